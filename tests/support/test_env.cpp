@@ -1,0 +1,56 @@
+#include "test_env.h"
+
+#include <cstdlib>
+#include <system_error>
+
+namespace fs = std::filesystem;
+
+namespace kov::test {
+namespace {
+fs::path envPath(const char* name) {
+  const char* v = std::getenv(name);
+  return v ? fs::path(v) : fs::path();
+}
+}  // namespace
+
+fs::path sharedDir() {
+  fs::path p = envPath("KOV_SHARED_DIR");
+  std::error_code ec;
+  if (p.empty() || !fs::is_directory(p, ec)) return {};
+  return p;
+}
+fs::path sourceDir() { return envPath("KOV_SOURCE_DIR"); }
+fs::path binaryDir() { return envPath("KOV_BINARY_DIR"); }
+
+TempDir::TempDir() {
+  std::string tmpl = (fs::temp_directory_path() / "kovtest-XXXXXX").string();
+  char* made = mkdtemp(tmpl.data());
+  if (made) path_ = made;
+}
+
+TempDir::~TempDir() {
+  if (path_.empty()) return;
+  std::error_code ec;
+  // make everything writable again so that removal cannot fail on modes
+  for (auto it = fs::recursive_directory_iterator(path_, ec);
+       !ec && it != fs::recursive_directory_iterator(); it.increment(ec)) {
+    if (!it->is_symlink(ec)) fs::permissions(it->path(), fs::perms::owner_all, fs::perm_options::add, ec);
+  }
+  fs::permissions(path_, fs::perms::owner_all, fs::perm_options::add, ec);
+  fs::remove_all(path_, ec);
+}
+
+TempPrefix::TempPrefix() {
+  fs::create_directories(driveC() / "windows");
+  fs::create_directories(path() / "dosdevices");
+  fs::create_directory_symlink("../drive_c", path() / "dosdevices" / "c:");
+  fs::create_directory_symlink("/", path() / "dosdevices" / "z:");
+}
+
+void TempPrefix::addDrive(char letter, const fs::path& target) const {
+  std::error_code ec;
+  fs::create_directories(target, ec);
+  fs::create_directory_symlink(target, path() / "dosdevices" / (std::string(1, letter) + ":"));
+}
+
+}  // namespace kov::test
