@@ -1,0 +1,246 @@
+// Named on-disk values of Jet 3 and Jet 4 database files: page types, header
+// offsets, structure offsets and column type codes. Format: jet-format.md.
+// Every value here is ON DISK; NEVER RENUMBER. A retired value stays as a comment.
+// Integers on disk are little-endian except inside index entries.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+namespace kov::jet {
+
+// A page number. Page 0 is the header page, so 0 also means "no page" wherever
+// a page pointer is stored.
+using PageNumber = std::uint32_t;
+inline constexpr PageNumber kNoPage = 0;
+
+enum class JetVersion : std::uint8_t {
+  kJet3 = 0x00,  // Access 97
+  kJet4 = 0x01,  // Access 2000-2003
+};
+
+// ---------------------------------------------------------------------------
+// Page types (first byte of every page).
+namespace page_type {
+inline constexpr std::uint8_t kHeader = 0x00;     // page 0; also never-written pages
+inline constexpr std::uint8_t kData = 0x01;       // table rows, LVAL rows, usage-map rows
+inline constexpr std::uint8_t kTableDef = 0x02;
+inline constexpr std::uint8_t kIndexNode = 0x03;
+inline constexpr std::uint8_t kIndexLeaf = 0x04;
+inline constexpr std::uint8_t kUsageBitmap = 0x05;  // referenced from a reference usage map
+inline constexpr std::uint8_t kFreedTableDef = 0x08;
+inline constexpr std::uint8_t kFreedData = 0x09;
+}  // namespace page_type
+
+inline constexpr std::uint8_t kPageInUseByte = 0x01;  // second byte of every page in use
+
+// ---------------------------------------------------------------------------
+// Page sizes and the header page (page 0).
+inline constexpr std::uint32_t kJet3PageSize = 2048;
+inline constexpr std::uint32_t kJet4PageSize = 4096;
+
+namespace header {
+inline constexpr std::size_t kMagicOffset = 0x00;  // 00 01 00 00
+inline constexpr std::uint8_t kMagic[4] = {0x00, 0x01, 0x00, 0x00};
+inline constexpr std::size_t kFormatIdOffset = 0x04;  // "Standard Jet DB\0"
+inline constexpr char kFormatId[16] = "Standard Jet DB";  // 15 chars + NUL
+inline constexpr std::size_t kFormatIdLength = 16;
+inline constexpr std::size_t kVersionOffset = 0x14;
+
+// The obscured block, XORed with the RC4 stream of kObscureKey.
+inline constexpr std::size_t kObscuredOffset = 0x18;
+inline constexpr std::size_t kJet3ObscuredLength = 126;
+inline constexpr std::size_t kJet4ObscuredLength = 128;
+inline constexpr std::uint8_t kObscureKey[4] = {0xC7, 0xDA, 0x39, 0x6B};
+
+// Offsets below are absolute page-0 offsets of the decoded page.
+inline constexpr std::size_t kConstantBlockOffset = 0x18;  // 24 constant bytes
+inline constexpr std::size_t kConstantBlockLength = 24;
+inline constexpr std::uint8_t kConstantBlock[24] = {0x00, 0x01, 0x00, 0x00, 0x01, 0x01, 0x00, 0x00,
+                                                    0x02, 0x00, 0x00, 0x00, 0x03, 0x00, 0x00, 0x00,
+                                                    0x04, 0x00, 0x00, 0x00, 0x05, 0x00, 0x00, 0x00};
+inline constexpr std::size_t kJet3SortOrderOffset = 0x3A;  // 2 bytes LANGID
+inline constexpr std::size_t kCodePageOffset = 0x3C;       // 2 bytes
+inline constexpr std::size_t kDatabaseKeyOffset = 0x3E;    // 4 bytes; non-zero = pages encrypted
+inline constexpr std::size_t kPasswordOffset = 0x42;
+inline constexpr std::size_t kJet3PasswordLength = 20;  // plain, in the code page
+inline constexpr std::size_t kJet4PasswordLength = 40;  // UCS-2, masked with the creation date
+inline constexpr std::size_t kJet3BuildOffset = 0x56;   // 2 bytes, engine build (probably)
+inline constexpr std::size_t kJet4BuildOffset = 0x6A;   // 4 bytes, engine build (probably)
+inline constexpr std::size_t kJet4SortOrderOffset = 0x6E;        // 2 bytes LANGID
+inline constexpr std::size_t kJet4SortOrderVersionOffset = 0x71; // 1 byte
+inline constexpr std::size_t kJet4CreationDateOffset = 0x72;     // 8 bytes, Jet date (double)
+inline constexpr std::size_t kJet4Constant98Offset = 0x98;       // 54 06 00 00
+inline constexpr std::size_t kJet4VersionTextOffset = 0x9C;      // "4.0\0"
+inline constexpr std::size_t kCommitTableLength = 512;           // last bytes of page 0
+}  // namespace header
+
+inline constexpr std::uint16_t kSortOrderGeneral = 0x0409;
+inline constexpr std::uint16_t kCodePageWindowsLatin1 = 1252;
+
+// ---------------------------------------------------------------------------
+// Row pointers: 4 bytes, low byte = row, high 24 bits = page.
+inline constexpr std::uint32_t rowPointerPage(std::uint32_t v) { return v >> 8; }
+inline constexpr std::uint32_t rowPointerRow(std::uint32_t v) { return v & 0xFF; }
+inline constexpr std::uint32_t makeRowPointer(PageNumber page, std::uint32_t row) {
+  return (page << 8) | (row & 0xFF);
+}
+
+// ---------------------------------------------------------------------------
+// Data pages (type 0x01).
+namespace data_page {
+inline constexpr std::size_t kFreeSpaceOffset = 2;  // 2 bytes
+inline constexpr std::size_t kOwnerOffset = 4;      // 4 bytes: tdef page, 0, or "LVAL"
+inline constexpr std::size_t kJet4StampOffset = 8;  // Jet 4: 4 bytes long-value stamp
+inline constexpr std::size_t kJet3RowCountOffset = 8;
+inline constexpr std::size_t kJet4RowCountOffset = 12;
+inline constexpr std::size_t kJet3RowTableOffset = 10;  // also the Jet 3 header size
+inline constexpr std::size_t kJet4RowTableOffset = 14;  // also the Jet 4 header size
+inline constexpr std::uint32_t kLongValueOwner = 0x4C41564C;  // "LVAL" read as le32
+inline constexpr std::size_t kMaxRows = 255;
+
+// Row table entry bits.
+inline constexpr std::uint16_t kRowOffsetMask = 0x1FFF;
+inline constexpr std::uint16_t kRowLookupFlag = 0x4000;   // row body is a pointer to the real row
+inline constexpr std::uint16_t kRowDeletedFlag = 0x8000;  // deleted, or target of a lookup row
+}  // namespace data_page
+
+// ---------------------------------------------------------------------------
+// Column type codes.
+namespace column_type {
+inline constexpr std::uint8_t kBoolean = 0x01;
+inline constexpr std::uint8_t kByte = 0x02;
+inline constexpr std::uint8_t kInteger = 0x03;
+inline constexpr std::uint8_t kLong = 0x04;
+inline constexpr std::uint8_t kCurrency = 0x05;
+inline constexpr std::uint8_t kSingle = 0x06;
+inline constexpr std::uint8_t kDouble = 0x07;
+inline constexpr std::uint8_t kDateTime = 0x08;
+inline constexpr std::uint8_t kBinary = 0x09;
+inline constexpr std::uint8_t kText = 0x0A;
+inline constexpr std::uint8_t kOle = 0x0B;
+inline constexpr std::uint8_t kMemo = 0x0C;
+inline constexpr std::uint8_t kUnknown0D = 0x0D;
+inline constexpr std::uint8_t kGuid = 0x0F;
+inline constexpr std::uint8_t kDecimal = 0x10;
+inline constexpr std::uint8_t kFixedBinary3992 = 0x11;
+}  // namespace column_type
+
+// Column flags (column definition).
+namespace column_flag {
+inline constexpr std::uint8_t kFixed = 0x01;
+inline constexpr std::uint8_t kNullable = 0x02;
+inline constexpr std::uint8_t kAutoNumber = 0x04;
+inline constexpr std::uint8_t kReplication = 0x10;
+inline constexpr std::uint8_t kSystemBinary = 0x20;
+inline constexpr std::uint8_t kAutoGuid = 0x40;
+inline constexpr std::uint8_t kHyperlink = 0x80;
+}  // namespace column_flag
+inline constexpr std::uint8_t kColumnExtCompressedUnicode = 0x01;
+
+// ---------------------------------------------------------------------------
+// Long values (Memo / OLE): the 12-byte header in the row.
+namespace long_value {
+inline constexpr std::size_t kHeaderLength = 12;
+inline constexpr std::uint32_t kLengthMask = 0x3FFFFFFF;
+inline constexpr std::uint8_t kKindMask = 0xC0;  // top bits of byte 3
+inline constexpr std::uint8_t kInline = 0x80;
+inline constexpr std::uint8_t kSingleRow = 0x40;
+inline constexpr std::uint8_t kChain = 0x00;
+inline constexpr std::size_t kPointerOffset = 4;
+inline constexpr std::size_t kStampOffset = 8;
+}  // namespace long_value
+
+// Jet 4 text compression marker.
+inline constexpr std::uint8_t kCompressedTextMarker[2] = {0xFF, 0xFE};
+
+// ---------------------------------------------------------------------------
+// Table definitions (type 0x02).
+namespace tdef {
+inline constexpr std::size_t kJet3Signature = 2;  // "VC"
+inline constexpr std::size_t kNextPageOffset = 4;
+inline constexpr std::size_t kPageHeaderLength = 8;  // of every tdef page
+inline constexpr std::size_t kLengthOffset = 8;
+
+struct Layout {
+  std::size_t numRows, autoNumber, tableType, maxCols, numVarCols, numCols, numIdx,
+      numRealIdx, usedPages, freePages, blockEnd;
+  std::size_t indexCounterSize, columnSize, realIndexSize, logicalIndexSize;
+  // Column definition fields.
+  std::size_t colType, colNum, colVarIdx, colRowColNum, colPrecision, colScale, colCodePage,
+      colFlags, colExtFlags, colFixedOffset, colLength;
+  // Physical index fields.
+  std::size_t idxColumns, idxUsedPages, idxFirstPage, idxFlags;
+  // Logical index fields.
+  std::size_t lidxNum, lidxDataNum, lidxRelTableType, lidxRelIndexNum, lidxRelTablePage,
+      lidxCascadeUpdates, lidxCascadeDeletes, lidxType;
+  std::size_t nameLengthSize;  // 1 (bytes) or 2 (UCS-2 byte count)
+};
+
+inline constexpr Layout kJet3 = {
+    12, 16, 20, 21, 23, 25, 27, 31, 35, 39, 43,
+    8, 18, 39, 20,
+    0, 1, 3, 5, 9, 10, 11, 13, 0 /*none*/, 14, 16,
+    0, 30, 34, 38,
+    0, 4, 8, 9, 13, 17, 18, 19,
+    1};
+inline constexpr Layout kJet4 = {
+    16, 20, 40, 41, 43, 45, 47, 51, 55, 59, 63,
+    12, 25, 52, 28,
+    0, 5, 7, 9, 11, 12, 13, 15, 16, 21, 23,
+    4, 34, 38, 46,
+    4, 8, 12, 13, 17, 21, 22, 23,
+    2};
+
+inline constexpr std::uint8_t kSystemTable = 0x53;  // 'S'
+inline constexpr std::uint8_t kUserTable = 0x4E;    // 'N'
+inline constexpr std::size_t kIndexColumnSlots = 10;
+inline constexpr std::uint16_t kUnusedIndexColumn = 0xFFFF;
+inline constexpr std::uint16_t kLongValueListEnd = 0xFFFF;
+inline constexpr std::size_t kLongValueEntryLength = 10;
+}  // namespace tdef
+
+// Physical index flags.
+namespace index_flag {
+inline constexpr std::uint8_t kUnique = 0x01;
+inline constexpr std::uint8_t kIgnoreNulls = 0x02;
+inline constexpr std::uint8_t kRequired = 0x08;
+}  // namespace index_flag
+
+// ---------------------------------------------------------------------------
+// Usage maps (rows of data pages).
+namespace usage_map {
+inline constexpr std::uint8_t kInline = 0x00;     // start page + bitmap
+inline constexpr std::uint8_t kReference = 0x01;  // list of bitmap pages
+inline constexpr std::size_t kInlineStartOffset = 1;
+inline constexpr std::size_t kInlineBitmapOffset = 5;
+inline constexpr std::size_t kBitmapPageHeader = 4;  // 05 01 00 00
+inline constexpr PageNumber kGlobalMapPage = 1;       // row 0: free pages
+}  // namespace usage_map
+
+// ---------------------------------------------------------------------------
+// Index pages (types 0x03 and 0x04).
+namespace index_page {
+inline constexpr std::size_t kFreeSpaceOffset = 2;
+inline constexpr std::size_t kOwnerOffset = 4;
+struct Layout {
+  std::size_t prev, next, tail, prefix, prefixSize, mask, firstEntry;
+};
+inline constexpr Layout kJet3 = {8, 12, 16, 20, 1, 0x16, 0xF8};
+inline constexpr Layout kJet4 = {12, 16, 20, 24, 2, 0x1B, 0x1E0};
+}  // namespace index_page
+
+// ---------------------------------------------------------------------------
+// The catalog.
+namespace catalog {
+inline constexpr PageNumber kObjectsTablePage = 2;  // MSysObjects tdef
+inline constexpr std::int16_t kTypeTable = 1;
+inline constexpr std::uint32_t kFlagEngineSystem = 0x80000000u;
+inline constexpr std::uint32_t kFlagAccessSystem = 0x00000002u;
+inline constexpr std::uint32_t kObjectIdPageMask = 0x00FFFFFFu;
+}  // namespace catalog
+
+// Jet dates: days since 1899-12-30.
+inline constexpr double kSecondsPerDay = 86400.0;
+
+}  // namespace kov::jet
