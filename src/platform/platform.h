@@ -1,0 +1,63 @@
+// The bundle of platform services the windows and routines receive. Nothing
+// above src/platform reaches a service any other way.
+#pragma once
+
+#include <filesystem>
+#include <memory>
+
+namespace kov {
+
+class WinFs;
+class Profile;
+class Processes;
+class Shell;
+class MessageBoxes;
+class MousePointer;
+class Clock;
+namespace dao {
+class DBEngine;
+}
+
+struct Platform {
+  WinFs& fs;
+  Profile& profile;
+  Processes& processes;
+  Shell& shell;
+  MessageBoxes& messageBoxes;
+  MousePointer& mousePointer;
+  Clock& clock;
+  dao::DBEngine* dao = nullptr;  // the database engine facade; may be null
+};
+
+// Services a caller supplies instead of the real ones (tests pass a scripted
+// MessageBoxes and a recording Shell). Null members get the real service.
+struct PlatformOverrides {
+  MessageBoxes* messageBoxes = nullptr;
+  Shell* shell = nullptr;
+  MousePointer* mousePointer = nullptr;
+  Clock* clock = nullptr;
+  dao::DBEngine* dao = nullptr;
+};
+
+// Owns the real services over one prefix and hands out the bundle.
+class RealPlatform {
+ public:
+  // `prefix`: the Wine-style prefix (WinFs::defaultPrefix() for the program).
+  explicit RealPlatform(const std::filesystem::path& prefix, PlatformOverrides overrides = {});
+  ~RealPlatform();
+  RealPlatform(const RealPlatform&) = delete;
+  RealPlatform& operator=(const RealPlatform&) = delete;
+
+  Platform& platform() { return *platform_; }
+  WinFs& fs() { return platform_->fs; }
+
+ private:
+  struct Owned;
+  std::unique_ptr<Owned> owned_;
+  std::unique_ptr<Platform> platform_;
+};
+
+// The program's platform: the real services over WinFs::defaultPrefix().
+std::unique_ptr<RealPlatform> makeRealPlatform();
+
+}  // namespace kov

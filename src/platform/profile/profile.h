@@ -1,0 +1,63 @@
+// The settings file service: GetPrivateProfileString and
+// WritePrivateProfileString as Wine implements them (the reference cases in
+// the conformance corpus are its contract). A bare file name lies in the
+// Windows directory, C:\WINDOWS (host <prefix>/drive_c/windows), and names
+// match case-insensitively. Files are cp1252 text with CRLF lines; a write
+// replaces the file atomically (sibling file, flush, rename).
+#pragma once
+
+#include <QByteArray>
+#include <QString>
+#include <filesystem>
+#include <optional>
+
+#include "platform/status.h"
+
+namespace kov {
+
+class WinFs;
+
+class Profile {
+ public:
+  explicit Profile(const WinFs& fs) : fs_(fs) {}
+
+  // ---- Byte level (cp1252 bytes; nullopt stands for a NULL pointer) -----
+
+  // GetPrivateProfileStringA. Returns the bytes placed in the buffer of
+  // `size` characters (their count is the function's result; a NUL follows
+  // them). A NULL section lists the section names, a NULL key the keys of
+  // the section, each followed by a NUL. A missing file, section or key
+  // gives the default without its trailing spaces (unquoted). size <= 0
+  // returns nothing.
+  QByteArray readBytes(const std::optional<QByteArray>& section,
+                       const std::optional<QByteArray>& key,
+                       const std::optional<QByteArray>& defaultValue, int size,
+                       const QByteArray& fileName) const;
+
+  // WritePrivateProfileStringA: sets, adds or (value NULL) deletes a key, or
+  // (key NULL) deletes a whole section. True for the function's non-zero
+  // result; false when the file cannot be written.
+  bool writeBytes(const std::optional<QByteArray>& section, const std::optional<QByteArray>& key,
+                  const std::optional<QByteArray>& value, const QByteArray& fileName) const;
+
+  // ---- Text level: QString through cp1252 --------------------------------
+
+  // The text GetPrivateProfileStringA places in a buffer of `size`.
+  QString read(const QString& section, const QString& key, const QString& defaultValue, int size,
+               const QString& fileName) const;
+  // WritePrivateProfileStringA with a value (never a deletion).
+  bool write(const QString& section, const QString& key, const QString& value,
+             const QString& fileName) const;
+  // Deletes a key (value NULL).
+  bool removeKey(const QString& section, const QString& key, const QString& fileName) const;
+
+  // Host path of the file `fileName` names: a bare name in the Windows
+  // directory, else the Windows path mapped; an existing entry whose name
+  // differs only in letter case is that file.
+  Result<std::filesystem::path> locate(const QString& fileName) const;
+
+ private:
+  const WinFs& fs_;
+};
+
+}  // namespace kov
