@@ -1,0 +1,23 @@
+#include "platform/ado/connection.h"
+
+namespace kov::ado {
+
+Status Connection::setConnectionString(const QString& text) {
+  if (open_) {
+    return Status::runtime(kAdErrObjectOpen,
+                           "No se permite realizar la operación si el objeto está abierto.");
+  }
+  connectionString_ = text;
+  return Status::ok();
+}
+
+Status Connection::close() {
+  if (!open_) {
+    return Status::runtime(kAdErrObjectClosed,
+                           "No se permite realizar la operación si el objeto está cerrado.");
+  }
+  open_ = false;
+  return Status::ok();
+}
+
+}  // namespace kov::ado

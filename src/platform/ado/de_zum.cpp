@@ -1,0 +1,45 @@
+#include "platform/ado/de_zum.h"
+
+#include <QFile>
+#include <memory>
+
+namespace kov::ado {
+namespace {
+
+struct DeZumState {
+  std::unique_ptr<DataEnvironment> environment;
+  QString declarationPath = QString::fromLatin1(kDeZumDeclaration);
+};
+
+DeZumState& state() {
+  static DeZumState s;
+  return s;
+}
+
+}  // namespace
+
+Result<DataEnvironment*> deZum(const PasswordSource& password) {
+  DeZumState& s = state();
+  if (s.environment) return s.environment.get();
+
+  QFile file(s.declarationPath);
+  if (!file.open(QIODevice::ReadOnly)) {
+    return Status::runtime(429, "El componente ActiveX no puede crear el objeto.");
+  }
+  Result<std::unique_ptr<DataEnvironment>> made =
+      DataEnvironment::fromDeclaration(file.readAll(), password ? password() : QString());
+  if (!made) {
+    return Status::runtime(429, "El componente ActiveX no puede crear el objeto: " +
+                                    made.status().message());
+  }
+  s.environment = std::move(made.value());
+  return s.environment.get();
+}
+
+void resetDeZumForTest() { state().environment.reset(); }
+
+void setDeZumDeclarationForTest(const QString& path) {
+  state().declarationPath = path.isEmpty() ? QString::fromLatin1(kDeZumDeclaration) : path;
+}
+
+}  // namespace kov::ado
