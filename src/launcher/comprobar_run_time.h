@@ -9,7 +9,7 @@
 class QWidget;
 
 namespace kov {
-class Platform;
+struct Platform;
 }
 
 // -1 when the database components work; 0 when they do not, after the notice
