@@ -1,0 +1,212 @@
+// Starting a program detached: a native executable directly, a Windows one
+// through wine over the same prefix. The program's exec failure comes back
+// synchronously through a close-on-exec pipe; a double fork leaves it owned
+// by init, so no zombie remains in this process.
+#include "platform/process/processes.h"
+
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/syscall.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <QByteArray>
+#include <QFile>
+#include <QStandardPaths>
+#include <cerrno>
+#include <cstring>
+#include <fstream>
+#include <system_error>
+#include <vector>
+
+#include "platform/winfs/winfs.h"
+
+extern char** environ;
+
+namespace kov {
+namespace {
+
+namespace fs = std::filesystem;
+
+// Messages through the pipe; each is far below PIPE_BUF, so writes are atomic.
+struct Message {
+  char kind;  // 'P': the program's pid; 'E': exec or set-up failed with errno `value`
+  std::int64_t value;
+};
+
+bool hasWindowsHeader(const fs::path& file) {
+  std::ifstream in(file, std::ios::binary);
+  char magic[2] = {};
+  return in.read(magic, 2) && magic[0] == 'M' && magic[1] == 'Z';
+}
+
+Status errnoStatus(int err, const fs::path& file) {
+  switch (err) {
+    case ENOENT:
+    case ENOTDIR:
+      return runtimeError(kErrFileNotFound);
+    case EACCES:
+    case EPERM:
+    case EISDIR:
+    case ETXTBSY:
+      return runtimeError(kErrPermissionDenied);
+    default:
+      return Status::runtime(
+          kErrInvalidCall,
+          QStringLiteral("No se puede ejecutar %1: %2")
+              .arg(QString::fromStdString(file.string()), QString::fromLocal8Bit(std::strerror(err)))
+              .toStdString());
+  }
+}
+
+// Everything the child needs, prepared before fork: after fork only
+// async-signal-safe calls are made.
+struct Launch {
+  QByteArray program;                 // path handed to execve
+  std::vector<QByteArray> args;
+  std::vector<QByteArray> env;        // "NAME=value"
+  QByteArray directory;               // working directory of the program
+};
+
+void writeMessage(int fd, char kind, std::int64_t value) {
+  Message m{kind, value};
+  ssize_t n;
+  do {
+    n = write(fd, &m, sizeof m);
+  } while (n < 0 && errno == EINTR);
+}
+
+[[noreturn]] void runChild(const Launch& launch, char* const* argv, char* const* envp, int fd) {
+  // A session of its own: the program outlives this one and is not hit by
+  // signals sent to our process group.
+  setsid();
+  sigset_t none;
+  sigemptyset(&none);
+  sigprocmask(SIG_SETMASK, &none, nullptr);
+  struct sigaction dfl {};
+  dfl.sa_handler = SIG_DFL;
+  for (int sig = 1; sig < NSIG; ++sig) {
+    if (sig != SIGKILL && sig != SIGSTOP) sigaction(sig, &dfl, nullptr);
+  }
+#ifdef SYS_close_range
+  // Descriptors this process left open must not leak into the program; the
+  // status pipe is already close-on-exec.
+  syscall(SYS_close_range, 3u, ~0u, 4u /* CLOSE_RANGE_CLOEXEC */);
+#endif
+  if (chdir(launch.directory.constData()) != 0) {
+    writeMessage(fd, 'D', errno);
+    _exit(127);
+  }
+  execve(launch.program.constData(), argv, envp);
+  writeMessage(fd, 'E', errno);
+  _exit(127);
+}
+
+// Forks twice; returns the program's pid, or the errno of its failure.
+Result<std::int64_t> spawnDetached(const Launch& launch, const fs::path& file) {
+  std::vector<char*> argv, envp;
+  for (const QByteArray& a : launch.args) argv.push_back(const_cast<char*>(a.constData()));
+  argv.push_back(nullptr);
+  for (const QByteArray& e : launch.env) envp.push_back(const_cast<char*>(e.constData()));
+  envp.push_back(nullptr);
+
+  int fds[2];
+  if (pipe2(fds, O_CLOEXEC) != 0) return errnoStatus(errno, file);
+
+  pid_t middle = fork();
+  if (middle < 0) {
+    int err = errno;
+    close(fds[0]);
+    close(fds[1]);
+    return errnoStatus(err, file);
+  }
+  if (middle == 0) {
+    close(fds[0]);
+    pid_t program = fork();
+    if (program == 0) runChild(launch, argv.data(), envp.data(), fds[1]);
+    if (program < 0) {
+      writeMessage(fds[1], 'F', errno);
+    } else {
+      writeMessage(fds[1], 'P', program);
+    }
+    _exit(0);
+  }
+  close(fds[1]);
+
+  std::int64_t pid = -1;
+  int failure = 0;
+  char failedStep = 0;
+  for (;;) {
+    Message m;
+    ssize_t n = read(fds[0], &m, sizeof m);
+    if (n < 0 && errno == EINTR) continue;
+    if (n != static_cast<ssize_t>(sizeof m)) break;  // end: the program has exec'd or gone
+    if (m.kind == 'P') {
+      pid = m.value;
+    } else {
+      failedStep = m.kind;
+      failure = static_cast<int>(m.value);
+    }
+  }
+  close(fds[0]);
+  while (waitpid(middle, nullptr, 0) < 0 && errno == EINTR) {
+  }
+
+  if (failedStep == 'D') {
+    return Status::runtime(kErrPathNotFound,
+                           QStringLiteral("No se puede entrar en el directorio actual %1.")
+                               .arg(QString::fromLocal8Bit(launch.directory))
+                               .toStdString());
+  }
+  if (failedStep != 0) return errnoStatus(failure, file);
+  if (pid <= 0) return errnoStatus(ECHILD, file);
+  return pid;
+}
+
+std::vector<QByteArray> environmentWith(const QByteArray& name, const QByteArray& value) {
+  std::vector<QByteArray> env;
+  const QByteArray prefix = name + '=';
+  for (char** e = environ; e && *e; ++e) {
+    if (!QByteArray(*e).startsWith(prefix)) env.emplace_back(*e);
+  }
+  env.push_back(prefix + value);
+  return env;
+}
+
+}  // namespace
+
+Result<std::int64_t> Processes::start(const QString& windowsPath) const {
+  if (windowsPath.trimmed().isEmpty()) return runtimeError(kErrBadFileName);
+  Result<fs::path> mapped = fs_.toHost(windowsPath);
+  if (!mapped) return mapped.status();
+  fs::path file = *mapped;
+  if (file.is_relative()) file = fs_.currentHostDirectory() / file;
+
+  std::error_code ec;
+  fs::file_status st = fs::status(file, ec);
+  if (!fs::exists(st)) return runtimeError(kErrFileNotFound);
+  if (fs::is_directory(st)) return runtimeError(kErrPermissionDenied);
+
+  Launch launch;
+  launch.directory = QByteArray::fromStdString(fs_.currentHostDirectory().native());
+  const QByteArray hostFile = QByteArray::fromStdString(file.native());
+  if (hasWindowsHeader(file)) {
+    const QString wine = QStandardPaths::findExecutable(QStringLiteral("wine"));
+    if (wine.isEmpty()) {
+      return Status::runtime(
+          kErrInvalidCall,
+          "No se puede ejecutar un programa de Windows: no está instalado wine.");
+    }
+    launch.program = QFile::encodeName(wine);
+    launch.args = {launch.program, hostFile};
+    launch.env = environmentWith("WINEPREFIX",
+                                 QByteArray::fromStdString(fs_.prefix().native()));
+  } else {
+    launch.program = hostFile;
+    launch.args = {hostFile};
+    for (char** e = environ; e && *e; ++e) launch.env.emplace_back(*e);
+  }
+  return spawnDetached(launch, file);
+}
+
+}  // namespace kov
