@@ -1,0 +1,89 @@
+#!/bin/sh
+# Renders the launcher's pictures and icon into src/launcher/resources/.
+#
+#   artwork/render.sh [--preview FILE]
+#
+# Needs python3, rsvg-convert (Debian: librsvg2-bin) and ImageMagick's
+# convert; the build does not run this, the rendered files are committed.
+# --preview also writes FILE, the window as it will look: the background
+# cut to the client area with every picture and sample label in place.
+set -eu
+
+here=$(cd "$(dirname "$0")" && pwd)
+out=$here/../src/launcher/resources
+svg=$here/svg
+preview=
+if [ "${1:-}" = "--preview" ]; then
+    preview=${2:?--preview needs a file name}
+fi
+
+for tool in python3 rsvg-convert convert; do
+    command -v "$tool" >/dev/null || { echo "render.sh: $tool is missing" >&2; exit 1; }
+done
+
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+
+python3 "$here/kovart.py" "$svg"
+for f in "$svg"/*.svg; do
+    rsvg-convert "$f" -o "$work/$(basename "$f" .svg).png"
+done
+mkdir -p "$out"
+
+# JPEG files keep full colour resolution so the thin crimson letters stay clean.
+jpeg() { convert "$1" -background white -alpha remove -alpha off -strip \
+    -sampling-factor 1x1 -quality 93 "JPEG:$2"; }
+bmp() { convert "$1" -background white -alpha remove -alpha off -strip \
+    -type TrueColor "BMP3:$2"; }
+
+# Pictures with transparent surroundings are laid on the background as it
+# shows at their place in the window (left, top in pixels), so they blend in.
+on_background() { # name left top result.png
+    convert "$work/fondo.png" -crop "$(identify -format %wx%h "$work/$1.png")+$2+$3" +repage \
+        "$work/$1.png" -composite "$4"
+}
+
+jpeg "$work/fondo.png" "$out/fondo.jpg"
+top=184
+for i in 0 1 2 3; do
+    on_background "im$i" 382 "$top" "$work/im$i-flat.png"
+    bmp "$work/im$i-flat.png" "$out/im$i.bmp"
+    top=$((top + 98))
+done
+on_background im4 784 214 "$work/im4-flat.png"
+jpeg "$work/im4-flat.png" "$out/im4.jpg"
+on_background im5 786 326 "$work/im5-flat.png"
+bmp "$work/im5-flat.png" "$out/im5.bmp"
+on_background image1 786 452 "$work/image1-flat.png"
+bmp "$work/image1-flat.png" "$out/image1.bmp"
+# the tribute is drawn lying down; stood up it reads from bottom to top
+convert "$work/image2.png" -rotate -90 "$work/image2-up.png"
+bmp "$work/image2-up.png" "$out/image2.bmp"
+
+# icon: 32 x 32 with a 16-colour palette (4 bits a pixel)
+convert "$work/kov.png" -alpha off -strip "PNG24:$out/kov.png"
+convert "$work/kov.png" -alpha off +dither -colors 16 -type Palette "ICO:$out/kov.ico"
+
+if [ -n "$preview" ]; then
+    font=$(fc-match -f '%{file}' 'Liberation Sans')
+    convert "$out/fondo.jpg" -crop 996x693+0+0 +repage \
+        "$out/image2.bmp" -geometry +92+178 -composite \
+        "$out/im0.bmp" -geometry +382+184 -composite \
+        "$out/im1.bmp" -geometry +382+282 -composite \
+        "$out/im2.bmp" -geometry +382+380 -composite \
+        "$out/im3.bmp" -geometry +382+478 -composite \
+        "$out/im4.jpg" -geometry +784+214 -composite \
+        "$out/im5.bmp" -geometry +786+326 -composite \
+        "$out/image1.bmp" -geometry +786+452 -composite \
+        -font "$font" -fill '#B22245' -pointsize 37 -annotate +794+125 2025 \
+        -fill '#404040' -pointsize 16 \
+        -gravity NorthEast -annotate +80+502 'info@kovinformatica.es' \
+        -annotate +80+525 'www.kovinformatica.es' \
+        -pointsize 12 -annotate +80+651 'Directorio de datos en  C:\KOV\DATOS\' \
+        -gravity NorthWest -annotate +32+652 '© KOV Informática 2025' \
+        "$preview"
+fi
+
+for f in "$out"/*; do
+    identify -format '%f: %m %wx%h %[type] depth %z\n' "$f"
+done
