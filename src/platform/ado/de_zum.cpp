@@ -36,6 +36,8 @@ Result<DataEnvironment*> deZum(const PasswordSource& password) {
   return s.environment.get();
 }
 
+DataEnvironment* existingDeZum() { return state().environment.get(); }
+
 void resetDeZumForTest() { state().environment.reset(); }
 
 void setDeZumDeclarationForTest(const QString& path) {

@@ -23,6 +23,10 @@ using PasswordSource = std::function<QString()>;
 // program ends (or resetDeZumForTest()).
 Result<DataEnvironment*> deZum(const PasswordSource& password);
 
+// The process's deZum when an earlier deZum() created it, else null; never
+// creates it.
+DataEnvironment* existingDeZum();
+
 // Destroys the process's deZum, so that the next deZum() creates it anew.
 void resetDeZumForTest();
 // Reads the declaration from `path` (a file or resource) instead of the
