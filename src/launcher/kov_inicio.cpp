@@ -1,0 +1,386 @@
+#include "launcher/kov_inicio.h"
+
+#include <QKeyEvent>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QResizeEvent>
+
+#include "common/rutinas_kov_inicio.h"
+#include "directories/cambiar_dir.h"
+#include "launcher/active_label.h"
+#include "launcher/addresses.h"
+#include "launcher/comprobar_run_time.h"
+#include "launcher/rounded_frame.h"
+#include "platform/platform.h"
+#include "platform/process/processes.h"
+#include "platform/shell/shell.h"
+#include "platform/ui/fonts.h"
+#include "platform/ui/message_boxes.h"
+#include "platform/ui/mouse_pointer.h"
+#include "platform/ui/twips.h"
+#include "platform/winfs/winfs.h"
+#include "repair/reparar_bd.h"
+
+namespace kov {
+
+using namespace RutinasKovInicio;
+
+const QColor Kov_Inicio::kColorAcento{178, 34, 69};
+const QColor Kov_Inicio::kColorEnlace{64, 64, 64};
+const QColor Kov_Inicio::kColorEnlaceActivo{0, 0, 0};
+
+namespace {
+
+constexpr int kClientWidth = 14940;   // twips
+constexpr int kClientHeight = 10395;  // twips
+constexpr int kLinksRightEdge = 13740;  // twips: LbMail, LbWWW and LbPathDatos end here
+
+const QString kFicheroIni = QStringLiteral("KOV.Ini");
+const QString kSeccion = QStringLiteral("General");
+const QString kPrefijoPathDatos = QStringLiteral("Directorio de datos en  ");
+const QString kTooltipImage2 = QStringLiteral(" En el 2025 se celebra el año Quiroval ");
+const QString kTooltipPathDatos = QStringLiteral(" Cambiar directorios ... ");
+
+// Picture of each row: resource, left, top, width, height (twips).
+struct PictureSpec {
+  const char* resource;
+  int left, top, width, height;
+};
+constexpr PictureSpec kPictures[kNumAplicaciones] = {
+    {":/kov/im0.bmp", 5730, 2760, 4050, 1080},  {":/kov/im1.bmp", 5730, 4230, 4050, 1080},
+    {":/kov/im2.bmp", 5730, 5700, 4050, 1080},  {":/kov/im3.bmp", 5730, 7170, 4050, 1080},
+    {":/kov/im4.jpg", 11760, 3210, 2010, 1485}, {":/kov/im5.bmp", 11790, 4890, 2025, 1650},
+};
+
+QString name(const char* base, int index) {
+  return QStringLiteral("%1(%2)").arg(QLatin1String(base)).arg(index);
+}
+
+}  // namespace
+
+Kov_Inicio::Kov_Inicio(Platform& platform, QWidget* parent)
+    : Kov_Inicio(platform, Seams{}, parent) {}
+
+Kov_Inicio::Kov_Inicio(Platform& platform, Seams seams, QWidget* parent)
+    : QWidget(parent, Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
+                          Qt::WindowSystemMenuHint | Qt::WindowMinimizeButtonHint |
+                          Qt::WindowCloseButtonHint),
+      platform_(platform),
+      seams_(std::move(seams)) {
+  if (!seams_.comprobarRunTime) seams_.comprobarRunTime = &::ComprobarRunTime;
+  setObjectName(QStringLiteral("Kov_Inicio"));
+  setAttribute(Qt::WA_OpaquePaintEvent);
+  setMouseTracking(true);
+  setFocusPolicy(Qt::StrongFocus);  // the window itself takes every key
+  resize(twips::toPixels(kClientWidth, kClientHeight));
+  fondo_.load(QStringLiteral(":/kov/fondo.jpg"));
+  createControls();
+  connectControls();
+  Form_Load();
+}
+
+Kov_Inicio::~Kov_Inicio() = default;
+
+// ---- Controls ---------------------------------------------------------------
+
+QLabel* Kov_Inicio::createPicture(const QString& objectName, const QString& resource, int left,
+                                  int top, int width, int height) {
+  auto* picture = new QLabel(this);
+  picture->setObjectName(objectName);
+  picture->setPixmap(QPixmap(resource));
+  picture->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+  picture->setGeometry(twips::toPixels(left, top, width, height));
+  picture->setFocusPolicy(Qt::NoFocus);
+  return picture;
+}
+
+ActiveLabel* Kov_Inicio::createTextLabel(const QString& objectName, const QString& fontFamily,
+                                         double pointSize, Qt::Alignment alignment, int left,
+                                         int top, int width, int height) {
+  auto* label = new ActiveLabel(this);
+  label->setObjectName(objectName);
+  label->setFont(fonts::font(fontFamily, pointSize));
+  label->setAlignment(alignment | Qt::AlignTop);
+  label->setGeometry(twips::toPixels(left, top, width, height));
+  setLinkColor(label, kColorEnlace);
+  return label;
+}
+
+void Kov_Inicio::createControls() {
+  // Image2, the tribute picture: a link with its own pointer and tooltip.
+  Image2 = new ActiveLabel(this);
+  Image2->setObjectName(QStringLiteral("Image2"));
+  Image2->setPixmap(QPixmap(QStringLiteral(":/kov/image2.bmp")));
+  Image2->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+  Image2->setGeometry(twips::toPixels(1380, 2670, 3075, 5850));
+  Image2->setCursor(Qt::WhatsThisCursor);
+  Image2->setToolTip(kTooltipImage2);
+  Image2->setAccessibleName(kTooltipImage2.trimmed());
+
+  // The six pictures lie under their click areas and take no events.
+  for (int i = 0; i < kNumAplicaciones; ++i) {
+    const PictureSpec& p = kPictures[i];
+    Im[i] = createPicture(name("Im", i), QString::fromLatin1(p.resource), p.left, p.top, p.width,
+                          p.height);
+    Im[i]->setAttribute(Qt::WA_TransparentForMouseEvents);
+  }
+
+  Image1 = createPicture(QStringLiteral("Image1"), QStringLiteral(":/kov/image1.bmp"), 11790, 6780,
+                         2115, 540);
+  Image1->setAttribute(Qt::WA_NoMousePropagation);  // a move over it changes nothing
+
+  LbEjer = createTextLabel(QStringLiteral("LbEjer"), QStringLiteral("Arial"), 27.75,
+                           Qt::AlignHCenter, 11910, 1370, 1140, 675);
+  setLinkColor(LbEjer, kColorAcento);
+  LbMail = createTextLabel(QStringLiteral("LbMail"), QStringLiteral("Arial"), 12, Qt::AlignRight,
+                           11970, 7530, 1770, 285);
+  LbWWW = createTextLabel(QStringLiteral("LbWWW"), QStringLiteral("Arial"), 12, Qt::AlignRight,
+                          12000, 7875, 1740, 285);
+  LbCpy = createTextLabel(QStringLiteral("LbCpy"), QStringLiteral("Microsoft Sans Serif"), 9,
+                          Qt::AlignLeft, 480, 9780, 2055, 225);
+  LbPathDatos = createTextLabel(QStringLiteral("LbPathDatos"), QStringLiteral("Microsoft Sans Serif"),
+                                9.75, Qt::AlignRight, 12570, 9765, 1170, 240);
+  LbPathDatos->setCursor(Qt::WhatsThisCursor);
+  LbPathDatos->setToolTip(kTooltipPathDatos);
+  setRightAlignedCaption(LbMail, QString::fromLatin1(kMakerEmail));
+  setRightAlignedCaption(LbWWW, QString::fromLatin1(kMakerWebHost));
+
+  // The frame, then the click areas above everything: they are placed at load.
+  Sh[0] = new RoundedFrame(this);
+  Sh[0]->setObjectName(QStringLiteral("Sh(0)"));
+  Sh[0]->setBorderColor(kColorAcento);
+  for (int i = 0; i < kNumAplicaciones; ++i) {
+    Lb[i] = new ActiveLabel(this);
+    Lb[i]->setObjectName(name("Lb", i));
+    Lb[i]->setFrameStyle(QFrame::Box | QFrame::Plain);  // a border at design, removed at load
+  }
+}
+
+void Kov_Inicio::connectControls() {
+  for (int i = 0; i < kNumAplicaciones; ++i) {
+    connect(Lb[i], &ActiveLabel::clicked, this, [this, i] { Lb_Click(i); });
+    connect(Lb[i], &ActiveLabel::pointerMoved, this, [this, i] { Lb_MouseMove(i); });
+  }
+  connect(LbPathDatos, &ActiveLabel::clicked, this, &Kov_Inicio::LbPathDatos_Click);
+  connect(LbMail, &ActiveLabel::clicked, this, &Kov_Inicio::LbMail_Click);
+  connect(LbWWW, &ActiveLabel::clicked, this, &Kov_Inicio::LbWWW_Click);
+  connect(Image2, &ActiveLabel::clicked, this, &Kov_Inicio::Image2_Click);
+  connect(LbMail, &ActiveLabel::pointerMoved, this, [this] { pasoEnlace(LbMail); });
+  connect(LbWWW, &ActiveLabel::pointerMoved, this, [this] { pasoEnlace(LbWWW); });
+  connect(LbPathDatos, &ActiveLabel::pointerMoved, this, [this] { pasoEnlace(LbPathDatos); });
+}
+
+void Kov_Inicio::setLinkColor(QLabel* label, const QColor& color) {
+  QPalette pal = label->palette();
+  if (pal.color(QPalette::WindowText) == color) return;
+  pal.setColor(QPalette::WindowText, color);
+  label->setPalette(pal);
+}
+
+void Kov_Inicio::setRightAlignedCaption(QLabel* label, const QString& caption) {
+  const int right = twips::toPixels(kLinksRightEdge);
+  label->setText(caption);
+  label->adjustSize();
+  label->move(right - label->width(), label->y());
+}
+
+// ---- Load, resize, keys -----------------------------------------------------
+
+void Kov_Inicio::Form_Load() {
+  CentrarFormulario(*this);
+  setWindowTitle(QStringLiteral("ORBANTE - Ejercicio ") + QString::number(kEjercicio));
+  LbCpy->setText(QStringLiteral("© ") + QString::number(kEjercicio) +
+                 QStringLiteral(" KOV Informática, S.L."));
+  LbCpy->adjustSize();
+  // LbEjer is centred and sized to its text: it keeps the centre of its box.
+  const int centre = LbEjer->geometry().center().x();
+  LbEjer->setText(QString::number(kEjercicio));
+  LbEjer->adjustSize();
+  LbEjer->move(centre - LbEjer->width() / 2, LbEjer->y());
+  setRightAlignedCaption(LbPathDatos, QString());
+  // The frame the window manager adds is outside our control: the client
+  // area is what we measure and keep.
+  AnchoMaximo = static_cast<int>(twips::fromPixels(width()));
+  AltoMaximo = static_cast<int>(twips::fromPixels(height()));
+  IndiceActivo = -1;
+  for (int i = 0; i < kNumAplicaciones; ++i) {
+    const QRect picture = Im[i]->geometry();
+    Lb[i]->setGeometry(picture.adjusted(-1, -1, 1, 1));  // 15 twips beyond on every side
+    Lb[i]->setFrameStyle(QFrame::NoFrame);
+  }
+  Sh[0]->hide();
+  Aplicaciones = LlenarAplicaciones();
+  for (int i = 0; i < kNumAplicaciones; ++i) Lb[i]->setAccessibleName(Aplicaciones[i].titulo);
+  PresentarPathDatos();
+}
+
+void Kov_Inicio::resizeEvent(QResizeEvent* event) {
+  QWidget::resizeEvent(event);
+  if (windowState() & (Qt::WindowMinimized | Qt::WindowMaximized | Qt::WindowFullScreen)) return;
+  if (AnchoMaximo == 0) return;  // before load
+  const int anchoMaximo = twips::toPixels(AnchoMaximo);
+  const int altoMaximo = twips::toPixels(AltoMaximo);
+  if (width() > anchoMaximo) resize(anchoMaximo, height());
+  if (height() > altoMaximo) resize(width(), altoMaximo);
+}
+
+void Kov_Inicio::keyPressEvent(QKeyEvent* event) {
+  switch (event->key()) {
+    case Qt::Key_Escape:
+      close();
+      break;
+    case Qt::Key_Up:
+      pasoMarco(IndiceActivo == -1 ? 0 : IndiceActivo - 1);
+      break;
+    case Qt::Key_Down:
+      pasoMarco(IndiceActivo == -1 ? 0 : IndiceActivo + 1);
+      break;
+    default:
+      break;
+  }
+  event->accept();
+}
+
+void Kov_Inicio::mouseMoveEvent(QMouseEvent* event) {
+  // Only moves over the window's own surface get here: the labels take their
+  // own, and the other controls stop them.
+  event->accept();
+  quitarMarco();
+}
+
+void Kov_Inicio::paintEvent(QPaintEvent*) {
+  QPainter painter(this);
+  painter.fillRect(rect(), palette().color(QPalette::Window));
+  if (!fondo_.isNull()) painter.drawPixmap(0, 0, fondo_);
+}
+
+// ---- Highlight and links ----------------------------------------------------
+
+void Kov_Inicio::Lb_MouseMove(int index) { pasoMarco(index); }
+
+void Kov_Inicio::pasoMarco(int index) {
+  setLinkColor(LbMail, kColorEnlace);
+  setLinkColor(LbWWW, kColorEnlace);
+  setLinkColor(LbPathDatos, kColorEnlace);
+  if (index < 0 || index >= kNumAplicaciones) return;
+  if (index == IndiceActivo) return;
+  IndiceActivo = static_cast<qint16>(index);
+  Sh[0]->setGeometry(Lb[index]->geometry());
+  Sh[0]->show();
+}
+
+void Kov_Inicio::quitarMarco() {
+  setLinkColor(LbMail, kColorEnlace);
+  setLinkColor(LbWWW, kColorEnlace);
+  setLinkColor(LbPathDatos, kColorEnlace);
+  Sh[0]->hide();
+  IndiceActivo = -1;
+}
+
+void Kov_Inicio::pasoEnlace(QLabel* enlace) {
+  setLinkColor(enlace, kColorEnlaceActivo);
+  for (QLabel* otro : {static_cast<QLabel*>(LbMail), static_cast<QLabel*>(LbWWW),
+                       static_cast<QLabel*>(LbPathDatos)}) {
+    if (otro != enlace) setLinkColor(otro, kColorEnlace);
+  }
+  Sh[0]->hide();
+  IndiceActivo = -1;
+}
+
+void Kov_Inicio::LbMail_Click() { EnviarCorreo(QString::fromLatin1(kMakerEmail)); }
+
+void Kov_Inicio::LbWWW_Click() { AccederPagina(platform_, QString::fromLatin1(kMakerWebHost)); }
+
+void Kov_Inicio::Image2_Click() { AccederPagina(platform_, QString::fromLatin1(kFoundationUrl)); }
+
+void Kov_Inicio::EnviarCorreo(const QString& direccion) {
+  platform_.mousePointer.set(kPointerHourglass);
+  // A refusal (no mail program) is not reported.
+  (void)platform_.shell.open(QStringLiteral("mailto:") + direccion);
+  platform_.mousePointer.set(kPointerDefault);
+}
+
+// ---- Directories ------------------------------------------------------------
+
+void Kov_Inicio::PresentarPathDatos() {
+  PathAplicacion = LeerIni(platform_.profile, kFicheroIni, kSeccion,
+                           QStringLiteral("PathAplicacion")).toUpper();
+  PathDatos = LeerIni(platform_.profile, kFicheroIni, kSeccion, QStringLiteral("PathDatos"))
+                  .toUpper();
+  if (!PathDatos.isEmpty()) {
+    setRightAlignedCaption(LbPathDatos, kPrefijoPathDatos + PathDatos);
+    return;
+  }
+  if (!PathAplicacion.isEmpty()) {
+    setRightAlignedCaption(LbPathDatos, kPrefijoPathDatos + PathAplicacion);
+    return;
+  }
+  // First start: the executable's directory and DATOS below it.
+  QString directorio = seams_.applicationDirectory.isEmpty() ? platform_.fs.applicationDirectory()
+                                                             : seams_.applicationDirectory;
+  if (!directorio.endsWith(u'\\')) directorio += u'\\';  // a drive root already ends in one
+  PathAplicacion = directorio.toUpper();
+  PathDatos = PathAplicacion + QStringLiteral("DATOS\\");
+  setRightAlignedCaption(LbPathDatos, kPrefijoPathDatos + PathDatos);
+  // A failed write is ignored: the next start finds no keys and writes them again.
+  GrabarIni(platform_.profile, kFicheroIni, kSeccion, QStringLiteral("PathAplicacion"),
+            PathAplicacion);
+  GrabarIni(platform_.profile, kFicheroIni, kSeccion, QStringLiteral("PathDatos"), PathDatos);
+  if (!platform_.fs.directoryExists(PathDatos)) CrearDirectorio(platform_, PathDatos);
+}
+
+void Kov_Inicio::LbPathDatos_Click() {
+  platform_.mousePointer.set(kPointerHourglass);
+  {
+    CambiarDir dialogo(platform_, this);
+    dialogo.exec();
+  }  // released here: the next click loads the directories afresh
+  PresentarPathDatos();
+}
+
+// ---- Pictures ---------------------------------------------------------------
+
+void Kov_Inicio::Lb_Click(int index) {
+  if (index == kFilaReparar) {
+    platform_.mousePointer.set(kPointerHourglass);
+    RepararBD dialogo(platform_, this);
+    dialogo.exec();
+    return;
+  }
+  if (index == kFilaCopiaSeguridad) {
+    EjecutarCopiaSeguridad();
+    return;
+  }
+  if (seams_.comprobarRunTime(platform_, this) != 0) EjecutarAplicacion(index);
+}
+
+void Kov_Inicio::EjecutarAplicacion(int index) {
+  activarOIniciar(index,
+                  QStringLiteral("No se ha encontrado el programa para acceder a la aplicación de:"));
+}
+
+void Kov_Inicio::EjecutarCopiaSeguridad() {
+  activarOIniciar(kFilaCopiaSeguridad,
+                  QStringLiteral("No se ha encontrado el programa para realizar la Copia de "
+                                 "Seguridad."));
+}
+
+// Brings the running copy of row `fila` to the front, else starts its program
+// from the programs directory, else tells the user it is missing. Each step
+// that fails is skipped.
+void Kov_Inicio::activarOIniciar(int fila, const QString& textoNoEncontrado) {
+  const Aplicacion& aplicacion = Aplicaciones[fila];
+  if (platform_.processes.activate(aplicacion.titulo).isOk()) return;
+  const QString programa = PathAplicacion + aplicacion.programa;
+  // A lookup that fails (drive not ready...) counts as found: the start is tried.
+  const Result<QString> encontrado = platform_.fs.dir(programa, kAttrNormal);
+  if (!encontrado.isOk() || !encontrado.value().isEmpty()) {
+    (void)platform_.processes.start(programa);  // a failed start is not reported
+    return;
+  }
+  platform_.messageBoxes.show(windowTitle(),
+                              textoNoEncontrado + QStringLiteral("\r\r") + aplicacion.titulo,
+                              MessageIcon::kInformation, MessageButtons::kOk);
+}
+
+}  // namespace kov

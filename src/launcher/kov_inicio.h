@@ -1,0 +1,121 @@
+// Kov_Inicio: the main window. Six pictures start or bring to the front the
+// suite's programs (or open the repair dialog), a label shows the data
+// directory and opens the directory settings, and a frame follows the
+// pointer or the arrow keys from picture to picture.
+#pragma once
+
+#include <QPixmap>
+#include <QString>
+#include <QWidget>
+#include <array>
+#include <functional>
+
+#include "launcher/aplicaciones.h"
+
+class QLabel;
+
+namespace kov {
+
+struct Platform;
+class ActiveLabel;
+class RoundedFrame;
+
+class Kov_Inicio : public QWidget {
+  Q_OBJECT
+
+ public:
+  // The database component check run before an application starts: -1 when
+  // it passes, 0 when it failed (the user has seen the notice).
+  using ComprobacionRunTime = std::function<qint16(Platform&, QWidget*)>;
+
+  // Replacements for the parts of the machine a test cannot control.
+  struct Seams {
+    ComprobacionRunTime comprobarRunTime;  // empty: the real check
+    QString applicationDirectory;          // empty: the running executable's (App.Path)
+  };
+
+  // Builds the window and runs its load steps; show() it afterwards.
+  explicit Kov_Inicio(Platform& platform, QWidget* parent = nullptr);
+  Kov_Inicio(Platform& platform, Seams seams, QWidget* parent = nullptr);
+  ~Kov_Inicio() override;
+
+  // Reads both directories from KOV.Ini and shows the data directory; on the
+  // first start (neither key set) writes the defaults and creates the data
+  // directory.
+  void PresentarPathDatos();
+
+  // Test hooks: the window's private values.
+  const TablaAplicaciones& aplicacionesForTest() const { return Aplicaciones; }
+  const QString& pathAplicacionForTest() const { return PathAplicacion; }
+  const QString& pathDatosForTest() const { return PathDatos; }
+  qint16 indiceActivoForTest() const { return IndiceActivo; }
+  int anchoMaximoForTest() const { return AnchoMaximo; }
+  int altoMaximoForTest() const { return AltoMaximo; }
+
+  // Colours of the window.
+  static const QColor kColorAcento;  // #B22245, the frame and the year
+  static const QColor kColorEnlace;  // #404040, link labels at rest
+  static const QColor kColorEnlaceActivo;  // black, the link under the pointer
+
+ protected:
+  void keyPressEvent(QKeyEvent* event) override;
+  void mouseMoveEvent(QMouseEvent* event) override;
+  void resizeEvent(QResizeEvent* event) override;
+  void paintEvent(QPaintEvent* event) override;
+
+ private:
+  void createControls();
+  QLabel* createPicture(const QString& name, const QString& resource, int left, int top,
+                        int width, int height);
+  ActiveLabel* createTextLabel(const QString& name, const QString& fontFamily, double pointSize,
+                               Qt::Alignment alignment, int left, int top, int width, int height);
+  void connectControls();
+
+  // Handlers.
+  void Form_Load();
+  void Lb_Click(int index);
+  void Lb_MouseMove(int index);
+  void LbPathDatos_Click();
+  void LbMail_Click();
+  void LbWWW_Click();
+  void Image2_Click();
+
+  // Routines.
+  void EjecutarAplicacion(int index);
+  void EjecutarCopiaSeguridad();
+  void activarOIniciar(int fila, const QString& textoNoEncontrado);
+  void EnviarCorreo(const QString& direccion);
+  void pasoMarco(int index);
+  void quitarMarco();
+  void pasoEnlace(QLabel* enlace);
+  void setLinkColor(QLabel* label, const QColor& color);
+  // Sets the caption of a right-aligned label sized to its text, keeping its
+  // right edge where it is.
+  void setRightAlignedCaption(QLabel* label, const QString& caption);
+
+  Platform& platform_;
+  Seams seams_;
+  QPixmap fondo_;  // background, drawn from the top-left corner at natural size
+
+  // Controls, with the names of the system.
+  std::array<ActiveLabel*, kNumAplicaciones> Lb{};  // click areas over the pictures
+  std::array<QLabel*, kNumAplicaciones> Im{};        // the pictures, no events
+  std::array<RoundedFrame*, 1> Sh{};                 // the highlight frame
+  QLabel* Image1 = nullptr;                          // the maker's telephone number
+  ActiveLabel* Image2 = nullptr;                     // tribute picture, a link
+  QLabel* LbEjer = nullptr;
+  ActiveLabel* LbMail = nullptr;
+  ActiveLabel* LbWWW = nullptr;
+  QLabel* LbCpy = nullptr;
+  ActiveLabel* LbPathDatos = nullptr;
+
+  // Values of the window.
+  TablaAplicaciones Aplicaciones;
+  QString PathAplicacion;  // programs directory, upper case, ends in "\"
+  QString PathDatos;       // data directory, upper case
+  qint16 IndiceActivo = -1;  // framed picture, -1 for none
+  int AnchoMaximo = 0;       // width at load, twips
+  int AltoMaximo = 0;        // height at load, twips
+};
+
+}  // namespace kov
