@@ -106,8 +106,8 @@ class WinFs {
 
   // ---- Files and directories ---------------------------------------------
 
-  // MkDir: 75 when the name exists (directory or file), 76 when the parent
-  // is missing, 70 when it may not be written.
+  // MkDir: 75 when the name exists (directory or file) or may not be
+  // written, 76 when the parent is missing.
   Status makeDirectory(const QString& path) const;
   // RmDir: 76 when missing, 75 when not empty or not a directory.
   Status removeDirectory(const QString& path) const;
@@ -164,7 +164,7 @@ class WinFs {
   std::filesystem::path prefix_;
   Status layoutStatus_;
   QChar currentDrive_ = u'C';
-  QMap<QChar, QString> currentDirs_;  // drive -> Windows path, only for drives changed from root
+  QMap<QChar, QStringList> currentDirs_;  // drive -> components below its root; absent = root
 };
 
 }  // namespace kov

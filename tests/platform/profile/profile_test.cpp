@@ -1,0 +1,204 @@
+// The settings file service against the reference cases recorded from the
+// real functions, plus the file-level guarantees (location, atomic rewrite).
+
+#include "platform/profile/profile.h"
+
+#include <gtest/gtest.h>
+
+#include <QDir>
+#include <QFile>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <fstream>
+
+#include "platform/winfs/winfs.h"
+#include "test_env.h"
+
+namespace fs = std::filesystem;
+using kov::Profile;
+using kov::WinFs;
+
+namespace {
+
+// JSON strings of the corpus stand for bytes, one character per byte.
+std::optional<QByteArray> bytesOf(const QJsonValue& v) {
+  if (v.isNull()) return std::nullopt;
+  return v.toString().toLatin1();
+}
+
+QJsonArray loadCases(const char* file) {
+  fs::path path = kov::test::sharedDir() / "conformance" / "profile" / file;
+  QFile f(QString::fromStdString(path.string()));
+  if (!f.open(QIODevice::ReadOnly)) return {};
+  return QJsonDocument::fromJson(f.readAll()).object().value("cases").toArray();
+}
+
+QByteArray readAll(const fs::path& p) {
+  std::ifstream in(p, std::ios::binary);
+  return QByteArray::fromStdString(std::string(std::istreambuf_iterator<char>(in), {}));
+}
+
+void writeAll(const fs::path& p, const QByteArray& bytes) {
+  std::ofstream out(p, std::ios::binary);
+  out.write(bytes.constData(), bytes.size());
+}
+
+// One case's world: a fresh prefix and the service over it.
+struct World {
+  kov::test::TempPrefix prefix;
+  WinFs fs{prefix.path()};
+  Profile profile{fs};
+  fs::path windowsDir() const { return prefix.driveC() / "windows"; }
+
+  // Lays down the starting state ("file" / "before" of a case).
+  void place(const QJsonValue& before) const {
+    if (before.isNull()) return;
+    QJsonObject o = before.toObject();
+    fs::path target = windowsDir() / o.value("name").toString().toStdString();
+    if (o.value("directory").toBool()) {
+      fs::create_directory(target);
+    } else {
+      writeAll(target, QByteArray::fromHex(o.value("hex").toString().toLatin1()));
+    }
+  }
+
+  // The entries of the Windows directory named KOV.Ini in any letter case.
+  QStringList settingsEntries() const {
+    QStringList names;
+    for (const auto& e : fs::directory_iterator(windowsDir())) {
+      QString n = QString::fromStdString(e.path().filename().string());
+      if (n.compare("KOV.Ini", Qt::CaseInsensitive) == 0) names.append(n);
+    }
+    return names;
+  }
+
+  void expectLookup(const QJsonObject& l) const {
+    QJsonObject expect = l.value("expect").toObject();
+    QByteArray got = profile.readBytes(bytesOf(l.value("section")), bytesOf(l.value("key")),
+                                       bytesOf(l.value("default")), l.value("size").toInt(),
+                                       *bytesOf(l.value("file")));
+    EXPECT_EQ(got.size(), expect.value("n").toInt());
+    EXPECT_EQ(got.toHex().toUpper(), expect.value("hex").toString().toLatin1());
+  }
+};
+
+class ProfileConformanceTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    if (kov::test::sharedDir().empty()) {
+      GTEST_SKIP() << "Reference cases not available: KOV_SHARED_DIR does not name ../shared";
+    }
+  }
+};
+
+TEST_F(ProfileConformanceTest, EveryReadCaseGivesTheRecordedAnswer) {
+  QJsonArray cases = loadCases("read_cases.json");
+  ASSERT_FALSE(cases.isEmpty());
+  for (const QJsonValue& c : cases) {
+    QJsonObject kase = c.toObject();
+    SCOPED_TRACE(kase.value("id").toString().toStdString() + " " +
+                 kase.value("title").toString().toStdString());
+    World world;
+    world.place(kase.value("file"));
+    int index = 0;
+    for (const QJsonValue& l : kase.value("lookups").toArray()) {
+      SCOPED_TRACE("lookup " + std::to_string(index++));
+      world.expectLookup(l.toObject());
+    }
+  }
+}
+
+TEST_F(ProfileConformanceTest, EveryWriteCaseGivesTheRecordedResultsAndFile) {
+  QJsonArray cases = loadCases("write_cases.json");
+  ASSERT_FALSE(cases.isEmpty());
+  for (const QJsonValue& c : cases) {
+    QJsonObject kase = c.toObject();
+    SCOPED_TRACE(kase.value("id").toString().toStdString() + " " +
+                 kase.value("title").toString().toStdString());
+    World world;
+    world.place(kase.value("before"));
+    int index = 0;
+    for (const QJsonValue& s : kase.value("steps").toArray()) {
+      SCOPED_TRACE("step " + std::to_string(index++));
+      QJsonObject step = s.toObject();
+      if (step.value("op").toString() == "write") {
+        bool ok = world.profile.writeBytes(bytesOf(step.value("section")), bytesOf(step.value("key")),
+                                           bytesOf(step.value("value")),
+                                           *bytesOf(step.value("file")));
+        EXPECT_EQ(ok ? 1 : 0, step.value("expect").toObject().value("ret").toInt() != 0 ? 1 : 0);
+      } else {
+        world.expectLookup(step);
+      }
+    }
+    QJsonValue after = kase.value("after");
+    QStringList entries = world.settingsEntries();
+    if (after.isNull()) {
+      EXPECT_TRUE(entries.isEmpty());
+      continue;
+    }
+    QJsonObject a = after.toObject();
+    ASSERT_EQ(entries.size(), 1) << entries.join(", ").toStdString();
+    EXPECT_EQ(entries.first(), a.value("name").toString());
+    fs::path stored = world.windowsDir() / entries.first().toStdString();
+    if (a.value("directory").toBool()) {
+      EXPECT_TRUE(fs::is_directory(stored));
+    } else {
+      EXPECT_EQ(readAll(stored).toHex().toUpper(), a.value("hex").toString().toLatin1());
+    }
+  }
+}
+
+// ---- Beyond the corpus --------------------------------------------------------
+
+TEST(ProfileTest, BareNameLiesInTheWindowsDirectoryAndPathsAreMapped) {
+  World world;
+  ASSERT_TRUE(world.profile.write("General", "PathDatos", "C:\\KOV\\", "KOV.Ini"));
+  EXPECT_TRUE(fs::is_regular_file(world.windowsDir() / "KOV.Ini"));
+
+  fs::create_directories(world.prefix.driveC() / "Kov");
+  ASSERT_TRUE(world.profile.write("A", "B", "1", "C:\\KOV\\otro.ini"));
+  EXPECT_TRUE(fs::is_regular_file(world.prefix.driveC() / "Kov" / "otro.ini"));
+  EXPECT_EQ(world.profile.read("a", "b", "", 250, "c:\\kov\\OTRO.INI"), "1");
+}
+
+TEST(ProfileTest, TextLevelCrossesAsCp1252) {
+  World world;
+  ASSERT_TRUE(world.profile.write("General", "PathDatos", "C:\\AÑO 2025 €\\", "KOV.Ini"));
+  EXPECT_EQ(readAll(world.windowsDir() / "KOV.Ini"),
+            QByteArray("[General]\r\nPathDatos=C:\\A\xD1O 2025 \x80\\\r\n"));
+  EXPECT_EQ(world.profile.read("General", "PathDatos", "", 250, "KOV.Ini"), "C:\\AÑO 2025 €\\");
+}
+
+TEST(ProfileTest, RemoveKeyDeletesOnlyThatKey) {
+  World world;
+  ASSERT_TRUE(world.profile.write("General", "PathAplicacion", "C:\\KOV\\", "KOV.Ini"));
+  ASSERT_TRUE(world.profile.write("General", "PathDatos", "C:\\KOV\\DATOS\\", "KOV.Ini"));
+  ASSERT_TRUE(world.profile.removeKey("General", "PATHDATOS", "KOV.Ini"));
+  EXPECT_EQ(readAll(world.windowsDir() / "KOV.Ini"),
+            QByteArray("[General]\r\nPathAplicacion=C:\\KOV\\\r\n"));
+}
+
+TEST(ProfileTest, RewriteReplacesTheFileWithoutLeavingSiblings) {
+  World world;
+  fs::path file = world.windowsDir() / "KOV.Ini";
+  writeAll(file, "[General]\r\nPathDatos=C:\\VIEJO\\\r\n");
+  fs::permissions(file, fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read);
+  ASSERT_TRUE(world.profile.write("General", "PathDatos", "C:\\NUEVO\\", "KOV.Ini"));
+  EXPECT_EQ(world.settingsEntries(), QStringList{"KOV.Ini"});
+  EXPECT_EQ(std::distance(fs::directory_iterator(world.windowsDir()), fs::directory_iterator()), 1);
+  EXPECT_EQ(fs::status(file).permissions() & fs::perms::all,
+            fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read);
+}
+
+TEST(ProfileTest, WriteThatCannotReachTheFolderFailsAndReadGivesDefault) {
+  World world;
+  // a path that runs through a plain file cannot be created, even by root
+  writeAll(world.prefix.driveC() / "plano", "x");
+  EXPECT_FALSE(world.profile.write("General", "PathDatos", "C:\\X\\", "C:\\plano\\KOV.Ini"));
+  EXPECT_EQ(world.profile.read("General", "PathDatos", "def", 250, "C:\\plano\\KOV.Ini"), "def");
+  // a drive that does not exist
+  EXPECT_FALSE(world.profile.write("General", "PathDatos", "C:\\X\\", "Q:\\KOV.Ini"));
+}
+
+}  // namespace
