@@ -146,7 +146,8 @@ class Pose:
     lean tilts the spine (0 upright, positive towards the facing side).
     Arm and leg angles are absolute, measured from straight down, positive
     towards the facing side; the second value of each pair is the lower
-    segment's angle, also absolute.
+    segment's angle, also absolute. A limb may instead be a Reach, the point
+    its hand or ankle goes to.
     """
 
     def __init__(self, lean=0.0, near_arm=(15, 15), far_arm=(-12, -12),
@@ -159,16 +160,41 @@ class Pose:
         self.head_tilt = head_tilt
 
 
+class Reach:
+    """A limb given by where its end goes instead of by angles."""
+
+    def __init__(self, x, y, bend=None):
+        self.x = x
+        self.y = y
+        self.bend = bend  # the way the middle joint points, if not the usual one
+
+
+def reach(root, target, upper, lower, joint_goes):
+    """Two-segment limb from root to target; the middle joint bends towards joint_goes."""
+    dx, dy = target[0] - root[0], target[1] - root[1]
+    d = max(min(math.hypot(dx, dy), (upper + lower) * 0.999), abs(upper - lower) + 1e-3)
+    base = math.atan2(dy, dx)
+    bend = math.acos(max(-1.0, min(1.0, (upper * upper + d * d - lower * lower) / (2 * upper * d))))
+    options = []
+    for sign in (1, -1):
+        a = base + sign * bend
+        options.append((root[0] + upper * math.cos(a), root[1] + upper * math.sin(a)))
+    middle = max(options, key=lambda m: (m[0] - root[0]) * joint_goes[0] + (m[1] - root[1]) * joint_goes[1])
+    a = math.atan2(target[1] - middle[1], target[0] - middle[0])
+    return middle, (middle[0] + lower * math.cos(a), middle[1] + lower * math.sin(a))
+
+
 def unit(angle_deg):
     a = math.radians(angle_deg)
     return math.sin(a), math.cos(a)
 
 
-def figure(svg, x, y, height, pose, facing=1, hold=None, hold_behind=None):
+def figure(svg, x, y, height, pose, facing=1, hold=None, hold_behind=None, grip=False):
     """A rounded white figure; (x, y) is the pelvis, height the standing height.
 
     hold() draws the object carried in front of the body, between the body and
-    the near arm; hold_behind() draws one behind the far arm.
+    the near arm; hold_behind() draws one behind the far arm. With grip the far
+    hand is drawn again over the held object, as if closed round it.
     """
     k = height / 100.0
 
@@ -192,15 +218,17 @@ def figure(svg, x, y, height, pose, facing=1, hold=None, hold_behind=None):
     near_hip = at(pelvis, side, 3.0 * facing)
     far_hip = at(pelvis, side, -3.0 * facing)
 
-    def arm(shoulder, angles):
-        elbow = at(shoulder, limb_dir(angles[0]), 16)
-        hand = at(elbow, limb_dir(angles[1]), 15)
-        return elbow, hand
+    def limb(root, spec, upper, lower, joint_goes):
+        if isinstance(spec, Reach):
+            return reach(root, (spec.x, spec.y), upper * k, lower * k, spec.bend or joint_goes)
+        middle = at(root, limb_dir(spec[0]), upper)
+        return middle, at(middle, limb_dir(spec[1]), lower)
 
-    def leg(hip, angles):
-        knee = at(hip, limb_dir(angles[0]), 20)
-        ankle = at(knee, limb_dir(angles[1]), 19)
-        return knee, ankle
+    def arm(shoulder, spec):
+        return limb(shoulder, spec, 16, 15, (-0.3 * facing, 1.0))
+
+    def leg(hip, spec):
+        return limb(hip, spec, 20, 19, (facing, -0.2))
 
     def draw_arm(shoulder, angles):
         elbow, hand = arm(shoulder, angles)
@@ -231,6 +259,8 @@ def figure(svg, x, y, height, pose, facing=1, hold=None, hold_behind=None):
     ball(svg, head, 12.0 * k)
     if hold:
         hold()
+        if grip:
+            ball(svg, arm(far_shoulder, pose.far_arm)[1], 4.9 * k)
     draw_arm(near_shoulder, pose.near_arm)
     return {
         "near_hand": arm(near_shoulder, pose.near_arm)[1],
@@ -327,16 +357,24 @@ def button(title, subtitle, scene):
 
 def scene_stairs(svg):
     ground = 66
-    s = 16
-    soft_shadow(svg, 56, ground + 1.5, 46, 4)
+    s = 13
+    soft_shadow(svg, 54, ground + 1.5, 48, 4)
+    left = 30
     for col in range(4):
         for row in range(col + 1):
-            cube(svg, 24 + col * s, ground - (row + 1) * s, s, depth=7)
-    # red cube resting on the second step, pushed up towards the third
-    pose = Pose(lean=38, near_arm=(78, 88), far_arm=(70, 84), near_leg=(22, -4),
-                far_leg=(-32, -18), head_tilt=-12)
-    figure(svg, 30, 34, 40, pose)
-    cube(svg, 43, ground - 3 * s + 1 - 1, s - 2, depth=6.5, colours=RED_BOX)
+            cube(svg, left + col * s, ground - (row + 1) * s, s, depth=5.5)
+    # one foot on the ground, one on the first step, the red cube going up
+    # from the second step to the third
+    red = (left + s + 2, ground - 3 * s - 1, s - 1)
+
+    def push():
+        pass
+
+    pose = Pose(lean=30, near_arm=Reach(red[0] + 0.5, red[1] + 6.5),
+                far_arm=Reach(red[0] + 0.5, red[1] + 3), near_leg=Reach(left + 3, ground - s - 3.5),
+                far_leg=Reach(13, ground - 2.5), head_tilt=-10)
+    figure(svg, 21, 43, 52, pose)
+    cube(svg, red[0], red[1], red[2], depth=5, colours=RED_BOX)
 
 
 def scene_percent(svg):
@@ -436,70 +474,83 @@ def caption(svg, cx, y, content, size=10.6):
 
 def picture_backup():
     svg = Svg(134, 99)
-    soft_shadow(svg, 68, 74, 56, 6, 0.25)
-    # memory stick, lying along x, in oblique view
-    x, y, w, h, d = 14, 58, 92, 13, 18
+    soft_shadow(svg, 66, 76, 60, 6, 0.25)
+    # memory stick lying along x in oblique view: red body, white cap, and
+    # the metal plug at the right end
+    x, y, w, h, d = 10, 60, 86, 11, 17
     dx, dy = d * 0.86, -d * 0.62
-    # connector (white metal) at the right end
-    cube(svg, x + w - 2, y + 2, 16, 9, depth=d * 0.8, colours=("#FFFFFF", "#EEF1F5", "#CDD4DE", "#A9B3C2"))
-    svg.add(f'<rect x="{x + w + 3}" y="{y + 4.5}" width="3" height="2" fill="#7D889A"/>')
-    svg.add(f'<rect x="{x + w + 8}" y="{y + 4.5}" width="3" height="2" fill="#7D889A"/>')
-    # body: red with a white band
-    cube(svg, x, y, w, h, depth=d, colours=RED_BOX)
-    band = [(x + 8, y), (x + 30, y), (x + 30 + dx, y + dy), (x + 8 + dx, y + dy)]
-    svg.add(f'<polygon points="{pts(band)}" fill="#FFFFFF" stroke="#6E7A8C" stroke-opacity="0.4" '
-            'stroke-width="0.5"/>')
-    svg.add(f'<rect x="{x + 8}" y="{y}" width="22" height="{h}" fill="#F1F4F8" stroke="#6E7A8C" '
-            'stroke-opacity="0.4" stroke-width="0.5"/>')
-    # the figure rests on its back along the top face
-    pose = Pose(lean=-84, near_arm=(-150, -40), far_arm=(-160, -50), near_leg=(125, 60),
-                far_leg=(95, 92), head_tilt=-16)
-    figure(svg, 62, 47, 54, pose)
+    metal = ("#FFFFFF", "#EEF1F5", "#CDD4DE", "#A3ADBD")
+    cube(svg, x + w - 1, y + 2, 17, 7, depth=d * 0.72, colours=metal)
+    for hole in (5, 11):
+        svg.add(f'<rect x="{x + w + hole}" y="{y + 3.6}" width="3.4" height="1.8" fill="#7D889A"/>')
+    cap = 22
+    cube(svg, x, y, cap, h, depth=d, colours=WHITE_BOX)
+    cube(svg, x + cap, y, w - cap, h, depth=d, colours=RED_BOX)
+    svg.add(f'<ellipse cx="{fmt(x + 9 + dx / 2)}" cy="{fmt(y + dy / 2)}" rx="3.4" ry="2.1" '
+            'fill="#8E99AA"/>')
+    # the figure reclines along the top face on one elbow, one knee up
+    top = y + dy * 0.5
+    pose = Pose(lean=-62, near_arm=Reach(73, top - 24, bend=(0.3, -1)),
+                far_arm=Reach(31, top + 1, bend=(-0.5, 1)),
+                near_leg=Reach(75, top - 1, bend=(0.3, -1)), far_leg=Reach(112, top - 4, bend=(0, -1)),
+                head_tilt=20)
+    figure(svg, 62, top - 6.5, 62, pose)
     caption(svg, 67, 93, "COPIA DE SEGURIDAD")
     return svg
 
 
 def picture_repair():
     svg = Svg(135, 110)
-    soft_shadow(svg, 67, 84, 34, 5, 0.25)
+    soft_shadow(svg, 64, 89, 36, 5, 0.25)
+    jaw, end = (98, 22), (30, 84)
+
+    def along(t):
+        return jaw[0] + (end[0] - jaw[0]) * t, jaw[1] + (end[1] - jaw[1]) * t
 
     def spanner():
-        spanner_shape(svg, 96, 8, 52, 74, 7.5)
+        spanner_shape(svg, *jaw, *end, 8.5)
 
-    pose = Pose(lean=-3, near_arm=(34, 110), far_arm=(20, 60), near_leg=(8, 4),
-                far_leg=(-8, -6), head_tilt=4)
-    figure(svg, 60, 52, 64, pose, hold=spanner)
-    caption(svg, 67.5, 104, "REPARAR BASE DATOS")
+    pose = Pose(lean=-2, near_arm=Reach(*along(0.62)), far_arm=Reach(*along(0.38)),
+                near_leg=(10, 4), far_leg=(-8, -6), head_tilt=4)
+    figure(svg, 57, 55, 68, pose, hold=spanner, grip=True)
+    caption(svg, 67.5, 104, "REPARAR BASE DATOS", size=10.3)
     return svg
 
 
 def spanner_shape(svg, hx, hy, ex, ey, w):
-    """An open-ended spanner whose jaw is at (hx, hy) and handle end at (ex, ey)."""
+    """An open-ended spanner whose jaw is centred at (hx, hy) and handle ends at (ex, ey)."""
     length = math.hypot(ex - hx, ey - hy)
     angle = math.degrees(math.atan2(ey - hy, ex - hx))
     g = svg.new_id("sp")
-    svg.define(f'<linearGradient id="{g}" x1="0" y1="0" x2="0" y2="1">'
-               + stops([(0, "#EC8394"), (0.35, "#D03555"), (0.7, CRIMSON), (1, "#7A1228")])
+    svg.define(f'<linearGradient id="{g}" gradientUnits="userSpaceOnUse" x1="0" y1="{fmt(-w)}" '
+               f'x2="0" y2="{fmt(w)}">'
+               + stops([(0, "#EE8A9B"), (0.3, "#D23757"), (0.65, CRIMSON), (1, "#7A1228")])
                + "</linearGradient>")
-    jaw = w * 1.45
-    gap = w * 0.62
-    # jaw head: a disc with a slot opening away from the handle
-    head = (f"M {fmt(jaw * 0.2)},{fmt(-w * 0.5)} "
-            f"A {fmt(jaw)},{fmt(jaw)} 0 1 0 {fmt(jaw * 0.2)},{fmt(w * 0.5)} "
-            f"L {fmt(length)},{fmt(w * 0.5)} "
-            f"A {fmt(w * 0.5)},{fmt(w * 0.5)} 0 0 0 {fmt(length)},{fmt(-w * 0.5)} Z")
-    slot = (f"M {fmt(-jaw * 1.2)},{fmt(-gap / 2)} L {fmt(-jaw * 0.05)},{fmt(-gap / 2)} "
-            f"A {fmt(gap / 2)},{fmt(gap / 2)} 0 0 1 {fmt(-jaw * 0.05)},{fmt(gap / 2)} "
-            f"L {fmt(-jaw * 1.2)},{fmt(gap / 2)} Z")
+    big = w * 1.55
+    ring = w * 1.05
+    half = w / 2
+    outline = (
+        f"M {fmt(big * 0.55)},{fmt(-half)} "
+        f"A {fmt(big)},{fmt(big)} 0 1 0 {fmt(big * 0.55)},{fmt(half)} "
+        f"L {fmt(length - ring * 0.8)},{fmt(half * 0.92)} "
+        f"A {fmt(ring)},{fmt(ring)} 0 1 0 {fmt(length - ring * 0.8)},{fmt(-half * 0.92)} Z"
+    )
+    gap = w * 0.95
+    slot = (f"M {fmt(-big * 1.5)},{fmt(-gap / 2)} L {fmt(big * 0.05)},{fmt(-gap / 2)} "
+            f"A {fmt(gap / 2)},{fmt(gap / 2)} 0 0 1 {fmt(big * 0.05)},{fmt(gap / 2)} "
+            f"L {fmt(-big * 1.5)},{fmt(gap / 2)} Z")
     m = svg.new_id("m")
-    svg.define(f'<mask id="{m}" maskUnits="userSpaceOnUse" x="-60" y="-60" width="{fmt(length + 120)}" '
-               f'height="120"><rect x="-60" y="-60" width="{fmt(length + 120)}" height="120" fill="#fff"/>'
-               f'<path d="{slot}" fill="#000" transform="rotate(-30)"/></mask>')
+    span = length + 4 * big
+    svg.define(f'<mask id="{m}" maskUnits="userSpaceOnUse" x="{fmt(-2 * big)}" y="{fmt(-2 * big)}" '
+               f'width="{fmt(span)}" height="{fmt(4 * big)}">'
+               f'<rect x="{fmt(-2 * big)}" y="{fmt(-2 * big)}" width="{fmt(span)}" height="{fmt(4 * big)}" '
+               f'fill="#fff"/><path d="{slot}" fill="#000" transform="rotate(18)"/>'
+               f'<circle cx="{fmt(length)}" cy="0" r="{fmt(ring * 0.48)}" fill="#000"/></mask>')
     svg.add(f'<g transform="translate({fmt(hx)} {fmt(hy)}) rotate({fmt(angle)})">')
-    svg.add(f'<path d="{head}" fill="url(#{g})" stroke="#6A0F24" stroke-opacity="0.6" '
-            f'stroke-width="0.6" mask="url(#{m})"/>')
-    svg.add(f'<rect x="{fmt(jaw * 1.3)}" y="{fmt(-w * 0.18)}" width="{fmt(length - jaw * 1.9)}" '
-            f'height="{fmt(w * 0.2)}" rx="{fmt(w * 0.1)}" fill="#FFFFFF" fill-opacity="0.35"/>')
+    svg.add(f'<g mask="url(#{m})"><path d="{outline}" fill="url(#{g})" stroke="#6A0F24" '
+            'stroke-opacity="0.65" stroke-width="0.7"/>'
+            f'<rect x="{fmt(big * 1.1)}" y="{fmt(-half * 0.55)}" width="{fmt(length - big * 1.1 - ring * 1.9)}" '
+            f'height="{fmt(half * 0.42)}" rx="{fmt(half * 0.2)}" fill="#FFFFFF" fill-opacity="0.4"/></g>')
     svg.add("</g>")
 
 
@@ -514,35 +565,46 @@ def picture_phone(number):
 
 def background():
     svg = Svg(1005, 725)
-    svg.define('<linearGradient id="sky" x1="0" y1="0" x2="0.55" y2="1">'
-               + stops([(0, "#F5F9FD"), (0.45, "#DDE9F5"), (1, "#B7CDE5")])
+    svg.define('<linearGradient id="sky" x1="0" y1="0" x2="0.6" y2="1">'
+               + stops([(0, "#F3F7FC"), (0.4, "#DCE7F3"), (1, "#AFC6E0")])
                + "</linearGradient>")
-    svg.define('<radialGradient id="glow" cx="0.42" cy="0.48" r="0.55">'
-               + stops([(0, "#FFFFFF", 0.55), (1, "#FFFFFF", 0)]) + "</radialGradient>")
-    svg.define('<filter id="soft" x="-10%" y="-50%" width="120%" height="200%">'
-               '<feGaussianBlur stdDeviation="3"/></filter>')
-    svg.define('<filter id="haze" x="-10%" y="-50%" width="120%" height="200%">'
-               '<feGaussianBlur stdDeviation="9"/></filter>')
+    svg.define('<radialGradient id="glow" cx="0.36" cy="0.42" r="0.6">'
+               + stops([(0, "#FFFFFF", 0.5), (1, "#FFFFFF", 0)]) + "</radialGradient>")
     svg.define('<linearGradient id="fade" x1="0" y1="0" x2="1" y2="0">'
-               + stops([(0, "#FFFFFF", 0), (0.3, "#FFFFFF", 0.9), (0.7, "#FFFFFF", 0.9),
+               + stops([(0, "#FFFFFF", 0), (0.25, "#FFFFFF", 1), (0.75, "#FFFFFF", 1),
                         (1, "#FFFFFF", 0)]) + "</linearGradient>")
+    for blur in (1, 2, 5, 9):
+        svg.define(f'<filter id="blur{blur}" x="-10%" y="-60%" width="120%" height="220%">'
+                   f'<feGaussianBlur stdDeviation="{blur}"/></filter>')
     svg.add('<rect width="1005" height="725" fill="url(#sky)"/>')
     svg.add('<rect width="1005" height="725" fill="url(#glow)"/>')
 
-    def ribbon(top, bottom, opacity, blur="soft"):
-        d = f"M {top} L {bottom} Z"
-        svg.add(f'<path d="{d}" fill="url(#fade)" fill-opacity="{opacity}" filter="url(#{blur})"/>')
+    def streak(p0, p1, p2, p3, width, opacity, blur):
+        """A crescent of light along a curve: pointed ends, widest in the middle."""
+        def normal(a, b):
+            dx, dy = b[0] - a[0], b[1] - a[1]
+            n = math.hypot(dx, dy) or 1.0
+            return -dy / n, dx / n
 
-    # wide hazy sweep along the bottom and a crisper pair of streaks inside it
-    ribbon("-40,700 C 250,650 600,640 1045,520", "1045,600 C 650,690 300,712 -40,740", 0.7, "haze")
-    ribbon("-40,688 C 260,640 620,628 1045,530", "1045,544 C 630,640 270,652 -40,700", 0.9)
-    svg.add('<path d="M -40,676 C 280,628 620,612 1045,505" fill="none" stroke="#FFFFFF" '
-            'stroke-width="1.4" stroke-opacity="0.8" filter="url(#soft)"/>')
-    # upper sweep, from under the logo towards the top edge
-    ribbon("-40,215 C 200,190 420,120 700,-20", "700,10 C 440,150 220,215 -40,240", 0.55, "haze")
-    ribbon("-40,205 C 210,182 430,112 690,-20", "690,-8 C 440,126 220,195 -40,214", 0.85)
-    svg.add('<path d="M 280,230 C 340,300 340,470 300,640" fill="none" stroke="#FFFFFF" '
-            'stroke-width="10" stroke-opacity="0.5" filter="url(#haze)"/>')
+        n1, n2 = normal(p0, p2), normal(p1, p3)
+        h = width * 0.67  # a cubic's middle sits at 3/4 of its control offset
+        up = [p0, (p1[0] + n1[0] * h, p1[1] + n1[1] * h), (p2[0] + n2[0] * h, p2[1] + n2[1] * h), p3]
+        down = [p3, (p2[0] - n2[0] * h, p2[1] - n2[1] * h), (p1[0] - n1[0] * h, p1[1] - n1[1] * h), p0]
+        d = (f"M {pts(up[:1])} C {pts(up[1:])} C {pts(down[1:])} Z")
+        svg.add(f'<path d="{d}" fill="url(#fade)" fill-opacity="{fmt(opacity)}" '
+                f'filter="url(#blur{blur})"/>')
+
+    # a sweep of light rising across the bottom of the window ...
+    streak((-60, 705), (300, 650), (660, 612), (1065, 462), 34, 0.5, 9)
+    streak((-60, 712), (320, 662), (700, 628), (1065, 500), 9, 0.85, 2)
+    streak((60, 730), (400, 676), (760, 640), (1065, 548), 5, 0.75, 1)
+    streak((-60, 696), (260, 642), (600, 606), (1065, 440), 3, 0.7, 1)
+    # ... and another from under the logo up to the top edge
+    streak((-60, 212), (210, 190), (460, 118), (770, -40), 28, 0.5, 9)
+    streak((-60, 200), (220, 177), (470, 100), (745, -40), 8, 0.85, 2)
+    streak((110, 194), (330, 156), (530, 74), (705, -20), 3, 0.7, 1)
+    # a faint arc down the right edge
+    streak((905, -30), (1000, 120), (1025, 300), (990, 460), 18, 0.35, 5)
     # logo
     svg.define('<linearGradient id="logo" x1="0" y1="0" x2="0" y2="1">'
                + stops([(0, "#C62A50"), (1, "#9C1A3A")]) + "</linearGradient>")
@@ -596,12 +658,13 @@ def tribute():
 def icon():
     svg = Svg(32, 32)
     svg.add('<rect width="32" height="32" fill="#00FFFF"/>')
-    # letters built on the pixel grid so the 16-colour file stays crisp
-    k = ("M 1,10 h 3 v 5 l 4,-5 h 3.2 l -4.6,5.6 4.9,6.4 h -3.4 l -3.4,-4.7 -0.7,0.8 v 3.9 h -3 Z")
-    o = ("M 16,10 c 3,0 4.6,2.4 4.6,6 c 0,3.6 -1.6,6 -4.6,6 c -3,0 -4.6,-2.4 -4.6,-6 "
-         "c 0,-3.6 1.6,-6 4.6,-6 Z M 16,12.5 c -1.2,0 -1.7,1.3 -1.7,3.5 c 0,2.2 0.5,3.5 1.7,3.5 "
-         "c 1.2,0 1.7,-1.3 1.7,-3.5 c 0,-2.2 -0.5,-3.5 -1.7,-3.5 Z")
-    v = "M 21,10 h 3.1 l 2.4,8.2 2.4,-8.2 h 3.1 l -4,12 h -3 Z"
+    svg.add('<rect x="0.5" y="0.5" width="31" height="31" fill="none" stroke="#008888"/>')
+    # bold letters on the pixel grid (stems on whole pixels) so the 16-colour
+    # file stays crisp: K over x 2-10.6, O over 11.5-20.5, V over 21.5-30
+    k = "M 2,9 h 2.8 v 5.4 L 8,9 h 2.6 l -3.7,5.6 L 10.6,23 h -2.9 L 5.6,17 L 4.8,17.9 V 23 H 2 Z"
+    o = ("M 11.5,16 a 4.5,7 0 1 0 9,0 a 4.5,7 0 1 0 -9,0 Z "
+         "M 14.1,16 a 1.9,4.4 0 1 0 3.8,0 a 1.9,4.4 0 1 0 -3.8,0 Z")
+    v = "M 21.5,9 h 2.8 l 1.45,9.8 1.45,-9.8 h 2.8 l -3,14 h -2.5 Z"
     for d in (k, o, v):
         svg.add(f'<path d="{d}" fill="#000000" fill-rule="evenodd"/>')
     return svg

@@ -60,9 +60,17 @@ bmp "$work/image1-flat.png" "$out/image1.bmp"
 convert "$work/image2.png" -rotate -90 "$work/image2-up.png"
 bmp "$work/image2-up.png" "$out/image2.bmp"
 
-# icon: 32 x 32 with a 16-colour palette (4 bits a pixel)
-convert "$work/kov.png" -alpha off -strip "PNG24:$out/kov.png"
-convert "$work/kov.png" -alpha off +dither -colors 16 -type Palette "ICO:$out/kov.ico"
+# icon: 32 x 32 with a 16-colour palette (4 bits a pixel). It is drawn in
+# black and cyan only, so its palette is the 16 even steps from one to the
+# other (#000000, #001111 ... #00FFFF), which keeps both ends exact.
+palette=
+for v in 00 11 22 33 44 55 66 77 88 99 AA BB CC DD EE FF; do
+    palette="$palette xc:#00$v$v"
+done
+# shellcheck disable=SC2086 # one argument per colour
+convert -size 1x1 $palette +append "$work/palette.png"
+convert "$work/kov.png" -alpha off +dither -remap "$work/palette.png" -type Palette "ICO:$out/kov.ico"
+convert "$out/kov.ico" -alpha off -strip "PNG24:$out/kov.png"
 
 if [ -n "$preview" ]; then
     font=$(fc-match -f '%{file}' 'Liberation Sans')
@@ -79,7 +87,7 @@ if [ -n "$preview" ]; then
         -fill '#404040' -pointsize 16 \
         -gravity NorthEast -annotate +80+502 'info@kovinformatica.es' \
         -annotate +80+525 'www.kovinformatica.es' \
-        -pointsize 12 -annotate +80+651 'Directorio de datos en  C:\KOV\DATOS\' \
+        -pointsize 12 -annotate +80+651 'Directorio de datos en  C:\\KOV\\DATOS\\' \
         -gravity NorthWest -annotate +32+652 '© KOV Informática 2025' \
         "$preview"
 fi
@@ -87,3 +95,6 @@ fi
 for f in "$out"/*; do
     identify -format '%f: %m %wx%h %[type] depth %z\n' "$f"
 done
+# the bit count of the icon's one image, from its directory entry
+od -An -tu2 -j12 -N2 "$out/kov.ico" | awk '{ print "kov.ico: " $1 " bits a pixel" }'
+
