@@ -243,4 +243,51 @@ inline constexpr std::uint32_t kObjectIdPageMask = 0x00FFFFFFu;
 // Jet dates: days since 1899-12-30.
 inline constexpr double kSecondsPerDay = 86400.0;
 
+// ---------------------------------------------------------------------------
+// Writer side (creating databases). ON DISK; NEVER RENUMBER.
+namespace writer {
+// Jet 4 header values written into a new file.
+inline constexpr std::uint8_t kJet4Constant98[4] = {0x54, 0x06, 0x00, 0x00};
+inline constexpr char kJet4VersionText[4] = {'4', '.', '0', '\0'};
+inline constexpr std::uint32_t kJet4EngineBuild = 0x21AA;  // Jet 4.0 SP8
+inline constexpr std::uint8_t kCommitSlotFirst[2] = {0x01, 0x01};  // slot 0 of a fresh file
+inline constexpr std::uint8_t kCommitSlotRest[2] = {0x00, 0x01};   // slots 1-255
+inline constexpr std::size_t kJet4PasswordChars = 20;              // UCS-2 units
+
+// Jet 4 structure constants repeated in every tdef, column and index.
+inline constexpr std::uint32_t kJet4TdefConstant = 1625;   // tdef offset 12, column +1, logical index +0
+inline constexpr std::uint32_t kJet4IndexConstant = 1923;  // physical index +0
+inline constexpr std::size_t kJet4TdefConstantOffset = 12;
+inline constexpr std::size_t kJet4TdefFlagOffset = 24;     // 0x01
+inline constexpr std::uint8_t kJet4TdefFlag = 0x01;
+inline constexpr std::size_t kJet4ColumnConstantOffset = 1;
+inline constexpr std::uint8_t kJet4IndexFlagsExtra = 0x80;   // physical index flags always carry it
+inline constexpr std::size_t kJet4IndexCounterSize = 12;
+inline constexpr std::uint8_t kLogicalIndexNoCascade = 0x04;  // bytes 21 and 22 of a non-FK index
+inline constexpr std::uint8_t kLogicalIndexPrimaryKey = 0x01;
+inline constexpr std::uint8_t kIndexColumnAscending = 0x01;
+
+// Index pages as written: Jet 4 capacity of an empty page.
+inline constexpr std::size_t kJet4IndexPageCapacity = 3616;
+inline constexpr std::size_t kJet4IndexMaskLength = 453;
+
+// Usage-map rows as created: Jet 4 inline bitmap of 64 bytes (512 pages).
+inline constexpr std::size_t kJet4InlineMapBitmapLength = 64;
+
+// Key encoding (index entries).
+inline constexpr std::uint8_t kKeyAscendingValue = 0x7F;
+inline constexpr std::uint8_t kKeyAscendingNull = 0x00;
+inline constexpr std::uint8_t kJet4TextKeyPrimaryEnd = 0x01;
+inline constexpr std::uint8_t kJet4TextKeyEnd = 0x00;
+
+// The catalog of an empty database.
+inline constexpr std::uint32_t kRootObjectId = 0x0F000000;
+inline constexpr std::uint32_t kTablesContainerId = 0x0F000001;
+inline constexpr std::uint32_t kDatabasesContainerId = 0x0F000002;
+inline constexpr std::uint32_t kRelationshipsContainerId = 0x0F000003;
+inline constexpr std::uint32_t kDatabaseObjectId = 0x10000000;  // MSysDb
+inline constexpr std::int16_t kTypeDatabaseObject = 2;
+inline constexpr std::int16_t kTypeContainer = 3;
+}  // namespace writer
+
 }  // namespace kov::jet
