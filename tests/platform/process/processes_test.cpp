@@ -1,0 +1,182 @@
+// Starting programs for real: scripts and fake Windows executables in a
+// temporary prefix, started detached in the current directory.
+#include "platform/process/processes.h"
+
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <QThread>
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <sstream>
+
+#include <gtest/gtest.h>
+
+#include "platform/winfs/winfs.h"
+#include "test_env.h"
+
+namespace kov {
+namespace {
+
+namespace fs = std::filesystem;
+
+bool waitFor(const std::function<bool()>& done) {
+  const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  while (std::chrono::steady_clock::now() < end) {
+    if (done()) return true;
+    QThread::msleep(20);
+  }
+  return done();
+}
+
+std::string readText(const fs::path& file) {
+  std::ifstream in(file);
+  std::stringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+// The whole file once the writer has closed it (its last line ends in \n).
+std::string waitForText(const fs::path& file) {
+  std::string text;
+  waitFor([&] {
+    text = readText(file);
+    return !text.empty() && text.back() == '\n';
+  });
+  return text;
+}
+
+void writeFile(const fs::path& file, const std::string& text, fs::perms mode = fs::perms(0644)) {
+  fs::create_directories(file.parent_path());
+  std::ofstream(file, std::ios::binary) << text;
+  fs::permissions(file, mode);
+}
+
+// Sets an environment variable for the scope; the old value comes back after.
+class ScopedEnv {
+ public:
+  ScopedEnv(const char* name, const QByteArray& value) : name_(name), old_(qgetenv(name)) {
+    qputenv(name, value);
+  }
+  ~ScopedEnv() {
+    if (old_.isNull()) {
+      qunsetenv(name_);
+    } else {
+      qputenv(name_, old_);
+    }
+  }
+
+ private:
+  const char* name_;
+  QByteArray old_;
+};
+
+class ProcessesTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    fs::create_directories(workDir());
+    ASSERT_TRUE(fs_.changeDirectory(QStringLiteral("C:\\Trabajo")));
+    ASSERT_TRUE(fs_.changeDrive(QStringLiteral("C:")));
+  }
+  fs::path programs() const { return prefix_.driveC() / "kov"; }
+  fs::path workDir() const { return prefix_.driveC() / "Trabajo"; }
+
+  test::TempPrefix prefix_;
+  WinFs fs_{prefix_.path()};
+  Processes processes_{fs_};
+};
+
+TEST_F(ProcessesTest, ScriptStartsDetachedInTheCurrentDirectory) {
+  // Writes its pid and working directory, then waits for "go" before ending.
+  writeFile(programs() / "prog.sh",
+            "#!/bin/sh\n"
+            "echo $$ > pid.txt\n"
+            "pwd -P > pwd.txt\n"
+            "i=0\n"
+            "while [ ! -e go ] && [ $i -lt 500 ]; do sleep 0.02; i=$((i+1)); done\n"
+            "echo fin > fin.txt\n",
+            fs::perms(0755));
+
+  Result<std::int64_t> pid = processes_.start(QStringLiteral("C:\\KOV\\prog.sh"));
+  ASSERT_TRUE(pid) << pid.status().message();
+
+  EXPECT_EQ(waitForText(workDir() / "pid.txt"), std::to_string(*pid) + "\n");
+  EXPECT_EQ(waitForText(workDir() / "pwd.txt"), fs::canonical(workDir()).string() + "\n");
+  // start() came back while the program still runs
+  EXPECT_FALSE(fs::exists(workDir() / "fin.txt"));
+  EXPECT_EQ(kill(static_cast<pid_t>(*pid), 0), 0);
+
+  writeFile(workDir() / "go", "");
+  EXPECT_EQ(waitForText(workDir() / "fin.txt"), "fin\n");
+  // neither the program nor the process between them is left to this one
+  EXPECT_EQ(waitpid(-1, nullptr, WNOHANG), -1);
+  EXPECT_EQ(errno, ECHILD);
+}
+
+TEST_F(ProcessesTest, FilesThatCannotStartAreErrors) {
+  writeFile(programs() / "leeme.txt", "texto\n", fs::perms(0644));
+  writeFile(programs() / "basura.bin", "ni script ni ELF\n", fs::perms(0755));
+  fs::create_directories(programs() / "carpeta");
+  struct Case {
+    const char* name;
+    QString path;
+    int error;
+  };
+  const Case cases[] = {
+      {"no existe", QStringLiteral("C:\\KOV\\NADA2025.exe"), kErrFileNotFound},
+      {"carpeta que no existe", QStringLiteral("C:\\NOHAY\\ZUM2025.exe"), kErrFileNotFound},
+      {"sin permiso de ejecución", QStringLiteral("C:\\KOV\\leeme.txt"), kErrPermissionDenied},
+      {"es una carpeta", QStringLiteral("C:\\KOV\\carpeta"), kErrPermissionDenied},
+      {"formato desconocido", QStringLiteral("C:\\KOV\\basura.bin"), kErrInvalidCall},
+      {"unidad que no existe", QStringLiteral("Q:\\ZUM2025.exe"), kErrDeviceUnavailable},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Result<std::int64_t> r = processes_.start(c.path);
+    ASSERT_FALSE(r.isOk());
+    EXPECT_EQ(r.status().runtimeError(), c.error) << r.status().message();
+    EXPECT_FALSE(r.status().message().empty());
+  }
+  EXPECT_EQ(waitpid(-1, nullptr, WNOHANG), -1) << "no child left behind";
+}
+
+TEST_F(ProcessesTest, WindowsExecutableRunsThroughWineWithTheSamePrefix) {
+  test::TempDir bin;
+  const fs::path log = bin.path() / "wine.log";
+  writeFile(bin.path() / "wine",
+            "#!/bin/sh\n"
+            "{ echo \"pid=$$\"; for a in \"$@\"; do echo \"arg=$a\"; done;"
+            " echo \"WINEPREFIX=$WINEPREFIX\"; echo \"pwd=$(pwd -P)\"; } > \"$KOV_FAKE_WINE_LOG.tmp\"\n"
+            "mv \"$KOV_FAKE_WINE_LOG.tmp\" \"$KOV_FAKE_WINE_LOG\"\n",
+            fs::perms(0755));
+  // an MZ header is enough; the file needs no execute permission
+  writeFile(programs() / "ZUM2025.exe", std::string("MZ\x90\0\3\0\0\0", 8) + "resto", fs::perms(0644));
+  ScopedEnv path("PATH", QByteArray::fromStdString(bin.path().string()) + ":/usr/bin:/bin");
+  ScopedEnv logEnv("KOV_FAKE_WINE_LOG", QByteArray::fromStdString(log.string()));
+  ScopedEnv otherPrefix("WINEPREFIX", "/otro/prefijo");
+
+  Result<std::int64_t> pid = processes_.start(QStringLiteral("C:\\KOV\\ZUM2025.EXE"));
+  ASSERT_TRUE(pid) << pid.status().message();
+  ASSERT_TRUE(waitFor([&] { return fs::exists(log); }));
+  EXPECT_EQ(readText(log), "pid=" + std::to_string(*pid) + "\n" +
+                               "arg=" + (programs() / "ZUM2025.exe").string() + "\n" +
+                               "WINEPREFIX=" + prefix_.path().string() + "\n" +
+                               "pwd=" + fs::canonical(workDir()).string() + "\n");
+}
+
+TEST_F(ProcessesTest, WindowsExecutableWithoutWineIsAnError) {
+  test::TempDir emptyBin;
+  writeFile(programs() / "ZUM2025.exe", "MZ", fs::perms(0755));
+  ScopedEnv path("PATH", QByteArray::fromStdString(emptyBin.path().string()));
+
+  Result<std::int64_t> r = processes_.start(QStringLiteral("C:\\KOV\\ZUM2025.exe"));
+  ASSERT_FALSE(r.isOk());
+  EXPECT_EQ(r.status().runtimeError(), kErrInvalidCall);
+  EXPECT_NE(r.status().message().find("wine"), std::string::npos) << r.status().message();
+}
+
+}  // namespace
+}  // namespace kov
