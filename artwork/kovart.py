@@ -378,13 +378,19 @@ def scene_stairs(svg):
 
 
 def scene_percent(svg):
-    soft_shadow(svg, 44, 67, 28, 3.5)
+    soft_shadow(svg, 46, 67, 30, 3.5)
 
     def box():
         def marks(front, side):
             fx, fy, fw, fh = front
-            text(svg, fx + fw / 2, fy + fh * 0.72, fh * 0.62, "%", "#FFFFFF", anchor="middle")
-        cube(svg, 44, 31, 22, 19, depth=9, colours=RED_BOX, marks=marks)
+            text(svg, fx + fw / 2, fy + fh * 0.74, fh * 0.66, "%", "#FFFFFF", anchor="middle")
+            # a smaller sign on the side face, slanted with it
+            (sx0, sy0), (sx1, sy1) = side[0], side[1]
+            cx, cy = (sx0 + sx1) / 2, (sy0 + sy1) / 2 + fh * 0.5
+            svg.add(f'<text x="0" y="0" font-family="{FONT}" font-weight="bold" '
+                    f'font-size="{fmt(fh * 0.44)}" fill="#FFFFFF" fill-opacity="0.8" text-anchor="middle" '
+                    f'transform="translate({fmt(cx)} {fmt(cy + fh * 0.16)}) skewY(-36) scale(0.6 1)">%</text>')
+        cube(svg, 44, 31, 22, 19, depth=10, colours=RED_BOX, marks=marks)
 
     pose = Pose(lean=-4, near_arm=(40, 96), far_arm=(30, 90), near_leg=(24, 8),
                 far_leg=(-22, -36), head_tilt=4)
@@ -446,23 +452,23 @@ def pencil_shape(svg, x1, y1, x2, y2, r):
 
 def scene_pass(svg):
     ground = 66
-    soft_shadow(svg, 54, 67, 52, 3.5)
-    s = 13
-    for row in range(3):
-        cube(svg, 4, ground - (row + 1) * s, s, depth=6)
-    cube(svg, 4 + s, ground - s, s, depth=6)
-    for row in range(2):
-        cube(svg, 86, ground - (row + 1) * s, s, depth=6)
+    soft_shadow(svg, 56, 67, 54, 3.5)
+    s = 12
+    # two stacks of white boxes, stepped towards the middle
+    for col, rows in ((0, 3), (1, 2)):
+        for row in range(rows):
+            cube(svg, 4 + col * s, ground - (row + 1) * s, s, depth=5)
+    for col, rows in ((0, 2), (1, 3)):
+        for row in range(rows):
+            cube(svg, 83 + col * s, ground - (row + 1) * s, s, depth=5)
 
     def box():
-        cube(svg, 45, 28, 15, 13, depth=6, colours=RED_BOX)
+        cube(svg, 46, 28, 14, 12, depth=6, colours=RED_BOX)
 
-    right = Pose(lean=8, near_arm=(50, 86), far_arm=(44, 80), near_leg=(14, 2),
-                 far_leg=(-14, -6))
-    left = Pose(lean=8, near_arm=(50, 86), far_arm=(44, 80), near_leg=(14, 2),
+    pose = Pose(lean=8, near_arm=(50, 86), far_arm=(44, 80), near_leg=(14, 2),
                 far_leg=(-14, -6))
-    figure(svg, 72, 41, 50, right, facing=-1)
-    figure(svg, 34, 41, 50, left, facing=1, hold=box)
+    figure(svg, 73, 41, 50, pose, facing=-1)
+    figure(svg, 35, 41, 50, pose, facing=1, hold=box)
 
 
 # ---------------------------------------------------------------- small pictures
@@ -625,29 +631,47 @@ def background():
 def tribute():
     """Drawn landscape (390 x 205); render.sh turns it a quarter to stand."""
     svg = Svg(390, 205)
+    # ragged edges for the lettering, and a dry-brush grain: fine streaks
+    # where the paper shows through the ink
     svg.define('<filter id="brush" x="-5%" y="-20%" width="110%" height="140%">'
-               '<feTurbulence type="fractalNoise" baseFrequency="0.09" numOctaves="2" seed="7"/>'
-               '<feDisplacementMap in="SourceGraphic" scale="3.2" xChannelSelector="R" '
+               '<feTurbulence type="fractalNoise" baseFrequency="0.08" numOctaves="2" seed="7" '
+               'result="edge"/>'
+               '<feDisplacementMap in="SourceGraphic" in2="edge" scale="3.4" xChannelSelector="R" '
+               'yChannelSelector="G" result="ink"/>'
+               '<feTurbulence type="fractalNoise" baseFrequency="0.012 0.2" numOctaves="2" seed="3"/>'
+               '<feColorMatrix type="matrix" values="0 0 0 0 0  0 0 0 0 0  0 0 0 0 0  '
+               '0 0 0 -14 10.3" result="grain"/>'
+               '<feComposite in="ink" in2="grain" operator="in"/></filter>')
+    svg.define('<filter id="paint" x="-20%" y="-20%" width="140%" height="140%">'
+               '<feTurbulence type="fractalNoise" baseFrequency="0.3" numOctaves="1" seed="11"/>'
+               '<feDisplacementMap in="SourceGraphic" scale="2.2" xChannelSelector="R" '
                'yChannelSelector="G"/></filter>')
     svg.add('<rect width="390" height="205" fill="#FBF9F3"/>')
+    svg.add('<rect x="0.5" y="0.5" width="389" height="204" fill="none" stroke="#DAD5CA"/>')
     dots = [
-        (46, 40, 9, "#2E9E4A"), (92, 170, 6, "#2F6FC0"), (330, 46, 11, "#E0262F"),
+        (46, 40, 9, "#2E9E4A"), (92, 170, 6, "#2F6FC0"), (330, 42, 11, "#E0262F"),
         (360, 150, 7, "#F08A1C"), (215, 28, 6, "#F2C318"), (150, 178, 9, "#F2C318"),
         (268, 176, 5, "#2E9E4A"), (30, 150, 5, "#E0262F"), (298, 18, 4, "#2F6FC0"),
         (120, 30, 4, "#F08A1C"), (372, 96, 4, "#2F6FC0"), (240, 160, 3.5, "#E0262F"),
+        (18, 96, 3, "#F2C318"), (196, 186, 3, "#2F6FC0"), (74, 128 + 60, 2.5, "#F08A1C"),
     ]
+    svg.add('<g filter="url(#paint)">')
     for cx, cy, r, c in dots:
         svg.add(f'<circle cx="{cx}" cy="{cy}" r="{r}" fill="{c}"/>')
+    svg.add("</g>")
     svg.add('<text x="195" y="128" text-anchor="middle" font-family="Z003" font-size="96" '
-            'fill="#111111" stroke="#111111" stroke-width="2.2" stroke-linejoin="round" '
+            'fill="#141414" stroke="#141414" stroke-width="2.4" stroke-linejoin="round" '
             'filter="url(#brush)">Quiroval</text>')
-    for sx, sy, r in ((70, 84, 7), (318, 154, 5.5)):
+    # a loose brush swash under the name
+    svg.add('<path d="M 92,150 C 150,141 240,139 318,146 C 250,146 160,148 96,156 Z" fill="#141414" '
+            'filter="url(#brush)"/>')
+    for sx, sy, r in ((258, 46, 6.5), (36, 112, 5.5)):
         star = []
         for i in range(10):
             rr = r if i % 2 == 0 else r * 0.42
             a = math.radians(-90 + i * 36)
             star.append((sx + rr * math.cos(a), sy + rr * math.sin(a)))
-        svg.add(f'<polygon points="{pts(star)}" fill="#111111"/>')
+        svg.add(f'<polygon points="{pts(star)}" fill="#141414"/>')
     text(svg, 366, 190, 17, "2025", "#8C8C8C", anchor="end", spacing=1.5, weight="normal")
     return svg
 
