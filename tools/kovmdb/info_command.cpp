@@ -1,0 +1,22 @@
+// kovmdb info --json FILE: format, page size and count, password, sort order,
+// code page and the user tables with their row counts.
+#include <cstdio>
+#include <string>
+
+#include "command_line.h"
+#include "commands.h"
+#include "dump_json.h"
+#include "platform/jet/database.h"
+
+int kovmdbInfo(int argc, char** argv) {
+  std::string file;
+  if (!kovmdb::parseFileArguments(argc, argv, "info", true, true, file)) return 1;
+  auto db = kov::jet::Database::open(file);
+  if (!db) return kovmdb::fail("info", db.status());
+  kovmdb::JsonWriter out(stdout);
+  kov::Status s = kovmdb::writeInfo(**db, out);
+  if (!out.flush())
+    return kovmdb::fail("info", kov::Status::runtime(75, "no se pudo escribir la salida"));
+  if (!s) return kovmdb::fail("info", s);
+  return 0;
+}

@@ -1,0 +1,48 @@
+// kovmdb: command-line front of the Jet engine for administrators.
+//   kovmdb info --json FILE | dump --json FILE | check FILE | create ...
+#include <cstdio>
+#include <cstring>
+
+#include "commands.h"
+
+namespace {
+
+void usage() {
+  std::fputs(
+      "Uso: kovmdb ORDEN [opciones] ARCHIVO\n"
+      "Órdenes:\n"
+      "  info --json ARCHIVO   formato, páginas, contraseña y tablas de la base de datos\n"
+      "  dump --json ARCHIVO   tablas y filas de la base de datos en JSON\n"
+      "  check ARCHIVO         comprueba la estructura; una línea por fallo\n"
+      "  create ...            crea una base de datos vacía\n",
+      stderr);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc < 2) {
+    usage();
+    return 1;
+  }
+  const char* command = argv[1];
+  struct Entry {
+    const char* name;
+    int (*run)(int, char**);
+  };
+  static const Entry kCommands[] = {
+      {"info", kovmdbInfo},
+      {"dump", kovmdbDump},
+      {"check", kovmdbCheck},
+      {"create", kovmdbCreate},
+  };
+  for (const auto& c : kCommands)
+    if (std::strcmp(command, c.name) == 0) return c.run(argc - 2, argv + 2);
+  if (std::strcmp(command, "--help") == 0 || std::strcmp(command, "-h") == 0) {
+    usage();
+    return 0;
+  }
+  std::fprintf(stderr, "kovmdb: orden desconocida: %s\n", command);
+  usage();
+  return 1;
+}
