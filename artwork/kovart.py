@@ -562,7 +562,8 @@ def spanner_shape(svg, hx, hy, ex, ey, w):
 
 def picture_phone(number):
     svg = Svg(141, 36)
-    text(svg, 70.5, 26, 21, number, CRIMSON, anchor="middle", spacing=0.6)
+    # right-aligned so it ends on the same edge as the contact labels below it
+    text(svg, 130, 26, 20, number, CRIMSON, anchor="end", spacing=0.6)
     return svg
 
 
@@ -601,10 +602,10 @@ def background():
                 f'filter="url(#blur{blur})"/>')
 
     # a sweep of light rising across the bottom of the window ...
-    streak((-60, 705), (300, 650), (660, 612), (1065, 462), 34, 0.5, 9)
+    streak((-60, 705), (300, 652), (660, 620), (1065, 505), 34, 0.5, 9)
     streak((-60, 712), (320, 662), (700, 628), (1065, 500), 9, 0.85, 2)
     streak((60, 730), (400, 676), (760, 640), (1065, 548), 5, 0.75, 1)
-    streak((-60, 696), (260, 642), (600, 606), (1065, 440), 3, 0.7, 1)
+    streak((-60, 696), (260, 644), (600, 614), (1065, 498), 3, 0.7, 1)
     # ... and another from under the logo up to the top edge
     streak((-60, 212), (210, 190), (460, 118), (770, -40), 28, 0.5, 9)
     streak((-60, 200), (220, 177), (470, 100), (745, -40), 8, 0.85, 2)
@@ -621,7 +622,7 @@ def background():
             'font-style="italic" font-size="92" letter-spacing="-2" fill="url(#logo)">KOV</text>')
     svg.add('<text x="242" y="117" font-family="Liberation Sans" font-size="14" '
             'letter-spacing="6.5" fill="#6A717B">KOV INFORMÁTICA</text>')
-    svg.add('<rect x="243" y="124" width="196" height="1" fill="#8A929C" fill-opacity="0.7"/>')
+    svg.add('<rect x="243" y="124" width="218" height="1" fill="#8A929C" fill-opacity="0.7"/>')
     return svg
 
 
