@@ -480,6 +480,7 @@ def caption(svg, cx, y, content, size=10.6):
 
 def picture_backup():
     svg = Svg(134, 99)
+    svg.add('<g transform="translate(67 76) scale(1.1) translate(-67 -76)">')
     soft_shadow(svg, 66, 76, 60, 6, 0.25)
     # memory stick lying along x in oblique view: red body, white cap, and
     # the metal plug at the right end
@@ -501,6 +502,7 @@ def picture_backup():
                 near_leg=Reach(75, top - 1, bend=(0.3, -1)), far_leg=Reach(112, top - 4, bend=(0, -1)),
                 head_tilt=20)
     figure(svg, 62, top - 6.5, 62, pose)
+    svg.add("</g>")
     caption(svg, 67, 93, "COPIA DE SEGURIDAD")
     return svg
 
