@@ -367,9 +367,6 @@ def scene_stairs(svg):
     # from the second step to the third
     red = (left + s + 2, ground - 3 * s - 1, s - 1)
 
-    def push():
-        pass
-
     pose = Pose(lean=30, near_arm=Reach(red[0] + 0.5, red[1] + 6.5),
                 far_arm=Reach(red[0] + 0.5, red[1] + 3), near_leg=Reach(left + 3, ground - s - 3.5),
                 far_leg=Reach(13, ground - 2.5), head_tilt=-10)
@@ -656,7 +653,7 @@ def tribute():
         (360, 150, 7, "#F08A1C"), (215, 28, 6, "#F2C318"), (150, 178, 9, "#F2C318"),
         (268, 176, 5, "#2E9E4A"), (30, 150, 5, "#E0262F"), (298, 18, 4, "#2F6FC0"),
         (120, 30, 4, "#F08A1C"), (372, 96, 4, "#2F6FC0"), (240, 160, 3.5, "#E0262F"),
-        (18, 96, 3, "#F2C318"), (196, 186, 3, "#2F6FC0"), (74, 128 + 60, 2.5, "#F08A1C"),
+        (18, 96, 3, "#F2C318"), (196, 186, 3, "#2F6FC0"), (74, 188, 2.5, "#F08A1C"),
     ]
     svg.add('<g filter="url(#paint)">')
     for cx, cy, r, c in dots:

@@ -74,6 +74,7 @@ convert "$out/kov.ico" -alpha off -strip "PNG24:$out/kov.png"
 
 if [ -n "$preview" ]; then
     font=$(fc-match -f '%{file}' 'Liberation Sans')
+    # shellcheck disable=SC1003 # convert reads \\ in a text as one backslash
     convert "$out/fondo.jpg" -crop 996x693+0+0 +repage \
         "$out/image2.bmp" -geometry +92+178 -composite \
         "$out/im0.bmp" -geometry +382+184 -composite \
