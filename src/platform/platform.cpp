@@ -1,0 +1,40 @@
+#include "platform/platform.h"
+
+#include "platform/clock/clock.h"
+#include "platform/process/processes.h"
+#include "platform/profile/profile.h"
+#include "platform/shell/shell.h"
+#include "platform/ui/message_boxes.h"
+#include "platform/ui/mouse_pointer.h"
+#include "platform/winfs/winfs.h"
+
+namespace kov {
+
+struct RealPlatform::Owned {
+  explicit Owned(const std::filesystem::path& prefix)
+      : fs(prefix), profile(fs), processes(fs), shell(fs) {}
+  WinFs fs;
+  Profile profile;
+  Processes processes;
+  DesktopShell shell;
+  QtMessageBoxes messageBoxes;
+  MousePointer mousePointer;
+  Clock clock;
+};
+
+RealPlatform::RealPlatform(const std::filesystem::path& prefix, PlatformOverrides o)
+    : owned_(std::make_unique<Owned>(prefix)) {
+  Owned& s = *owned_;
+  platform_ = std::make_unique<Platform>(Platform{
+      s.fs, s.profile, s.processes, o.shell ? *o.shell : s.shell,
+      o.messageBoxes ? *o.messageBoxes : s.messageBoxes,
+      o.mousePointer ? *o.mousePointer : s.mousePointer, o.clock ? *o.clock : s.clock, o.dao});
+}
+
+RealPlatform::~RealPlatform() = default;
+
+std::unique_ptr<RealPlatform> makeRealPlatform() {
+  return std::make_unique<RealPlatform>(WinFs::defaultPrefix());
+}
+
+}  // namespace kov
