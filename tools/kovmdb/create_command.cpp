@@ -1,8 +1,63 @@
+// kovmdb create FILE [--password-file F]: writes a new, empty Jet 4 database
+// with the general sort order. The password, when wanted, is the first line
+// of file F (never a command-line argument, which other users can see).
 #include <cstdio>
+#include <cstring>
+#include <fstream>
+#include <iterator>
+#include <string>
 
 #include "commands.h"
+#include "platform/jet/create.h"
 
-int kovmdbCreate(int, char**) {
-  std::fputs("kovmdb: la orden create aún no está disponible\n", stderr);
-  return 1;
+namespace {
+
+constexpr char kUsage[] = "uso: kovmdb create ARCHIVO [--password-file FICHERO]\n";
+
+void fail(const std::string& message) {
+  std::fprintf(stderr, "kovmdb: %s\n", message.c_str());
+}
+
+// The first line of `path`, without its line end; false when unreadable.
+bool readPasswordFile(const char* path, std::string& password) {
+  std::ifstream in(path, std::ios::binary);
+  if (!in) return false;
+  std::getline(in, password);
+  if (in.bad()) return false;
+  if (!password.empty() && password.back() == '\r') password.pop_back();
+  return true;
+}
+
+}  // namespace
+
+int kovmdbCreate(int argc, char** argv) {
+  const char* file = nullptr;
+  const char* passwordFile = nullptr;
+  for (int i = 0; i < argc; ++i) {
+    if (std::strcmp(argv[i], "--password-file") == 0 && i + 1 < argc && !passwordFile) {
+      passwordFile = argv[++i];
+    } else if (argv[i][0] != '-' && !file) {
+      file = argv[i];
+    } else {
+      std::fputs(kUsage, stderr);
+      return 1;
+    }
+  }
+  if (!file) {
+    std::fputs(kUsage, stderr);
+    return 1;
+  }
+
+  kov::jet::DatabaseLocale locale;  // general sort order, code page 1252
+  if (passwordFile && !readPasswordFile(passwordFile, locale.password)) {
+    fail(std::string("no se puede leer el fichero de contraseña '") + passwordFile + "'.");
+    return 1;
+  }
+  kov::Status created = kov::jet::createDatabase(file, locale);
+  if (!created) {
+    fail(created.message());
+    return 1;
+  }
+  std::printf("Base de datos creada: %s\n", file);
+  return 0;
 }

@@ -1,0 +1,30 @@
+// The independent readers every database we write is read back with:
+// mdbtools (mdb-ver, mdb-tables, mdb-schema, mdb-export) and the npm package
+// mdb-reader (through tests/node/read_database.mjs).
+#pragma once
+
+#include <QJsonObject>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+namespace kov::test {
+
+struct CommandResult {
+  int exitCode = -1;
+  std::string output;  // stdout and stderr together
+};
+
+// Runs `args` (no shell) and collects its output.
+CommandResult runCommand(const std::vector<std::string>& args);
+
+// Empty when mdbtools and node with mdb-reader are installed; otherwise what
+// is missing, for GTEST_SKIP.
+std::string missingReaders();
+
+// What mdb-reader reads from `file`: userTables / systemTables (name -> rows),
+// objects (names in MSysObjects), password (null or text), creationDate; or
+// an "error" member.
+QJsonObject readWithMdbReader(const std::filesystem::path& file);
+
+}  // namespace kov::test
