@@ -1,25 +1,33 @@
 #!/usr/bin/env bash
 # Runs a command on a private virtual X display with the openbox window
 # manager, then stops both. Usage: with-xvfb.sh COMMAND [ARG...]
+# Xvfb picks a free display number itself (-displayfd), so runs started at
+# the same time never share a display.
 set -u
-for n in $(seq 90 189); do
-  [[ -e /tmp/.X11-unix/X$n || -e /tmp/.X$n-lock ]] && continue
-  display=":$n"
-  Xvfb "$display" -screen 0 1280x1024x24 -nolisten tcp >/dev/null 2>&1 &
-  xvfb_pid=$!
-  for _ in $(seq 1 50); do
-    [[ -e /tmp/.X11-unix/X$n ]] && break
-    kill -0 $xvfb_pid 2>/dev/null || break
-    sleep 0.1
-  done
-  kill -0 $xvfb_pid 2>/dev/null && [[ -e /tmp/.X11-unix/X$n ]] && break
-  unset display
+workdir=$(mktemp -d "${TMPDIR:-/tmp}/kov-xvfb-XXXXXX")
+cleanup() {
+  [[ -n ${wm_pid:-} ]] && kill "$wm_pid" 2>/dev/null
+  [[ -n ${xvfb_pid:-} ]] && kill "$xvfb_pid" 2>/dev/null
+  wait 2>/dev/null
+  rm -rf "$workdir"
+}
+trap cleanup EXIT
+trap 'exit 130' INT TERM
+
+Xvfb -displayfd 3 -screen 0 1280x1024x24 -nolisten tcp 3>"$workdir/display" >/dev/null 2>&1 &
+xvfb_pid=$!
+# the number is written once the server accepts connections
+for _ in $(seq 1 100); do
+  [[ -s $workdir/display ]] && break
+  kill -0 "$xvfb_pid" 2>/dev/null || break
+  sleep 0.1
 done
-if [[ -z ${display:-} ]]; then
+number=$(tr -dc '0-9' <"$workdir/display")
+if [[ -z $number ]]; then
   echo "with-xvfb: no se ha podido iniciar Xvfb" >&2
   exit 1
 fi
-export DISPLAY=$display
+export DISPLAY=":$number"
 unset QT_QPA_PLATFORM
 openbox --sm-disable >/dev/null 2>&1 &
 wm_pid=$!
@@ -30,7 +38,4 @@ for _ in $(seq 1 50); do
 done
 "$@"
 rc=$?
-kill $wm_pid 2>/dev/null
-kill $xvfb_pid 2>/dev/null
-wait 2>/dev/null
 exit $rc
