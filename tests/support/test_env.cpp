@@ -1,7 +1,11 @@
 #include "test_env.h"
 
+#include <cstdio>
 #include <cstdlib>
 #include <system_error>
+
+#include <sys/xattr.h>
+#include <unistd.h>
 
 namespace fs = std::filesystem;
 
@@ -51,6 +55,23 @@ void TempPrefix::addDrive(char letter, const fs::path& target) const {
   std::error_code ec;
   fs::create_directories(target, ec);
   fs::create_directory_symlink(target, path() / "dosdevices" / (std::string(1, letter) + ":"));
+}
+
+WorkingDirectoryGuard::WorkingDirectoryGuard() {
+  std::error_code ec;
+  saved_ = fs::current_path(ec);
+}
+
+WorkingDirectoryGuard::~WorkingDirectoryGuard() {
+  if (!saved_.empty() && ::chdir(saved_.c_str()) != 0) {
+    // the folder is gone; stay where we are
+  }
+}
+
+bool setDosAttributes(const fs::path& path, unsigned bits) {
+  char text[16];
+  int n = std::snprintf(text, sizeof text, "0x%x", bits);
+  return ::setxattr(path.c_str(), "user.DOSATTRIB", text, static_cast<size_t>(n), 0) == 0;
 }
 
 }  // namespace kov::test

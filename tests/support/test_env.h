@@ -41,4 +41,22 @@ class TempPrefix {
   TempDir dir_;
 };
 
+// Puts the process back in the working directory it had when constructed
+// (services that keep a current directory move the process).
+class WorkingDirectoryGuard {
+ public:
+  WorkingDirectoryGuard();
+  ~WorkingDirectoryGuard();
+  WorkingDirectoryGuard(const WorkingDirectoryGuard&) = delete;
+  WorkingDirectoryGuard& operator=(const WorkingDirectoryGuard&) = delete;
+
+ private:
+  std::filesystem::path saved_;
+};
+
+// Sets the DOS attribute bits of `path` as Wine stores them (the
+// user.DOSATTRIB extended attribute, text "0x2"). False when the file
+// system refuses user attributes (tmpfs may), so the caller can skip.
+bool setDosAttributes(const std::filesystem::path& path, unsigned bits);
+
 }  // namespace kov::test
