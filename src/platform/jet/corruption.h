@@ -18,4 +18,9 @@ inline Status corruptPage(PageNumber page, const std::string& what,
 
 std::string hexByte(unsigned value);
 
+// Splits a status made by corruptPage() into its page and the rest of the
+// message; other statuses keep `fallback` and their whole message.
+void splitPageMessage(const Status& status, PageNumber fallback, PageNumber& page,
+                      std::string& message);
+
 }  // namespace kov::jet

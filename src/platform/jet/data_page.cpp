@@ -38,7 +38,7 @@ Result<RowSlot> DataPage::slot(unsigned r) const {
   const std::size_t pageSize = page_->size();
   s.end = static_cast<std::uint16_t>(r == 0 ? pageSize : (rowEntry(r - 1) & data_page::kRowOffsetMask));
   const std::size_t tableEnd = rowTable_ + 2 * std::size_t{rowCount_};
-  if (s.start < tableEnd || s.start >= pageSize || s.end > pageSize || s.start > s.end)
+  if (s.start < tableEnd || s.end > pageSize || s.start > s.end)
     return corruptPage(number_, "la fila " + std::to_string(r) + " ocupa [" +
                                     std::to_string(s.start) + ", " + std::to_string(s.end) +
                                     "), fuera de su sitio en la página");

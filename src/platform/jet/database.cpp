@@ -24,8 +24,10 @@ Result<int> openReadOnly(const std::filesystem::path& path) {
   return fd;
 }
 
+}  // namespace
+
 // Page 0 through a probe with the smaller page size, then the real page size.
-Result<DatabaseHeader> headerOf(int fd) {
+Result<DatabaseHeader> readHeaderDescriptor(int fd) {
   auto probe = PageFile::fromDescriptor(fd, kJet3PageSize, false);
   if (!probe) return probe.status();
   if (probe->pageCount() == 0)
@@ -45,8 +47,6 @@ Result<DatabaseHeader> headerOf(int fd) {
   return DatabaseHeader::parse(*page0);
 }
 
-}  // namespace
-
 Result<std::unique_ptr<Database>> Database::open(const std::filesystem::path& path,
                                                  const OpenOptions& options) {
   auto fd = openReadOnly(path);
@@ -60,7 +60,7 @@ Result<std::unique_ptr<Database>> Database::openDescriptor(int fd, const OpenOpt
 
 Result<std::unique_ptr<Database>> Database::openFile(int fd, bool owned,
                                                      const OpenOptions& options) {
-  auto header = headerOf(fd);
+  auto header = readHeaderDescriptor(fd);
   if (!header) {
     if (owned) ::close(fd);
     return header.status();
@@ -92,7 +92,7 @@ Result<TableDefinition> Database::readTable(const CatalogEntry& entry) const {
 Result<DatabaseHeader> readHeader(const std::filesystem::path& path) {
   auto fd = openReadOnly(path);
   if (!fd) return fd.status();
-  auto header = headerOf(*fd);
+  auto header = readHeaderDescriptor(*fd);
   ::close(*fd);
   return header;
 }

@@ -59,6 +59,9 @@ class Database {
   std::vector<CatalogEntry> catalog_;
 };
 
+// Reads the header through an open descriptor (left open).
+Result<DatabaseHeader> readHeaderDescriptor(int fd);
+
 // Reads page 0 and returns the header alone (no catalog), for `info`-like
 // callers that must work on files whose catalog is damaged.
 Result<DatabaseHeader> readHeader(const std::filesystem::path& path);

@@ -165,8 +165,9 @@ Result<TableDefinition> TableDefinition::read(const PageReader& reader, PageNumb
     if (!name) return name.status();
     idx.name = std::move(*name);
   }
-  // Long-value maps: entries until FF FF. Older files may simply end here.
-  while (c.pos() + 2 <= b.size()) {
+  // Long-value maps: entries until FF FF, within the declared length.
+  const std::size_t end = std::min<std::size_t>(b.size(), t.declaredLength_);
+  while (c.pos() + 2 <= end) {
     auto tag = c.take(2, "la lista de mapas de valores largos");
     if (!tag) return tag.status();
     const std::uint16_t col = le16(tag->data());
