@@ -1,0 +1,20 @@
+// The DAO error numbers the facade reports, with their Spanish descriptions.
+// The numbers are those DAO 3.5 gives for the same failures, so code written
+// against DAO tests the same values.
+#pragma once
+
+namespace kov::dao {
+
+enum DaoError : int {
+  kDaoInvalidArgument = 3001,     // "Argumento no válido."
+  kDaoDiskFull = 3026,            // no room on the disk
+  kDaoInvalidPassword = 3031,     // "Contraseña no válida."
+  kDaoDiskOrNetworkError = 3043,  // any other failure of the file system
+  kDaoInvalidPath = 3044,         // "'X' no es una ruta válida..."
+  kDaoCannotOpenFile = 3051,      // the folder may not be written
+  kDaoInvalidFileName = 3055,     // "'X' no es un nombre de archivo válido."
+  kDaoDatabaseExists = 3204,      // "La base de datos ya existe."
+  kDaoObjectInvalid = 3420,       // the object was closed
+};
+
+}  // namespace kov::dao

@@ -1,0 +1,59 @@
+// DBEngine: the DAO engine object the windows call. It takes Windows paths,
+// resolves them through the Windows namespace (relative paths against its
+// current directory), runs the Jet engine on the host files and turns every
+// engine failure into a DAO error number and a Spanish description
+// (Status::runtimeError() and Status::message()).
+#pragma once
+
+#include <QString>
+
+#include "platform/dao/dao_errors.h"
+#include "platform/dao/database.h"
+#include "platform/status.h"
+
+namespace kov {
+class WinFs;
+}
+
+namespace kov::dao {
+
+// Option bits of CreateDatabase (DAO's DatabaseTypeEnum).
+enum DatabaseType : int {
+  dbVersion10 = 1,
+  dbEncrypt = 2,
+  dbDecrypt = 4,
+  dbVersion11 = 8,
+  dbVersion20 = 16,
+  dbVersion30 = 32,
+  dbVersion40 = 64,
+};
+
+// DAO's dbLangGeneral: general sort order, code page 1252.
+inline constexpr char kDbLangGeneral[] = ";LANGID=0x0409;CP=1252;COUNTRY=0";
+
+class DBEngine {
+ public:
+  // Requires: `fs` outlives the engine.
+  explicit DBEngine(const WinFs& fs) : fs_(fs) {}
+  DBEngine(const DBEngine&) = delete;
+  DBEngine& operator=(const DBEngine&) = delete;
+
+  // Creates a new, empty Jet 4 database at Windows path `name` with the sort
+  // order and code page of `locale` (a DAO locale string, ";pwd=..." adding
+  // a database password) and returns it open. `options` may be 0,
+  // dbVersion40 and dbDecrypt; other formats and encryption give 3001.
+  // Errors: 3204 the file exists; 3044 the path or its folder is not valid
+  // (missing folder or drive, a part that is a file, malformed); 3055 not a
+  // valid file name; 3051 the folder may not be written; 3031 a password
+  // longer than 20 characters; 3001 an unsupported locale or option;
+  // 3026 disk full; 3043 other failures. No file is left behind on failure.
+  Result<Database> CreateDatabase(const QString& name, const QString& locale, int options = 0);
+
+  // RepairDatabase and CompactDatabase will sit here, over the engine's
+  // check, repair and compact operations.
+
+ private:
+  const WinFs& fs_;
+};
+
+}  // namespace kov::dao

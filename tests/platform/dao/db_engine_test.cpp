@@ -1,0 +1,140 @@
+// DBEngine.CreateDatabase over a temporary Wine-style prefix: Windows paths,
+// relative ones included, reach the engine; each failure comes back as the
+// DAO error number with a Spanish description and leaves no file behind.
+#include "platform/dao/db_engine.h"
+
+#include <grp.h>
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <QJsonObject>
+#include <fstream>
+#include <set>
+
+#include "../jet/independent_readers.h"
+#include "platform/winfs/winfs.h"
+#include "test_env.h"
+
+namespace kov::dao {
+namespace {
+
+namespace fs = std::filesystem;
+
+std::set<std::string> entries(const fs::path& dir) {
+  std::set<std::string> names;
+  for (const auto& e : fs::recursive_directory_iterator(dir)) names.insert(e.path().string());
+  return names;
+}
+
+class DBEngineTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    fs::create_directories(prefix_.driveC() / "datos");
+    ASSERT_TRUE(fs_.changeDrive("C:").isOk());
+    ASSERT_TRUE(fs_.changeDirectory("C:\\datos").isOk());
+  }
+  fs::path datos() const { return prefix_.driveC() / "datos"; }
+
+  test::TempPrefix prefix_;
+  WinFs fs_{prefix_.path()};
+  DBEngine engine_{fs_};
+};
+
+TEST_F(DBEngineTest, RelativePathCreatesInCurrentDirectoryAndDatabaseCloses) {
+  Result<Database> db = engine_.CreateDatabase(".\\kov.mdb", kDbLangGeneral);
+  ASSERT_TRUE(db.isOk()) << db.status().message();
+  EXPECT_EQ(db->Name(), "C:\\datos\\kov.mdb");
+  EXPECT_EQ(db->hostPath(), datos() / "kov.mdb");
+  EXPECT_EQ(fs::file_size(datos() / "kov.mdb"), 65536u);
+  if (std::string missing = test::missingReaders(); missing.empty()) {
+    EXPECT_EQ(test::runCommand({"mdb-ver", (datos() / "kov.mdb").string()}).output, "JET4\n");
+  }
+
+  EXPECT_TRUE(db->Close().isOk());
+  EXPECT_FALSE(db->isOpen());
+  const Status again = db->Close();
+  EXPECT_EQ(again.runtimeError(), kDaoObjectInvalid);
+  EXPECT_EQ(again.message(), "El objeto no es válido o ya no está definido.");
+}
+
+TEST_F(DBEngineTest, PasswordInLocaleIsStoredAndAcceptedOptions) {
+  if (std::string missing = test::missingReaders(); !missing.empty()) GTEST_SKIP() << missing;
+  const QString locale = QString(kDbLangGeneral) + ";pwd=contraseña";
+  for (int options : {0, int(dbVersion40), dbVersion40 | dbDecrypt}) {
+    SCOPED_TRACE(options);
+    const QString name = QStringLiteral("C:\\datos\\clave%1.mdb").arg(options);
+    Result<Database> db = engine_.CreateDatabase(name, locale, options);
+    ASSERT_TRUE(db.isOk()) << db.status().message();
+    const QJsonObject read = test::readWithMdbReader(db->hostPath());
+    EXPECT_EQ(read["password"].toString(), "contraseña");
+  }
+}
+
+TEST_F(DBEngineTest, FailuresGiveDaoErrorsAndLeaveNothing) {
+  { std::ofstream(datos() / "kov.mdb") << "anterior"; }
+  const std::set<std::string> before = entries(prefix_.path());
+  struct Case {
+    const char* name;
+    QString path;
+    QString locale;
+    int options;
+    int number;
+    const char* description;  // start of the description
+  } cases[] = {
+      {"exists, other case", "C:\\DATOS\\KOV.MDB", kDbLangGeneral, 0, kDaoDatabaseExists,
+       "La base de datos ya existe."},
+      {"missing folder", "C:\\nada\\x.mdb", kDbLangGeneral, 0, kDaoInvalidPath,
+       "'C:\\nada' no es una ruta válida."},
+      {"folder is a file", "C:\\datos\\kov.mdb\\x.mdb", kDbLangGeneral, 0, kDaoInvalidPath,
+       "'C:\\datos\\kov.mdb' no es una ruta válida."},
+      {"missing drive", "Q:\\x.mdb", kDbLangGeneral, 0, kDaoInvalidPath, "'Q:\\x.mdb' no es una ruta válida."},
+      {"malformed", "C:\\da|tos\\x.mdb", kDbLangGeneral, 0, kDaoInvalidPath, "'C:\\da|tos\\x.mdb' no es"},
+      {"drive root", "C:\\", kDbLangGeneral, 0, kDaoInvalidFileName, "'C:\\' no es un nombre de archivo válido."},
+      {"password of 21", "x.mdb", QString(kDbLangGeneral) + ";pwd=123456789012345678901", 0,
+       kDaoInvalidPassword, "Contraseña no válida."},
+      {"encryption", "x.mdb", kDbLangGeneral, dbEncrypt, kDaoInvalidArgument, "Argumento no válido."},
+      {"Jet 3 format", "x.mdb", kDbLangGeneral, dbVersion30, kDaoInvalidArgument, "Argumento no válido."},
+      {"other sort order", "x.mdb", ";LANGID=0x040A;CP=1252;COUNTRY=0", 0, kDaoInvalidArgument,
+       "Argumento no válido."},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Result<Database> db = engine_.CreateDatabase(c.path, c.locale, c.options);
+    ASSERT_FALSE(db.isOk());
+    EXPECT_EQ(db.status().runtimeError(), c.number);
+    EXPECT_EQ(db.status().message().rfind(c.description, 0), 0u) << db.status().message();
+    EXPECT_EQ(entries(prefix_.path()), before);
+  }
+}
+
+TEST_F(DBEngineTest, FolderThatMayNotBeWrittenGives3051) {
+  // Root may write anywhere, so the attempt runs as an unprivileged user in a
+  // child process; every folder above stays searchable for it.
+  if (::geteuid() != 0) GTEST_SKIP() << "needs root to switch to an unprivileged user";
+  for (fs::path p = datos(); p != prefix_.path().parent_path(); p = p.parent_path()) {
+    fs::permissions(p, fs::perms::others_exec | fs::perms::others_read, fs::perm_options::add);
+  }
+  int fds[2];
+  ASSERT_EQ(::pipe(fds), 0);
+  const pid_t pid = ::fork();
+  if (pid == 0) {
+    int number = -1;
+    if (::setgroups(0, nullptr) == 0 && ::setresgid(65534, 65534, 65534) == 0 &&
+        ::setresuid(65534, 65534, 65534) == 0) {
+      Result<Database> db = engine_.CreateDatabase("C:\\datos\\x.mdb", kDbLangGeneral);
+      number = db.isOk() ? 0 : db.status().runtimeError();
+    }
+    (void)!::write(fds[1], &number, sizeof number);
+    std::_Exit(0);
+  }
+  ::close(fds[1]);
+  int number = -1;
+  ASSERT_EQ(::read(fds[0], &number, sizeof number), static_cast<ssize_t>(sizeof number));
+  ::waitpid(pid, nullptr, 0);
+  EXPECT_EQ(number, kDaoCannotOpenFile);
+  EXPECT_TRUE(fs::is_empty(datos()));
+}
+
+}  // namespace
+}  // namespace kov::dao
