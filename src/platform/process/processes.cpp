@@ -69,7 +69,10 @@ struct Launch {
 };
 
 void writeMessage(int fd, char kind, std::int64_t value) {
-  Message m{kind, value};
+  Message m;
+  std::memset(&m, 0, sizeof m);  // no stray padding bytes
+  m.kind = kind;
+  m.value = value;
   ssize_t n;
   do {
     n = write(fd, &m, sizeof m);
@@ -158,6 +161,13 @@ Result<std::int64_t> spawnDetached(const Launch& launch, const fs::path& file) {
                                .arg(QString::fromLocal8Bit(launch.directory))
                                .toStdString());
   }
+  if (failedStep == 'E' && failure == ENOENT) {
+    // the file exists (checked before): what is missing is its interpreter
+    return Status::runtime(kErrFileNotFound,
+                           QStringLiteral("No se encuentra el programa que interpreta %1.")
+                               .arg(QString::fromStdString(file.string()))
+                               .toStdString());
+  }
   if (failedStep != 0) return errnoStatus(failure, file);
   if (pid <= 0) return errnoStatus(ECHILD, file);
   return pid;
@@ -200,7 +210,7 @@ Result<std::int64_t> Processes::start(const QString& windowsPath) const {
     launch.program = QFile::encodeName(wine);
     launch.args = {launch.program, hostFile};
     launch.env = environmentWith("WINEPREFIX",
-                                 QByteArray::fromStdString(fs_.prefix().native()));
+                                 QByteArray::fromStdString(fs::absolute(fs_.prefix(), ec).native()));
   } else {
     launch.program = hostFile;
     launch.args = {hostFile};

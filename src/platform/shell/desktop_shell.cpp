@@ -70,7 +70,10 @@ struct Message {
 };
 
 void writeMessage(int fd, char kind, int value) {
-  Message m{kind, value};
+  Message m;
+  std::memset(&m, 0, sizeof m);  // no stray padding bytes
+  m.kind = kind;
+  m.value = value;
   ssize_t n;
   do {
     n = write(fd, &m, sizeof m);

@@ -119,6 +119,7 @@ TEST_F(ProcessesTest, ScriptStartsDetachedInTheCurrentDirectory) {
 TEST_F(ProcessesTest, FilesThatCannotStartAreErrors) {
   writeFile(programs() / "leeme.txt", "texto\n", fs::perms(0644));
   writeFile(programs() / "basura.bin", "ni script ni ELF\n", fs::perms(0755));
+  writeFile(programs() / "huerfano.sh", "#!/no/existe/sh\necho hola\n", fs::perms(0755));
   fs::create_directories(programs() / "carpeta");
   struct Case {
     const char* name;
@@ -130,6 +131,7 @@ TEST_F(ProcessesTest, FilesThatCannotStartAreErrors) {
       {"carpeta que no existe", QStringLiteral("C:\\NOHAY\\ZUM2025.exe"), kErrFileNotFound},
       {"sin permiso de ejecución", QStringLiteral("C:\\KOV\\leeme.txt"), kErrPermissionDenied},
       {"es una carpeta", QStringLiteral("C:\\KOV\\carpeta"), kErrPermissionDenied},
+      {"falta su intérprete", QStringLiteral("C:\\KOV\\huerfano.sh"), kErrFileNotFound},
       {"formato desconocido", QStringLiteral("C:\\KOV\\basura.bin"), kErrInvalidCall},
       {"unidad que no existe", QStringLiteral("Q:\\ZUM2025.exe"), kErrDeviceUnavailable},
   };
