@@ -1,0 +1,371 @@
+// The database component check in temporary prefixes with real files and
+// the real engine: the passing path, repeated checks, and each way it fails,
+// with the notice answered while it is shown modally.
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QLabel>
+#include <QPointer>
+#include <QTest>
+#include <QTimer>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <linux/capability.h>
+#include <sys/inotify.h>
+#include <sys/syscall.h>
+#include <sys/xattr.h>
+#include <unistd.h>
+
+#include "launcher/addresses.h"
+#include "launcher/comprobar_run_time.h"
+#include "launcher/run_time_info.h"
+#include "platform/dao/db_engine.h"
+#include "platform/ado/de_zum.h"
+#include "platform/platform.h"
+#include "platform/shell/shell.h"
+#include "platform/ui/message_boxes.h"
+#include "platform/winfs/winfs.h"
+#include "test_env.h"
+
+namespace fs = std::filesystem;
+
+inline void PrintTo(const QString& s, std::ostream* os) { *os << '"' << s.toStdString() << '"'; }
+
+namespace kov {
+namespace {
+
+const QString kDaoFailure = QStringLiteral("No se puede trabajar con bases de datos.");
+const QString kAdoFailure = QStringLiteral("No se puede realizar un 'ConnectionString'.");
+
+// Tests run as root, whom file modes do not stop. While one of these lives,
+// the calling thread works without the capabilities that override them
+// (CAP_DAC_OVERRIDE, CAP_DAC_READ_SEARCH, CAP_FOWNER), so a folder of mode
+// 0555 refuses new and removed entries as it does for any user. The
+// capabilities stay permitted and come back at destruction. For a user
+// without them this changes nothing.
+class FileModesApply {
+ public:
+  FileModesApply() {
+    header_.version = _LINUX_CAPABILITY_VERSION_3;
+    if (syscall(SYS_capget, &header_, saved_) != 0) return;
+    __user_cap_data_struct lowered[2] = {saved_[0], saved_[1]};
+    for (int cap : {CAP_DAC_OVERRIDE, CAP_DAC_READ_SEARCH, CAP_FOWNER}) {
+      lowered[cap / 32].effective &= ~(1u << (cap % 32));
+    }
+    active_ = syscall(SYS_capset, &header_, lowered) == 0;
+  }
+  ~FileModesApply() {
+    if (active_) syscall(SYS_capset, &header_, saved_);
+  }
+  FileModesApply(const FileModesApply&) = delete;
+  FileModesApply& operator=(const FileModesApply&) = delete;
+
+ private:
+  __user_cap_header_struct header_{};
+  __user_cap_data_struct saved_[2]{};
+  bool active_ = false;
+};
+
+// Creations and deletions of one name in a folder, read with inotify (the
+// engine's own temporary siblings are left out).
+class FolderEvents {
+ public:
+  explicit FolderEvents(const fs::path& folder, std::string name = "kov.mdb") : name_(name) {
+    fd_ = inotify_init1(IN_NONBLOCK);
+    inotify_add_watch(fd_, folder.c_str(), IN_CREATE | IN_DELETE);
+  }
+  ~FolderEvents() { close(fd_); }
+  // "+kov.mdb" for a creation, "-kov.mdb" for a deletion, in order.
+  std::vector<std::string> read() const {
+    std::vector<std::string> out;
+    alignas(inotify_event) char buf[4096];
+    for (ssize_t n; (n = ::read(fd_, buf, sizeof buf)) > 0;) {
+      for (char* p = buf; p < buf + n;) {
+        auto* e = reinterpret_cast<inotify_event*>(p);
+        if (e->len > 0 && name_ == e->name) {
+          out.push_back(std::string(e->mask & IN_CREATE ? "+" : "-") + e->name);
+        }
+        p += sizeof(inotify_event) + e->len;
+      }
+    }
+    return out;
+  }
+
+ private:
+  std::string name_;
+  int fd_;
+};
+
+// What the notice showed, and how the test closed it.
+struct NoticeSeen {
+  int shown = 0;
+  bool errorVisibleAtOpen = true;
+  bool errorVisibleAfterF1 = false;
+  QString errorText;  // LbError after F1
+};
+
+enum class CloseBy { kEscape, kCloseBox, kLink0, kLink1 };
+
+// Answers the modal notice while the check waits in it: once the notice is
+// active, F1, read LbError, then close it as asked.
+class NoticeAnswerer : public QObject {
+ public:
+  NoticeAnswerer(NoticeSeen& seen, CloseBy how) : seen_(seen), how_(how) {
+    connect(&timer_, &QTimer::timeout, this, &NoticeAnswerer::poll);
+    timer_.start(5);
+  }
+
+ private:
+  void poll() {
+    auto* notice = qobject_cast<RunTimeInfo*>(QApplication::activeModalWidget());
+    if (!notice || !notice->isActiveWindow()) {
+      if (notice && ++waits_ > 400) notice->close();  // never hang a test run
+      return;
+    }
+    waits_ = 0;
+    ++seen_.shown;
+    seen_.errorVisibleAtOpen = notice->LbError->isVisible();
+    QTest::keyClick(notice, Qt::Key_F1);
+    seen_.errorVisibleAfterF1 = notice->LbError->isVisible();
+    seen_.errorText = notice->LbError->text();
+    switch (how_) {
+      case CloseBy::kEscape: QTest::keyClick(notice, Qt::Key_Escape); break;
+      case CloseBy::kCloseBox: notice->close(); break;
+      case CloseBy::kLink0: QTest::mouseClick(notice->lbWeb[0], Qt::LeftButton); break;
+      case CloseBy::kLink1: QTest::mouseClick(notice->lbWeb[1], Qt::LeftButton); break;
+    }
+  }
+
+  NoticeSeen& seen_;
+  CloseBy how_;
+  QTimer timer_;
+  int waits_ = 0;
+};
+
+class ComprobarRunTimeTest : public ::testing::Test {
+ protected:
+  ComprobarRunTimeTest()
+      : real_(prefix_.path(), PlatformOverrides{.messageBoxes = &boxes_, .shell = &shell_}),
+        engine_(real_.fs()),
+        platform_(real_.platform()) {
+    platform_.dao = &engine_;  // the real engine over the same Windows namespace
+  }
+
+  void SetUp() override {
+    ado::resetDeZumForTest();
+    fs::create_directories(work());
+    ASSERT_TRUE(real_.fs().changeDrive(QStringLiteral("C:")).isOk());
+    ASSERT_TRUE(real_.fs().changeDirectory(QStringLiteral("C:\\TRABAJO")).isOk());
+  }
+  void TearDown() override {
+    ado::setDeZumDeclarationForTest({});
+    ado::resetDeZumForTest();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_TRUE(QApplication::topLevelWidgets().isEmpty());
+  }
+
+  Platform& platform() { return platform_; }
+
+ public:
+  fs::path work() const { return prefix_.driveC() / "TRABAJO"; }
+  fs::path scratch() const { return work() / "kov.mdb"; }
+
+ protected:
+
+  // Runs the check, answering a notice by `how`.
+  qint16 check(NoticeSeen& seen, CloseBy how = CloseBy::kEscape, Platform* p = nullptr) {
+    NoticeAnswerer answerer(seen, how);
+    return ComprobarRunTime(p ? *p : platform(), nullptr);
+  }
+
+  static QString conGenString() {
+    ado::DataEnvironment* deZum = ado::existingDeZum();
+    if (!deZum) return QStringLiteral("<no deZum>");
+    return deZum->connection(QStringLiteral("ConGen")).value()->connectionString();
+  }
+
+  test::TempPrefix prefix_;
+  ScriptedMessageBoxes boxes_;
+  RecordingShell shell_;
+  RealPlatform real_;
+  dao::DBEngine engine_;
+  Platform platform_;
+};
+
+TEST_F(ComprobarRunTimeTest, PassesCreatingAndDeletingTheScratchDatabase) {
+  ASSERT_NE(platform().dao, nullptr);
+  FolderEvents events(work());
+  NoticeSeen seen;
+  EXPECT_EQ(check(seen), -1);
+  EXPECT_EQ(seen.shown, 0);
+  EXPECT_EQ(events.read(), (std::vector<std::string>{"+kov.mdb", "-kov.mdb"}));
+  EXPECT_FALSE(fs::exists(scratch()));
+  EXPECT_EQ(conGenString(), "Data Source=.\\kov.mdb");
+  EXPECT_EQ(ado::existingDeZum()->connection("ConGen").value()->state(), ado::kAdStateClosed);
+  // the other connections keep their design-time strings
+  EXPECT_TRUE(ado::existingDeZum()->connection("ConZum").value()->connectionString().startsWith(
+      "Provider=Microsoft.Jet.OLEDB.4.0;Data Source="));
+  EXPECT_TRUE(shell_.requests().empty());
+}
+
+TEST_F(ComprobarRunTimeTest, TwoChecksInARowBothPassOnTheSameConGen) {
+  NoticeSeen seen;
+  ASSERT_EQ(check(seen), -1);
+  ado::DataEnvironment* first = ado::existingDeZum();
+  ASSERT_NE(first, nullptr);
+  EXPECT_EQ(check(seen), -1);
+  EXPECT_EQ(ado::existingDeZum(), first);
+  EXPECT_EQ(conGenString(), "Data Source=.\\kov.mdb");
+  EXPECT_EQ(seen.shown, 0);
+  EXPECT_FALSE(fs::exists(scratch()));
+}
+
+TEST_F(ComprobarRunTimeTest, ScratchFileLeftByAnEarlierRunIsReplaced) {
+  std::ofstream(scratch()) << "restos de otra ejecución";
+  FolderEvents events(work());
+  NoticeSeen seen;
+  EXPECT_EQ(check(seen), -1);
+  EXPECT_EQ(events.read(), (std::vector<std::string>{"-kov.mdb", "+kov.mdb", "-kov.mdb"}));
+  EXPECT_FALSE(fs::exists(scratch()));
+}
+
+TEST_F(ComprobarRunTimeTest, ScratchNameIsRelativeToTheCurrentDirectory) {
+  fs::create_directories(prefix_.driveC() / "OTRA");
+  ASSERT_TRUE(real_.fs().changeDirectory(QStringLiteral("C:\\OTRA")).isOk());
+  FolderEvents events(prefix_.driveC() / "OTRA");
+  NoticeSeen seen;
+  EXPECT_EQ(check(seen), -1);
+  EXPECT_EQ(events.read(), (std::vector<std::string>{"+kov.mdb", "-kov.mdb"}));
+}
+
+TEST_F(ComprobarRunTimeTest, EachFailingStepShowsItsTextAndStartsNothing) {
+  const fs::path missing = prefix_.path() / "no-declaration.json";
+  const struct {
+    const char* name;
+    std::function<void(ComprobarRunTimeTest&)> arrange;
+    bool fileModesApply;  // run the check as a user whom modes stop
+    QString text;         // LbError after F1
+    bool scratchLeft;     // kov.mdb still there afterwards
+  } cases[] = {
+      {"current directory that may not be written",
+       [](ComprobarRunTimeTest& t) { fs::permissions(t.work(), fs::perms(0555)); }, true,
+       kDaoFailure, false},
+      {"current directory removed after it was entered",
+       [](ComprobarRunTimeTest& t) { fs::remove(t.work()); }, false, kDaoFailure, false},
+      {"hidden kov.mdb is neither seen nor deleted",
+       [](ComprobarRunTimeTest& t) {
+         std::ofstream(t.scratch()) << "oculto";
+         ASSERT_EQ(setxattr(t.scratch().c_str(), "user.DOSATTRIB", "0x2", 3, 0), 0);
+       },
+       false, kDaoFailure, true},
+      {"system kov.mdb is neither seen nor deleted",
+       [](ComprobarRunTimeTest& t) {
+         std::ofstream(t.scratch()) << "sistema";
+         ASSERT_EQ(setxattr(t.scratch().c_str(), "user.DOSATTRIB", "0x4", 3, 0), 0);
+       },
+       false, kDaoFailure, true},
+      {"a folder named kov.mdb",
+       [](ComprobarRunTimeTest& t) { fs::create_directory(t.scratch()); }, false, kDaoFailure,
+       true},
+      {"kov.mdb that cannot be deleted",
+       [](ComprobarRunTimeTest& t) {
+         std::ofstream(t.scratch()) << "fijo";
+         fs::permissions(t.work(), fs::perms(0555));
+       },
+       true, QString(), true},
+      {"data environment that cannot be created",
+       [missing](ComprobarRunTimeTest&) {
+         ado::setDeZumDeclarationForTest(QString::fromStdString(missing.string()));
+       },
+       false, kAdoFailure, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    ado::setDeZumDeclarationForTest({});
+    ado::resetDeZumForTest();
+    fs::remove_all(work());
+    fs::create_directories(work());
+    ASSERT_TRUE(real_.fs().changeDirectory(QStringLiteral("C:\\TRABAJO")).isOk());
+    c.arrange(*this);
+    ASSERT_FALSE(HasFatalFailure());
+    const bool scratchBefore = fs::exists(scratch());
+
+    NoticeSeen seen;
+    qint16 result;
+    {
+      std::optional<FileModesApply> modes;
+      if (c.fileModesApply) modes.emplace();
+      result = check(seen);
+    }
+    EXPECT_EQ(result, 0);
+    EXPECT_EQ(seen.shown, 1);
+    EXPECT_FALSE(seen.errorVisibleAtOpen);
+    EXPECT_TRUE(seen.errorVisibleAfterF1);
+    EXPECT_EQ(seen.errorText, c.text);
+    EXPECT_EQ(fs::exists(scratch()), c.scratchLeft);
+    if (c.scratchLeft && scratchBefore) {
+      EXPECT_TRUE(fs::is_directory(scratch()) || fs::file_size(scratch()) > 0);
+    }
+    std::error_code ec;
+    fs::permissions(work(), fs::perms::owner_all, fs::perm_options::add, ec);
+  }
+  EXPECT_TRUE(shell_.requests().empty());
+  EXPECT_TRUE(boxes_.boxes().isEmpty());
+}
+
+TEST_F(ComprobarRunTimeTest, MissingEngineFailsTheDatabaseStep) {
+  Platform noEngine = platform();
+  noEngine.dao = nullptr;
+  NoticeSeen seen;
+  EXPECT_EQ(check(seen, CloseBy::kEscape, &noEngine), 0);
+  EXPECT_EQ(seen.errorText, kDaoFailure);
+  EXPECT_EQ(ado::existingDeZum(), nullptr);  // the check stopped before deZum
+}
+
+TEST_F(ComprobarRunTimeTest, DataEnvironmentFailureDeletesTheScratchDatabase) {
+  ado::setDeZumDeclarationForTest(QStringLiteral(":/no/such/declaration.json"));
+  FolderEvents events(work());
+  NoticeSeen seen;
+  EXPECT_EQ(check(seen), 0);
+  EXPECT_EQ(seen.errorText, kAdoFailure);
+  EXPECT_EQ(events.read(), (std::vector<std::string>{"+kov.mdb", "-kov.mdb"}));
+  // a later check with the runtime back creates deZum and passes
+  ado::setDeZumDeclarationForTest({});
+  EXPECT_EQ(check(seen), -1);
+  EXPECT_EQ(conGenString(), "Data Source=.\\kov.mdb");
+}
+
+TEST_F(ComprobarRunTimeTest, HowTheNoticeIsClosedDoesNotChangeTheResult) {
+  const struct {
+    const char* name;
+    CloseBy how;
+    QStringList opened;
+  } cases[] = {
+      {"Escape", CloseBy::kEscape, {}},
+      {"close box", CloseBy::kCloseBox, {}},
+      {"first link", CloseBy::kLink0, {kCustomerAreaUrl}},
+      {"second link", CloseBy::kLink1, {kCustomerAreaUrl}},
+  };
+  Platform noEngine = platform();
+  noEngine.dao = nullptr;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    shell_ = RecordingShell();
+    NoticeSeen seen;
+    EXPECT_EQ(check(seen, c.how, &noEngine), 0);
+    EXPECT_EQ(seen.shown, 1);
+    EXPECT_EQ(shell_.targets(), c.opened);
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_TRUE(QApplication::topLevelWidgets().isEmpty());
+  }
+}
+
+}  // namespace
+}  // namespace kov
+
+int main(int argc, char** argv) {
+  QApplication app(argc, argv);
+  ::testing::InitGoogleTest(&argc, argv);
+  return RUN_ALL_TESTS();
+}

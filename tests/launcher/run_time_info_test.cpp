@@ -1,0 +1,265 @@
+// The notice RunTimeInfo on the offscreen platform: its texts and layout,
+// F1 and Escape whatever the modifiers, the close box, the two links and
+// where it places itself.
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QFontInfo>
+#include <QLabel>
+#include <QPointer>
+#include <QScreen>
+#include <QTest>
+#include <QWidget>
+
+#include "common/rutinas_kov_inicio.h"
+#include "launcher/addresses.h"
+#include "launcher/run_time_info.h"
+#include "platform/platform.h"
+#include "platform/shell/shell.h"
+#include "platform/ui/fonts.h"
+#include "platform/ui/message_boxes.h"
+#include "test_env.h"
+
+namespace kov {
+namespace {
+
+const QString kTextB = QStringLiteral(
+    "Puede descargar el RunTime de nuestra página web, accediendo en el apartado"
+    "                                               o pulsando sobre el");
+
+class RunTimeInfoTest : public ::testing::Test {
+ protected:
+  RunTimeInfoTest()
+      : real_(prefix_.path(), PlatformOverrides{.messageBoxes = &boxes_, .shell = &shell_}) {}
+
+  void TearDown() override {
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    for (QWidget* w : QApplication::topLevelWidgets()) {
+      EXPECT_FALSE(w->isVisible()) << "window left: " << w->objectName().toStdString();
+    }
+    EXPECT_TRUE(QApplication::topLevelWidgets().isEmpty());
+  }
+
+  Platform& platform() { return real_.platform(); }
+
+  // A notice shown (not modally) with `tag`, activated as the check leaves it.
+  QPointer<RunTimeInfo> showNotice(const QString& tag, QWidget* mainWindow = nullptr) {
+    QPointer<RunTimeInfo> notice = new RunTimeInfo(platform(), mainWindow);
+    notice->setTag(tag);
+    notice->show();
+    notice->activateWindow();
+    EXPECT_TRUE(QTest::qWaitForWindowActive(notice));
+    return notice;
+  }
+
+  static bool gone(const QPointer<RunTimeInfo>& notice) {
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    return notice.isNull();
+  }
+
+  test::TempPrefix prefix_;
+  ScriptedMessageBoxes boxes_;
+  RecordingShell shell_;
+  RealPlatform real_;
+};
+
+TEST_F(RunTimeInfoTest, ShowsTheDeclaredTextsColoursAndLayout) {
+  QWidget mainWindow;
+  mainWindow.setWindowIcon(QIcon(QStringLiteral(":/kov/kov.png")));
+  QPointer<RunTimeInfo> notice = showNotice(QStringLiteral("fallo"), &mainWindow);
+  ASSERT_TRUE(notice);
+  RunTimeInfo& n = *notice;
+
+  EXPECT_EQ(n.windowTitle(), "  Información para nuestros clientes");
+  EXPECT_EQ(n.size(), QSize(657, 355));  // 9855 x 5325 twips
+  EXPECT_EQ(n.palette().color(QPalette::Window), QColor(Qt::white));
+  EXPECT_FALSE(n.windowFlags() & (Qt::WindowMinimizeButtonHint | Qt::WindowMaximizeButtonHint));
+  EXPECT_TRUE(n.windowFlags() & Qt::WindowCloseButtonHint);
+  EXPECT_EQ(n.windowIcon().cacheKey(), mainWindow.windowIcon().cacheKey());
+
+  struct Row {
+    const char* name;
+    QString text;
+    const char* family;
+    double points;
+    bool bold;
+    QRect pixels;  // exact for fixed labels; top-left only for labels sized to their text
+    bool sizedToText;
+  };
+  const Row rows[] = {
+      {"Lb(0)", "KOV Profesionales", "Arial", 21.75, false, QRect(156, 52, 242, 33), true},
+      {"Lb(1)",
+       QStringLiteral("Faltan componentes del sistema (windows) necesarios para el correcto "
+                      "funcionamiento de nuestro programa, es necesario instalar en su equipo el "
+                      "RunTime de Microsoft ©."),
+       "Verdana", 9.75, false, QRect(86, 134, 489, 55), false},
+      {"Lb(2)", kTextB, "Verdana", 9.75, false, QRect(86, 210, 461, 35), false},
+      {"Lb(3)", "siguiente enlace: ", "Verdana", 9.75, false, QRect(86, 243, 118, 16), true},
+      {"LbError", "", "Arial", 9, false, QRect(10, 334, 41, 15), true},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    auto* label = n.findChild<QLabel*>(row.name);
+    ASSERT_NE(label, nullptr);
+    if (QString(row.name) != "LbError") EXPECT_EQ(label->text(), row.text);
+    EXPECT_EQ(label->font().family(), fonts::family(row.family));
+    EXPECT_DOUBLE_EQ(label->font().pointSizeF(), row.points);
+    EXPECT_EQ(label->font().bold(), row.bold);
+    EXPECT_EQ(label->focusPolicy(), Qt::NoFocus);
+    EXPECT_FALSE(label->autoFillBackground());
+    if (row.sizedToText) {
+      EXPECT_EQ(label->pos(), row.pixels.topLeft());
+    } else {
+      EXPECT_EQ(label->geometry(), row.pixels);
+      EXPECT_TRUE(label->wordWrap());
+    }
+  }
+  EXPECT_EQ(kTextB.size(), 141);
+  EXPECT_EQ(n.Lb[0]->palette().color(QPalette::WindowText), QColor(0, 0, 0));
+  EXPECT_EQ(n.LbError->palette().color(QPalette::WindowText), QColor(0xC0, 0, 0));
+
+  // ImApli: the 70 x 64 picture at its natural size
+  EXPECT_EQ(n.ImApli->objectName(), "ImApli");
+  EXPECT_EQ(n.ImApli->pos(), QPoint(74, 28));
+  EXPECT_EQ(n.ImApli->pixmap().size(), QSize(70, 64));
+
+  const char* linkTexts[] = {"AREA de CLIENTES - Utilidades", "RunTime de Microsoft ©"};
+  const QRect linkDesign[] = {QRect(168, 226, 221, 16), QRect(204, 243, 173, 16)};
+  for (int i = 0; i < 2; ++i) {
+    SCOPED_TRACE(i);
+    QLabel* link = n.lbWeb[i];
+    EXPECT_EQ(link->objectName(), QString("lbWeb(%1)").arg(i));
+    EXPECT_EQ(link->text(), QString::fromUtf8(linkTexts[i]));
+    EXPECT_EQ(link->font().family(), fonts::family("Verdana"));
+    EXPECT_TRUE(link->font().bold());
+    EXPECT_EQ(link->palette().color(QPalette::WindowText), QColor(0xFF, 0x80, 0x00));
+    EXPECT_EQ(link->property("Tag").toString(), QString(kCustomerAreaUrl));
+    EXPECT_EQ(link->toolTip(), QString(" Acceder a ...  ") + kCustomerAreaUrl + " ");
+    EXPECT_EQ(link->cursor().shape(), Qt::WhatsThisCursor);
+    EXPECT_EQ(link->accessibleName(), link->text());
+    // centred where it was designed, and above Lb(2) or Lb(3) where it lies over them
+    EXPECT_LE(std::abs(link->geometry().center().x() - linkDesign[i].center().x()), 1);
+    EXPECT_EQ(n.childAt(link->geometry().center()), link);
+  }
+}
+
+TEST_F(RunTimeInfoTest, FailureTextIsHiddenUntilF1WhateverTheModifiers) {
+  const Qt::KeyboardModifiers modifiers[] = {Qt::NoModifier, Qt::ShiftModifier,
+                                             Qt::ControlModifier,
+                                             Qt::ShiftModifier | Qt::ControlModifier};
+  for (Qt::KeyboardModifiers m : modifiers) {
+    SCOPED_TRACE(static_cast<int>(m));
+    QPointer<RunTimeInfo> notice =
+        showNotice(QStringLiteral("No se puede trabajar con bases de datos."));
+    ASSERT_TRUE(notice);
+    EXPECT_FALSE(notice->LbError->isVisible());
+    EXPECT_EQ(notice->LbError->text(), "No se puede trabajar con bases de datos.");
+
+    QKeyEvent f1(QEvent::KeyPress, Qt::Key_F1, m);
+    QApplication::sendEvent(notice, &f1);
+    EXPECT_TRUE(f1.isAccepted());
+    EXPECT_TRUE(notice->LbError->isVisible());
+    QTest::keyClick(notice, Qt::Key_F1, m);
+    EXPECT_FALSE(notice->LbError->isVisible());
+    QTest::keyClick(notice, Qt::Key_F1, m);
+    EXPECT_TRUE(notice->LbError->isVisible());
+    EXPECT_FALSE(gone(notice));
+    delete notice;
+  }
+}
+
+TEST_F(RunTimeInfoTest, EmptyTagShowsAnEmptyLine) {
+  QPointer<RunTimeInfo> notice = showNotice(QString());
+  QTest::keyClick(notice, Qt::Key_F1);
+  EXPECT_TRUE(notice->LbError->isVisible());
+  EXPECT_EQ(notice->LbError->text(), "");
+  delete notice;
+}
+
+TEST_F(RunTimeInfoTest, EscapeOrTheCloseBoxUnloadsIt) {
+  const struct {
+    const char* name;
+    std::function<void(RunTimeInfo&)> act;
+  } cases[] = {
+      {"Escape", [](RunTimeInfo& n) { QTest::keyClick(&n, Qt::Key_Escape); }},
+      {"Shift+Escape", [](RunTimeInfo& n) { QTest::keyClick(&n, Qt::Key_Escape, Qt::ShiftModifier); }},
+      {"Ctrl+Escape", [](RunTimeInfo& n) { QTest::keyClick(&n, Qt::Key_Escape, Qt::ControlModifier); }},
+      {"close box", [](RunTimeInfo& n) { n.close(); }},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    QPointer<RunTimeInfo> notice = showNotice(QStringLiteral("x"));
+    // other keys do nothing
+    for (Qt::Key key : {Qt::Key_Return, Qt::Key_A, Qt::Key_F2, Qt::Key_Space}) {
+      QTest::keyClick(notice, key);
+    }
+    ASSERT_FALSE(gone(notice));
+    EXPECT_TRUE(notice->isVisible());
+    c.act(*notice);
+    EXPECT_TRUE(gone(notice));
+  }
+  EXPECT_TRUE(shell_.requests().empty());
+  EXPECT_TRUE(boxes_.boxes().isEmpty());
+}
+
+TEST_F(RunTimeInfoTest, EitherLinkOpensTheCustomerAreaAndCloses) {
+  for (int i = 0; i < 2; ++i) {
+    SCOPED_TRACE(i);
+    QPointer<RunTimeInfo> notice = showNotice(QStringLiteral("x"));
+    QLabel* link = notice->lbWeb[i];
+    // a right click, or a press taken off the link, is no click
+    QTest::mouseClick(link, Qt::RightButton);
+    QTest::mousePress(link, Qt::LeftButton);
+    QTest::mouseRelease(link, Qt::LeftButton, {}, QPoint(-5, -5));
+    EXPECT_FALSE(gone(notice));
+
+    QTest::mouseClick(link, Qt::LeftButton);
+    EXPECT_TRUE(gone(notice));
+  }
+  EXPECT_EQ(shell_.targets(), QStringList({kCustomerAreaUrl, kCustomerAreaUrl}));
+  EXPECT_TRUE(boxes_.boxes().isEmpty());
+}
+
+TEST_F(RunTimeInfoTest, RefusedLinkIsReportedAndTheNoticeClosesAllTheSame) {
+  shell_.script({Status::runtime(5, "sin programa")});
+  QPointer<RunTimeInfo> notice = showNotice(QStringLiteral("x"));
+  QTest::mouseClick(notice->lbWeb[1], Qt::LeftButton);
+  EXPECT_TRUE(gone(notice));
+  ASSERT_EQ(boxes_.boxes().size(), 1);
+  EXPECT_EQ(boxes_.boxes()[0].title, "Información");
+  EXPECT_EQ(boxes_.boxes()[0].text,
+            QString("No se ha podido acceder a la página ") + kCustomerAreaUrl);
+}
+
+TEST_F(RunTimeInfoTest, CentresItselfOnTheScreen) {
+  QPointer<RunTimeInfo> notice = showNotice(QStringLiteral("x"));
+  const QRect screen = notice->screen()->geometry();
+  const QRect frame = notice->frameGeometry();
+  const RutinasKovInicio::TwipsPosition expected = RutinasKovInicio::centredPosition(
+      screen.width() * 15.0, screen.height() * 15.0, frame.width() * 15.0, frame.height() * 15.0);
+  EXPECT_NEAR(frame.left(), expected.left / 15.0, 1.0);
+  EXPECT_NEAR(frame.top(), expected.top / 15.0, 1.0);
+  delete notice;
+
+  // the arithmetic: differences rounded half to even, then halved toward zero;
+  // a notice larger than the screen gets negative coordinates
+  const struct {
+    double screen, window;
+    int expected;
+  } rows[] = {{9000, 9015, -7}, {9015, 9000, 7}, {10000, 9855, 72},
+              {9000.5, 9000, 0}, {9001.5, 9000, 1}, {4000, 9855, -2927}};
+  for (const auto& r : rows) {
+    SCOPED_TRACE(r.screen);
+    EXPECT_EQ(RutinasKovInicio::centredPosition(r.screen, r.screen, r.window, r.window),
+              (RutinasKovInicio::TwipsPosition{r.expected, r.expected}));
+  }
+}
+
+}  // namespace
+}  // namespace kov
+
+int main(int argc, char** argv) {
+  QApplication app(argc, argv);
+  ::testing::InitGoogleTest(&argc, argv);
+  return RUN_ALL_TESTS();
+}
