@@ -17,6 +17,7 @@
 
 #include "independent_readers.h"
 #include "platform/jet/bytes.h"
+#include "platform/jet/check.h"
 #include "platform/jet/rc4.h"
 #include "test_env.h"
 
@@ -85,6 +86,9 @@ TEST(CreateDatabaseTest, IndependentReadersOpenNewDatabasesWithAndWithoutPasswor
     if (!c.password.empty()) locale += ";pwd=" + c.password;
     ASSERT_TRUE(createDatabase(file, locale).isOk());
     EXPECT_EQ(fs::file_size(file), 16u * 4096u);
+    auto report = checkDatabase(file);
+    ASSERT_TRUE(report.isOk()) << report.status().message();
+    for (const CheckFinding& f : report->findings) ADD_FAILURE() << formatFinding(f);
 
     EXPECT_EQ(runCommand({"mdb-ver", file.string()}).output, "JET4\n");
     const auto user = runCommand({"mdb-tables", "-1", file.string()});
