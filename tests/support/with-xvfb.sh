@@ -29,6 +29,11 @@ if [[ -z $number ]]; then
 fi
 export DISPLAY=":$number"
 unset QT_QPA_PLATFORM
+# a private runtime folder for the programs on this display (Qt asks for one)
+if [[ -z ${XDG_RUNTIME_DIR:-} ]]; then
+  mkdir -m 700 "$workdir/runtime"
+  export XDG_RUNTIME_DIR=$workdir/runtime
+fi
 openbox --sm-disable >/dev/null 2>&1 &
 wm_pid=$!
 # wait until the window manager owns the screen
