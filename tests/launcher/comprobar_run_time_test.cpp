@@ -336,6 +336,20 @@ TEST_F(ComprobarRunTimeTest, DataEnvironmentFailureDeletesTheScratchDatabase) {
   EXPECT_EQ(conGenString(), "Data Source=.\\kov.mdb");
 }
 
+TEST_F(ComprobarRunTimeTest, ConGenFoundOpenFailsTheStringStepAndTheCleanUpClosesIt) {
+  NoticeSeen seen;
+  ASSERT_EQ(check(seen), -1);
+  ado::Connection* conGen = ado::existingDeZum()->connection("ConGen").value();
+  conGen->openForTest();  // ADO refuses a new string while the connection is open
+  FolderEvents events(work());
+  EXPECT_EQ(check(seen), 0);
+  EXPECT_EQ(seen.errorText, kAdoFailure);
+  EXPECT_EQ(conGen->state(), ado::kAdStateClosed);
+  EXPECT_EQ(events.read(), (std::vector<std::string>{"+kov.mdb", "-kov.mdb"}));
+  EXPECT_EQ(check(seen), -1);
+  EXPECT_EQ(seen.shown, 1);
+}
+
 TEST_F(ComprobarRunTimeTest, HowTheNoticeIsClosedDoesNotChangeTheResult) {
   const struct {
     const char* name;

@@ -5,7 +5,10 @@
 #include <QFile>
 #include <fstream>
 
+#include "platform/ado/database_password.h"
 #include "platform/ado/de_zum.h"
+#include "platform/profile/profile.h"
+#include "platform/winfs/winfs.h"
 #include "test_env.h"
 
 namespace kov::ado {
@@ -224,6 +227,42 @@ TEST(DataEnvironmentTest, PasswordCannotChangeTheConnectionStringsKeywords) {
     EXPECT_EQ(jetConnectionString("Microsoft.Jet.OLEDB.4.0", "C:\\a.mdb", c.password),
               kJetPrefix + "C:\\a.mdb" + tail + c.written + ";");
   }
+}
+
+TEST(DatabasePasswordTest, SettingOverridesTheSuiteValueOnlyWhenPresent) {
+  const struct {
+    const char* name;
+    const char* ini;  // KOV.Ini contents; null for no file
+    const char* password;
+  } cases[] = {
+      {"no settings file", nullptr, "tolku"},
+      {"no key", "[General]\r\nPathDatos=C:\\KOV\\DATOS\\\r\n", "tolku"},
+      {"key in another section", "[Otra]\r\nClaveBD=x\r\n", "tolku"},
+      {"key set", "[General]\r\nClaveBD=otra\r\n", "otra"},
+      {"key in other letter case", "[general]\r\nclavebd = Mixta \r\n", "Mixta"},
+      {"key set empty", "[General]\r\nClaveBD=\r\n", ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    kov::test::TempPrefix prefix;
+    if (c.ini) std::ofstream(prefix.driveC() / "windows" / "KOV.Ini", std::ios::binary) << c.ini;
+    WinFs fs(prefix.path());
+    Profile profile(fs);
+    EXPECT_EQ(databasePassword(profile), QString(c.password));
+  }
+}
+
+TEST_F(DeZumTest, PasswordSettingReachesTheDesignTimeStrings) {
+  kov::test::TempPrefix prefix;
+  std::ofstream(prefix.driveC() / "windows" / "KOV.Ini", std::ios::binary)
+      << "[General]\r\nClaveBD=otra\r\n";
+  WinFs fs(prefix.path());
+  Profile profile(fs);
+  resetDeZumForTest();
+  Result<DataEnvironment*> env = deZum([&profile] { return databasePassword(profile); });
+  ASSERT_TRUE(env.isOk());
+  EXPECT_TRUE((*env)->connection("ConTmp").value()->connectionString().endsWith(
+      "Jet OLEDB:Database Password=otra;"));
 }
 
 TEST(ConnectionTest, StringAndCloseFollowTheOpenState) {
