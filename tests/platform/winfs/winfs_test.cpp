@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <QCoreApplication>
+#include <cstdlib>
 #include <fstream>
 
 #include "test_env.h"
@@ -72,6 +73,18 @@ TEST(WinFsLayoutTest, ExistingLinksAreKeptAndAPrefixThatIsAFileIsReported) {
   touch(dir.path() / "plano");
   WinFs broken(dir.path() / "plano");
   EXPECT_FALSE(broken.layoutStatus().isOk());
+}
+
+TEST(WinFsLayoutTest, DefaultPrefixIsWineprefixElseDotWineInHome) {
+  const char* savedPrefix = std::getenv("WINEPREFIX");
+  std::string saved = savedPrefix ? savedPrefix : "";
+  ::setenv("WINEPREFIX", "/srv/prefijo", 1);
+  EXPECT_EQ(WinFs::defaultPrefix(), fs::path("/srv/prefijo"));
+  ::setenv("WINEPREFIX", "", 1);
+  EXPECT_EQ(WinFs::defaultPrefix(), fs::path(std::getenv("HOME")) / ".wine");
+  ::unsetenv("WINEPREFIX");
+  EXPECT_EQ(WinFs::defaultPrefix(), fs::path(std::getenv("HOME")) / ".wine");
+  if (savedPrefix) ::setenv("WINEPREFIX", saved.c_str(), 1);
 }
 
 TEST_F(WinFsTest, WindowsPathsMapToHostPathsIgnoringLetterCase) {
