@@ -1,0 +1,194 @@
+// The main window on a real X display (Xvfb) with a real window manager
+// (openbox): a click on an application brings its running window to the
+// front, or starts its program from the programs directory. The component
+// check is the real one, over the real database engine.
+#include <signal.h>
+
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QLabel>
+#include <QProcess>
+#include <QTest>
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+
+#include "launcher/kov_inicio.h"
+#include "platform/dao/db_engine.h"
+#include "platform/platform.h"
+#include "platform/shell/shell.h"
+#include "platform/ui/message_boxes.h"
+#include "platform/winfs/winfs.h"
+#include "test_env.h"
+
+namespace fs = std::filesystem;
+
+namespace kov {
+namespace {
+
+bool waitFor(const std::function<bool()>& done,
+             std::chrono::milliseconds limit = std::chrono::seconds(10)) {
+  const auto end = std::chrono::steady_clock::now() + limit;
+  while (std::chrono::steady_clock::now() < end) {
+    if (done()) return true;
+    QTest::qWait(20);
+  }
+  return done();
+}
+
+// The window the window manager has made active, as xdotool reads it.
+quint64 activeWindow() {
+  QProcess xdotool;
+  xdotool.start(QStringLiteral("xdotool"), {QStringLiteral("getactivewindow")});
+  if (!xdotool.waitForFinished(5000)) return 0;
+  return xdotool.readAllStandardOutput().trimmed().toULongLong();
+}
+
+void writeScript(const fs::path& path, const std::string& body) {
+  {
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    out << "#!/bin/sh\n" << body;
+  }
+  fs::permissions(path, fs::perms::owner_all | fs::perms::group_read | fs::perms::others_read);
+}
+
+// A top-level window of another process, with the given title.
+class ForeignWindow {
+ public:
+  explicit ForeignWindow(const QString& title) {
+    process_.setProgram(QStringLiteral(KOV_TITLED_WINDOW));
+    process_.setArguments({title});
+    process_.start();
+    if (!process_.waitForStarted(10000)) return;
+    for (int i = 0; i < 100 && !process_.canReadLine(); ++i) process_.waitForReadyRead(100);
+    id_ = process_.readLine().trimmed().toULongLong();
+    ready_ = id_ != 0 && waitFor([this] { return activeWindow() == id_; });
+  }
+  ~ForeignWindow() {
+    process_.kill();
+    process_.waitForFinished(5000);
+  }
+  bool ready() const { return ready_; }
+  quint64 id() const { return id_; }
+
+ private:
+  QProcess process_;
+  quint64 id_ = 0;
+  bool ready_ = false;
+};
+
+class KovInicioDesktopTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    if (qEnvironmentVariableIsEmpty("DISPLAY")) {
+      GTEST_SKIP() << "sin pantalla X: ejecutar con with-xvfb.sh";
+    }
+    savedCwd_ = fs::current_path();
+    programs_ = prefix_.driveC() / "KOV";
+    work_ = prefix_.driveC() / "TRABAJO";
+    fs::create_directories(programs_);
+    fs::create_directories(work_);
+    {
+      std::ofstream ini(prefix_.driveC() / "windows" / "KOV.Ini", std::ios::binary);
+      ini << "[General]\r\nPathAplicacion=C:\\KOV\\\r\nPathDatos=C:\\KOV\\DATOS\\\r\n";
+    }
+    PlatformOverrides overrides;
+    overrides.messageBoxes = &boxes_;
+    overrides.shell = &shell_;
+    real_ = std::make_unique<RealPlatform>(prefix_.path(), overrides);
+    engine_ = std::make_unique<dao::DBEngine>(real_->fs());
+    real_->platform().dao = engine_.get();
+    // the current directory the started programs inherit, and where the
+    // component check makes its scratch database
+    ASSERT_TRUE(real_->fs().changeDrive(QStringLiteral("C:")).isOk());
+    ASSERT_TRUE(real_->fs().changeDirectory(QStringLiteral("C:\\TRABAJO")).isOk());
+  }
+
+  void TearDown() override {
+    window_.reset();
+    engine_.reset();
+    real_.reset();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_TRUE(QApplication::topLevelWidgets().isEmpty()) << "a top-level window was left";
+    if (!savedCwd_.empty()) fs::current_path(savedCwd_);
+  }
+
+  // Shows the main window and waits until the window manager makes it active.
+  Kov_Inicio& open() {
+    window_ = std::make_unique<Kov_Inicio>(real_->platform());
+    window_->show();
+    window_->activateWindow();
+    EXPECT_TRUE(QTest::qWaitForWindowActive(window_.get()));
+    EXPECT_TRUE(waitFor([this] { return activeWindow() == window_->winId(); }));
+    return *window_;
+  }
+
+  void click(const char* name) {
+    QWidget* w = window_->findChild<QWidget*>(QString::fromLatin1(name));
+    ASSERT_NE(w, nullptr) << name;
+    QTest::mouseClick(w, Qt::LeftButton);
+  }
+
+  test::TempPrefix prefix_;
+  ScriptedMessageBoxes boxes_;
+  RecordingShell shell_;
+  std::unique_ptr<RealPlatform> real_;
+  std::unique_ptr<dao::DBEngine> engine_;
+  std::unique_ptr<Kov_Inicio> window_;
+  fs::path programs_;
+  fs::path work_;
+  fs::path savedCwd_;
+};
+
+TEST_F(KovInicioDesktopTest, ClickOnARunningApplicationBringsItToTheFrontAndStartsNothing) {
+  const fs::path started = work_ / "zum-started";
+  writeScript(programs_ / "ZUM2025.exe", "touch '" + started.string() + "'\n");
+  ForeignWindow renta(QStringLiteral("Renta y Patrimonio - Ejercicio 2024 - CLIENTE 1"));
+  ASSERT_TRUE(renta.ready());
+  open();
+  ASSERT_NE(activeWindow(), renta.id());
+
+  click("Lb(1)");
+  EXPECT_TRUE(waitFor([&] { return activeWindow() == renta.id(); }))
+      << "the running copy was not brought to the front";
+  EXPECT_TRUE(boxes_.boxes().isEmpty()) << "the component check failed or a message was shown";
+  EXPECT_FALSE(fs::exists(work_ / "kov.mdb")) << "scratch database left behind";
+  // a start would have run the script at once: give it time to show
+  QTest::qWait(500);
+  EXPECT_FALSE(fs::exists(started)) << "the program was started";
+}
+
+TEST_F(KovInicioDesktopTest, ClickOnAnApplicationNotRunningStartsItInTheCurrentDirectory) {
+  const fs::path report = work_ / "hox-report";
+  // Reports its directory and process id, then stays running for a while.
+  writeScript(programs_ / "HOX2025.exe",
+              "{ pwd -P; echo $$; } > '" + report.string() + ".tmp'\n" + "mv '" +
+                  report.string() + ".tmp' '" + report.string() + "'\n" + "exec sleep 60\n");
+  open();
+
+  click("Lb(2)");
+  // the click has returned while the program still runs: it was not waited for
+  ASSERT_TRUE(waitFor([&] { return fs::exists(report); })) << "the program did not start";
+  std::ifstream in(report);
+  std::string directory;
+  long pid = 0;
+  std::getline(in, directory);
+  in >> pid;
+  ASSERT_GT(pid, 0);
+  EXPECT_EQ(::kill(static_cast<pid_t>(pid), 0), 0) << "the program is no longer running";
+  ::kill(static_cast<pid_t>(pid), SIGTERM);
+  EXPECT_EQ(fs::path(directory), fs::canonical(work_));
+  EXPECT_TRUE(boxes_.boxes().isEmpty());
+  EXPECT_FALSE(fs::exists(work_ / "kov.mdb")) << "scratch database left behind";
+}
+
+}  // namespace
+}  // namespace kov
+
+int main(int argc, char** argv) {
+  QApplication app(argc, argv);
+  ::testing::InitGoogleTest(&argc, argv);
+  return RUN_ALL_TESTS();
+}
