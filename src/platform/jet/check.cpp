@@ -329,7 +329,7 @@ void Checker::checkTable(const CatalogEntry& entry) {
       }
       bool decoded = true;
       for (std::size_t c = 0; c < table->columns().size(); ++c) {
-        const ColumnDefinition& col = table->columns()[c];
+        const TableColumn& col = table->columns()[c];
         Value v;
         if (col.isLongValue() && layout->present(col.number) && !col.isFixed() &&
             col.varIndex < layout->varSlots.size()) {
@@ -372,7 +372,7 @@ void Checker::checkTable(const CatalogEntry& entry) {
         bool allNull = true;
         for (const auto& ic : physical[i].columns) {
           auto it = std::find_if(table->columns().begin(), table->columns().end(),
-                                 [&](const ColumnDefinition& cd) { return cd.number == ic.column; });
+                                 [&](const TableColumn& cd) { return cd.number == ic.column; });
           if (it == table->columns().end()) continue;
           if (it->type == column_type::kBoolean || layout->present(ic.column)) allNull = false;
         }

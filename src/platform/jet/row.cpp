@@ -98,7 +98,7 @@ Result<RowDecoder::Layout> RowDecoder::layout(Bytes row, PageNumber page) const 
 
 Status RowDecoder::decodeColumn(Bytes row, const Layout& layout, std::size_t col,
                                 PageNumber page, Value& out) const {
-  const ColumnDefinition& c = table_.columns()[col];
+  const TableColumn& c = table_.columns()[col];
   out = Value{};
   const bool present = layout.present(c.number);
   if (c.type == column_type::kBoolean) {

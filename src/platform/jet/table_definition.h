@@ -33,7 +33,7 @@
 
 namespace kov::jet {
 
-struct ColumnDefinition {
+struct TableColumn {
   std::string name;  // UTF-8
   std::uint8_t type = 0;
   std::uint16_t number = 0;       // null-mask bit and identity
@@ -102,7 +102,7 @@ class TableDefinition {
   std::uint32_t freePagesMap() const { return freeMap_; }
 
   // Columns in definition order.
-  const std::vector<ColumnDefinition>& columns() const { return columns_; }
+  const std::vector<TableColumn>& columns() const { return columns_; }
   // Positions into columns() sorted by column number (the table's column order).
   const std::vector<std::size_t>& columnOrder() const { return order_; }
   const std::vector<PhysicalIndex>& physicalIndexes() const { return physical_; }
@@ -122,7 +122,7 @@ class TableDefinition {
   std::uint16_t varColumns_ = 0;
   std::uint32_t ownedMap_ = 0;
   std::uint32_t freeMap_ = 0;
-  std::vector<ColumnDefinition> columns_;
+  std::vector<TableColumn> columns_;
   std::vector<std::size_t> order_;
   std::vector<PhysicalIndex> physical_;
   std::vector<LogicalIndex> logical_;
