@@ -1,0 +1,87 @@
+// Times a program's start: from just before it is spawned to the moment the X
+// server maps its first top-level window. Prints the milliseconds, then ends
+// the program. Usage: kov_startup_timer PROGRAM [ARG...]
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <xcb/xcb.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <memory>
+
+extern char** environ;
+
+namespace {
+
+template <typename T>
+using Reply = std::unique_ptr<T, decltype(&std::free)>;
+
+// Asks for the structure events of `window` and says whether it is already mapped.
+bool watch(xcb_connection_t* conn, xcb_window_t window) {
+  const uint32_t mask = XCB_EVENT_MASK_STRUCTURE_NOTIFY;
+  xcb_change_window_attributes(conn, window, XCB_CW_EVENT_MASK, &mask);
+  Reply<xcb_get_window_attributes_reply_t> attrs(
+      xcb_get_window_attributes_reply(conn, xcb_get_window_attributes(conn, window), nullptr),
+      &std::free);
+  return attrs && attrs->map_state != XCB_MAP_STATE_UNMAPPED;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc < 2) {
+    std::fprintf(stderr, "uso: %s PROGRAMA [ARGUMENTO...]\n", argv[0]);
+    return 2;
+  }
+  int screenNumber = 0;
+  xcb_connection_t* conn = xcb_connect(nullptr, &screenNumber);
+  if (xcb_connection_has_error(conn)) {
+    std::fprintf(stderr, "sin pantalla X\n");
+    return 2;
+  }
+  xcb_screen_iterator_t it = xcb_setup_roots_iterator(xcb_get_setup(conn));
+  for (int i = 0; i < screenNumber; ++i) xcb_screen_next(&it);
+  const xcb_window_t root = it.data->root;
+  // New top-level windows are announced as children of the root (before the
+  // window manager reparents them).
+  const uint32_t rootMask = XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY;
+  xcb_change_window_attributes(conn, root, XCB_CW_EVENT_MASK, &rootMask);
+  xcb_flush(conn);
+
+  const auto start = std::chrono::steady_clock::now();
+  pid_t pid = 0;
+  if (posix_spawn(&pid, argv[1], nullptr, nullptr, argv + 1, environ) != 0) {
+    std::perror("posix_spawn");
+    return 2;
+  }
+
+  double ms = -1;
+  while (ms < 0) {
+    Reply<xcb_generic_event_t> event(xcb_wait_for_event(conn), &std::free);
+    if (!event) break;
+    const uint8_t type = event->response_type & 0x7f;
+    bool mapped = false;
+    if (type == XCB_CREATE_NOTIFY) {
+      auto* created = reinterpret_cast<xcb_create_notify_event_t*>(event.get());
+      if (created->parent == root && !created->override_redirect) {
+        mapped = watch(conn, created->window);
+        xcb_flush(conn);
+      }
+    } else if (type == XCB_MAP_NOTIFY) {
+      auto* map = reinterpret_cast<xcb_map_notify_event_t*>(event.get());
+      mapped = !map->override_redirect && map->window != root;
+    }
+    if (mapped) {
+      ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start)
+               .count();
+    }
+  }
+  kill(pid, SIGTERM);
+  waitpid(pid, nullptr, 0);
+  xcb_disconnect(conn);
+  if (ms < 0) return 1;
+  std::printf("%.1f\n", ms);
+  return 0;
+}
