@@ -327,7 +327,16 @@ void Checker::checkTable(const CatalogEntry& entry) {
         add(layout.status(), dataPage, name);
         continue;
       }
-      bool decoded = true;
+      for (std::size_t i = 0; i < physical.size(); ++i) {
+        bool allNull = true;
+        for (const auto& ic : physical[i].columns) {
+          auto it = std::find_if(table->columns().begin(), table->columns().end(),
+                                 [&](const TableColumn& cd) { return cd.number == ic.column; });
+          if (it == table->columns().end()) continue;
+          if (it->type == column_type::kBoolean || layout->present(ic.column)) allNull = false;
+        }
+        if (!(allNull && (physical[i].flags & index_flag::kIgnoreNulls))) expected[i].push_back(id);
+      }
       for (std::size_t c = 0; c < table->columns().size(); ++c) {
         const TableColumn& col = table->columns()[c];
         Value v;
@@ -355,7 +364,6 @@ void Checker::checkTable(const CatalogEntry& entry) {
               add(lv.status(), dataPage,
                   name + ", columna " + col.name + ", fila " + std::to_string(p) + ":" +
                       std::to_string(r));
-              decoded = false;
             }
             continue;
           }
@@ -363,20 +371,8 @@ void Checker::checkTable(const CatalogEntry& entry) {
         Status s = decoder.decodeColumn(bytes, *layout, c, dataPage, v);
         if (!s) {
           add(s, dataPage, name);
-          decoded = false;
           break;
         }
-      }
-      if (!decoded) continue;
-      for (std::size_t i = 0; i < physical.size(); ++i) {
-        bool allNull = true;
-        for (const auto& ic : physical[i].columns) {
-          auto it = std::find_if(table->columns().begin(), table->columns().end(),
-                                 [&](const TableColumn& cd) { return cd.number == ic.column; });
-          if (it == table->columns().end()) continue;
-          if (it->type == column_type::kBoolean || layout->present(ic.column)) allNull = false;
-        }
-        if (!(allNull && (physical[i].flags & index_flag::kIgnoreNulls))) expected[i].push_back(id);
       }
     }
     if (rowsOk) {
