@@ -6,6 +6,7 @@
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPixmap>
+#include <QTextLayout>
 
 #include "common/rutinas_kov_inicio.h"
 #include "launcher/addresses.h"
@@ -28,11 +29,80 @@ QString textA() {
       "nuestro programa, es necesario instalar en su equipo el RunTime de Microsoft ©.");
 }
 
+// Where the run of spaces of text B starts, and its length.
+constexpr int kGapStart = 75;
+constexpr int kGapLength = 47;
+
 // The gap of 47 spaces on the second line is where lbWeb(0) lies.
 QString textB() {
   return QStringLiteral("Puede descargar el RunTime de nuestra página web, accediendo en el apartado") +
-         QString(47, u' ') + QStringLiteral("o pulsando sobre el");
+         QString(kGapLength, u' ') + QStringLiteral("o pulsando sobre el");
 }
+
+// A word-wrapped label whose run of spaces is drawn at least as wide as a
+// link laid over it needs. The caption's characters stay as they are; only
+// the advance of those spaces grows when the font's spaces are narrow.
+class GapLabel : public QLabel {
+ public:
+  using QLabel::QLabel;
+  // The run [start, start + length) ends no further left than `minEnd`
+  // (label coordinates).
+  void reserveGap(int start, int length, int minEnd) {
+    gapStart_ = start;
+    gapLength_ = length;
+    minEnd_ = minEnd;
+    update();
+  }
+
+ protected:
+  void paintEvent(QPaintEvent*) override {
+    QTextLayout layout(text(), font());
+    QTextOption option(alignment());
+    option.setWrapMode(QTextOption::WordWrap);
+    layout.setTextOption(option);
+    layoutLines(layout);
+    const double extra = extraSpacing(layout);
+    if (extra > 0) {
+      QTextLayout::FormatRange range;
+      range.start = gapStart_;
+      range.length = gapLength_;
+      range.format.setFontLetterSpacingType(QFont::AbsoluteSpacing);
+      range.format.setFontLetterSpacing(extra);
+      layout.setFormats({range});
+      layoutLines(layout);
+    }
+    QPainter painter(this);
+    painter.setPen(palette().color(QPalette::WindowText));
+    layout.draw(&painter, QPointF(0, 0));
+  }
+
+ private:
+  void layoutLines(QTextLayout& layout) const {
+    layout.beginLayout();
+    double y = 0;
+    for (QTextLine line = layout.createLine(); line.isValid(); line = layout.createLine()) {
+      line.setLineWidth(width());
+      line.setPosition(QPointF(0, y));
+      y += line.height();
+    }
+    layout.endLayout();
+  }
+
+  // Extra advance per space so that the run ends at minEnd_; 0 when it does.
+  double extraSpacing(const QTextLayout& layout) const {
+    if (gapLength_ <= 0) return 0;
+    const QTextLine first = layout.lineForTextPosition(gapStart_);
+    const QTextLine last = layout.lineForTextPosition(gapStart_ + gapLength_);
+    if (!first.isValid() || !last.isValid() || first.lineNumber() != last.lineNumber()) return 0;
+    const double start = first.cursorToX(gapStart_);
+    const double end = first.cursorToX(gapStart_ + gapLength_);
+    return std::max(0.0, (minEnd_ - start) / gapLength_ - (end - start) / gapLength_);
+  }
+
+  int gapStart_ = 0;
+  int gapLength_ = 0;
+  int minEnd_ = 0;
+};
 
 QString linkToolTip() {
   return QStringLiteral(" Acceder a ...  ") + QLatin1String(kCustomerAreaUrl) + u' ';
@@ -58,8 +128,9 @@ RunTimeInfo::RunTimeInfo(Platform& platform, QWidget* mainWindow)
 }
 
 QLabel* RunTimeInfo::createLabel(const QString& name, const QString& text, const QFont& font,
-                                 int left, int top, int width, int height) {
-  auto* label = new QLabel(text, this);
+                                 int left, int top, int width, int height, QLabel* label) {
+  if (!label) label = new QLabel(this);
+  label->setText(text);
   label->setObjectName(name);
   label->setTextFormat(Qt::PlainText);
   label->setFont(font);
@@ -84,7 +155,9 @@ void RunTimeInfo::createControls() {
   Lb[0]->adjustSize();
 
   Lb[1] = createLabel(QStringLiteral("Lb(1)"), textA(), verdana, 1290, 2010, 7335, 825);
-  Lb[2] = createLabel(QStringLiteral("Lb(2)"), textB(), verdana, 1290, 3150, 6915, 525);
+  auto* textBLabel = new GapLabel(this);
+  Lb[2] = createLabel(QStringLiteral("Lb(2)"), textB(), verdana, 1290, 3150, 6915, 525,
+                      textBLabel);
   for (QLabel* l : {Lb[1], Lb[2]}) {
     l->setWordWrap(true);
     l->setAlignment(Qt::AlignLeft | Qt::AlignTop);
@@ -122,6 +195,10 @@ void RunTimeInfo::createControls() {
     link->raise();
     lbWeb[i] = link;
   }
+  // the gap of text B reaches past lbWeb(0), with a space's width to spare
+  const int spaceWidth = QFontMetrics(verdana).horizontalAdvance(u' ');
+  textBLabel->reserveGap(kGapStart, kGapLength,
+                         lbWeb[0]->geometry().right() + 1 + spaceWidth - Lb[2]->x());
 
   LbError = createLabel(QStringLiteral("LbError"), QStringLiteral("LbError"),
                         fonts::font(QStringLiteral("Arial"), 9), 150, 5010, 615, 225);

@@ -44,7 +44,7 @@ class RunTimeInfo : public QDialog {
  private:
   void createControls();
   QLabel* createLabel(const QString& name, const QString& text, const QFont& font, int left,
-                      int top, int width, int height);
+                      int top, int width, int height, QLabel* label = nullptr);
   void Form_Load(QWidget* mainWindow);
   void Form_Activate();
   void lbWeb_Click(int index);

@@ -143,6 +143,32 @@ TEST_F(RunTimeInfoTest, ShowsTheDeclaredTextsColoursAndLayout) {
   }
 }
 
+// Pixels of `image` inside `area` that carry ink (any opacity).
+int inkIn(const QImage& image, const QRect& area) {
+  int ink = 0;
+  for (int y = std::max(0, area.top()); y <= std::min(image.height() - 1, area.bottom()); ++y) {
+    for (int x = std::max(0, area.left()); x <= std::min(image.width() - 1, area.right()); ++x) {
+      if (qAlpha(image.pixel(x, y)) != 0) ++ink;
+    }
+  }
+  return ink;
+}
+
+TEST_F(RunTimeInfoTest, FirstLinkLiesOverTheGapOfTheSecondText) {
+  QPointer<RunTimeInfo> notice = showNotice(QStringLiteral("x"));
+  QLabel* textB = notice->Lb[2];
+  QImage drawn(textB->size(), QImage::Format_ARGB32);
+  drawn.fill(Qt::transparent);
+  textB->render(&drawn, QPoint(), QRegion(), QWidget::RenderFlags());
+
+  const QRect link = notice->lbWeb[0]->geometry().translated(-textB->pos());
+  EXPECT_EQ(inkIn(drawn, link), 0);
+  // the words around the gap are drawn on the same line
+  EXPECT_GT(inkIn(drawn, QRect(0, link.top(), link.left(), link.height())), 0);
+  EXPECT_GT(inkIn(drawn, QRect(link.right() + 1, link.top(), drawn.width(), link.height())), 0);
+  delete notice;
+}
+
 TEST_F(RunTimeInfoTest, FailureTextIsHiddenUntilF1WhateverTheModifiers) {
   const Qt::KeyboardModifiers modifiers[] = {Qt::NoModifier, Qt::ShiftModifier,
                                              Qt::ControlModifier,
