@@ -1,11 +1,13 @@
 #include "launcher/run_time_info.h"
 
 #include <QEvent>
+#include <QGuiApplication>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPixmap>
+#include <QScreen>
 #include <QTextLayout>
 
 #include "common/rutinas_kov_inicio.h"
@@ -234,13 +236,39 @@ QPixmap RunTimeInfo::imApliPicture() {
 }
 
 void RunTimeInfo::Form_Load(QWidget* mainWindow) {
-  // The outer size counts; making the native window first lets the platform
-  // report its frame where it can before the window is shown.
-  create();
-  RutinasKovInicio::centreWindow(*this);
+  centreOnScreen(mainWindow);
   LbError->clear();
   LbError->adjustSize();
   if (mainWindow) setWindowIcon(mainWindow->window()->windowIcon());
+}
+
+void RunTimeInfo::centreOnScreen(const QWidget* mainWindow) {
+  // The outer size counts. Making the native window first lets a platform
+  // that knows its frame report it before the window is shown; an X window
+  // manager tells only once the window is mapped, so the frame of the shown
+  // main window, decorated by the same manager, stands in for it.
+  create();
+  const auto marginsOf = [](const QWidget& w) {
+    const QRect outer = w.frameGeometry();
+    const QRect inner = w.geometry();
+    return QMargins(inner.left() - outer.left(), inner.top() - outer.top(),
+                    outer.right() - inner.right(), outer.bottom() - inner.bottom());
+  };
+  QMargins frame = marginsOf(*this);
+  const QWidget* main = mainWindow ? mainWindow->window() : nullptr;
+  if (frame.isNull() && main && main->isVisible()) frame = marginsOf(*main);
+
+  const QScreen* s = screen() ? screen() : QGuiApplication::primaryScreen();
+  if (!s) return;
+  const QRect area = s->geometry();
+  const QSize outer = size().grownBy(frame);
+  const RutinasKovInicio::TwipsPosition pos = RutinasKovInicio::centredPosition(
+      twips::fromPixels(area.width()), twips::fromPixels(area.height()),
+      twips::fromPixels(outer.width()), twips::fromPixels(outer.height()));
+  // placed by its client area, which the frame then surrounds
+  const QPoint client(area.left() + twips::toPixels(pos.left) + frame.left(),
+                      area.top() + twips::toPixels(pos.top) + frame.top());
+  setGeometry(QRect(client, size()));
 }
 
 void RunTimeInfo::Form_Activate() {

@@ -46,6 +46,7 @@ class RunTimeInfo : public QDialog {
   QLabel* createLabel(const QString& name, const QString& text, const QFont& font, int left,
                       int top, int width, int height, QLabel* label = nullptr);
   void Form_Load(QWidget* mainWindow);
+  void centreOnScreen(const QWidget* mainWindow);
   void Form_Activate();
   void lbWeb_Click(int index);
 

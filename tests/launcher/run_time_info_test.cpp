@@ -257,15 +257,38 @@ TEST_F(RunTimeInfoTest, RefusedLinkIsReportedAndTheNoticeClosesAllTheSame) {
             QString("No se ha podido acceder a la página ") + kCustomerAreaUrl);
 }
 
-TEST_F(RunTimeInfoTest, CentresItselfOnTheScreen) {
-  QPointer<RunTimeInfo> notice = showNotice(QStringLiteral("x"));
+// Waits until the window manager has framed `w` (at once when there is none).
+void waitForFrame(QWidget& w) {
+  QTest::qWaitForWindowExposed(&w);
+  for (int i = 0; i < 100 && w.frameGeometry() == w.geometry() &&
+                  QGuiApplication::platformName() != u"offscreen";
+       ++i) {
+    QTest::qWait(20);
+  }
+}
+
+TEST_F(RunTimeInfoTest, CentresItselfOnTheScreenByItsOuterSize) {
+  QWidget mainWindow;
+  mainWindow.setWindowTitle("principal");
+  mainWindow.resize(300, 200);
+  mainWindow.show();
+  waitForFrame(mainWindow);
+
+  QPointer<RunTimeInfo> notice = showNotice(QStringLiteral("x"), &mainWindow);
+  waitForFrame(*notice);
   const QRect screen = notice->screen()->geometry();
   const QRect frame = notice->frameGeometry();
   const RutinasKovInicio::TwipsPosition expected = RutinasKovInicio::centredPosition(
       screen.width() * 15.0, screen.height() * 15.0, frame.width() * 15.0, frame.height() * 15.0);
-  EXPECT_NEAR(frame.left(), expected.left / 15.0, 1.0);
-  EXPECT_NEAR(frame.top(), expected.top / 15.0, 1.0);
+  // Under an X window manager the frame is known only once the window is
+  // mapped, so the notice is placed with the main window's frame; a dialog's
+  // border may differ from it by a pixel or two.
+  const double tolerance = QGuiApplication::platformName() == u"offscreen" ? 1.0 : 3.0;
+  EXPECT_NE(frame, notice->geometry());
+  EXPECT_NEAR(frame.left(), expected.left / 15.0, tolerance);
+  EXPECT_NEAR(frame.top(), expected.top / 15.0, tolerance);
   delete notice;
+  mainWindow.close();
 
   // the arithmetic: differences rounded half to even, then halved toward zero;
   // a notice larger than the screen gets negative coordinates
