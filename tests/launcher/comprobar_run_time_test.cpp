@@ -167,12 +167,6 @@ class ComprobarRunTimeTest : public ::testing::Test {
 
   Platform& platform() { return platform_; }
 
- public:
-  fs::path work() const { return prefix_.driveC() / "TRABAJO"; }
-  fs::path scratch() const { return work() / "kov.mdb"; }
-
- protected:
-
   // Runs the check, answering a notice by `how`.
   qint16 check(NoticeSeen& seen, CloseBy how = CloseBy::kEscape, Platform* p = nullptr) {
     NoticeAnswerer answerer(seen, how);
@@ -185,7 +179,12 @@ class ComprobarRunTimeTest : public ::testing::Test {
     return deZum->connection(QStringLiteral("ConGen")).value()->connectionString();
   }
 
+ public:  // for the arrangements of the case tables
+  fs::path work() const { return prefix_.driveC() / "TRABAJO"; }
+  fs::path scratch() const { return work() / "kov.mdb"; }
   test::TempPrefix prefix_;
+
+ protected:
   ScriptedMessageBoxes boxes_;
   RecordingShell shell_;
   RealPlatform real_;
@@ -274,6 +273,15 @@ TEST_F(ComprobarRunTimeTest, EachFailingStepShowsItsTextAndStartsNothing) {
          fs::permissions(t.work(), fs::perms(0555));
        },
        true, QString(), true},
+      {"data environment without ConGen",
+       [](ComprobarRunTimeTest& t) {
+         const fs::path declaration = t.prefix_.path() / "sin-congen.json";
+         std::ofstream(declaration) << R"({"name": "deZum", "class": "DERuntime.DERuntime",
+             "connections": [{"name": "ConZum", "provider": "P", "dataSource": "C:\\z.mdb"}],
+             "commands": []})";
+         ado::setDeZumDeclarationForTest(QString::fromStdString(declaration.string()));
+       },
+       false, kAdoFailure, false},
       {"data environment that cannot be created",
        [missing](ComprobarRunTimeTest&) {
          ado::setDeZumDeclarationForTest(QString::fromStdString(missing.string()));
