@@ -1,12 +1,14 @@
 #!/usr/bin/env bash
 # Start-up benchmark: time from starting Kov2025 to its main window being
-# mapped, against an empty Qt main window started the same way, on one
-# virtual display with openbox. Prints each run and the medians.
-# Usage: benchmarks/startup.sh [BUILD_DIR] (default ./build); RUNS=n (default 15).
+# mapped, against an empty Qt main window started the same way, alternating
+# runs on one virtual display with openbox. For each run it prints the wall
+# time and the processor time the program had used by the mapping (the
+# steadier figure on a busy machine); then the medians and their ratios.
+# Usage: benchmarks/startup.sh [BUILD_DIR] (default ./build); RUNS=n (default 21).
 set -euo pipefail
 here="$(cd "$(dirname "$0")/.." && pwd)"
 build="$(cd "${1:-$here/build}" && pwd)"
-runs="${RUNS:-15}"
+runs="${RUNS:-21}"
 cmake --build "$build" --target Kov2025 kov_empty_window kov_startup_timer >/dev/null
 
 bench="$build/tests/launcher/startup-bench"
@@ -21,13 +23,17 @@ WINEPREFIX="$prefix" "$here/tests/support/with-xvfb.sh" bash -c '
   set -euo pipefail
   timer=$1 kov=$2 empty=$3 runs=$4
   "$timer" "$kov" >/dev/null; "$timer" "$empty" >/dev/null   # warm the caches
-  kov_times=() empty_times=()
+  kw=() kc=() ew=() ec=()
   for i in $(seq 1 "$runs"); do
-    k=$("$timer" "$kov" 2>/dev/null); e=$("$timer" "$empty" 2>/dev/null)
-    kov_times+=("$k"); empty_times+=("$e")
-    printf "run %2d  Kov2025 %7.1f ms  empty window %7.1f ms\n" "$i" "$k" "$e"
+    read -r w c < <("$timer" "$kov" 2>/dev/null); kw+=("$w"); kc+=("$c")
+    read -r w2 c2 < <("$timer" "$empty" 2>/dev/null); ew+=("$w2"); ec+=("$c2")
+    printf "run %2d  Kov2025 %7.1f ms (cpu %6.1f)  empty window %7.1f ms (cpu %6.1f)\n" \
+      "$i" "$w" "$c" "$w2" "$c2"
   done
   median() { printf "%s\n" "$@" | sort -g | awk "{a[NR]=\$1} END {print (NR%2) ? a[(NR+1)/2] : (a[NR/2]+a[NR/2+1])/2}"; }
-  mk=$(median "${kov_times[@]}"); me=$(median "${empty_times[@]}")
-  echo "median  Kov2025 ${mk} ms  empty window ${me} ms  ratio $(awk "BEGIN {printf \"%.2f\", $mk/$me}")"
+  ratio() { awk "BEGIN {printf \"%.2f\", $1/$2}"; }
+  mkw=$(median "${kw[@]}"); mew=$(median "${ew[@]}")
+  mkc=$(median "${kc[@]}"); mec=$(median "${ec[@]}")
+  echo "median wall  Kov2025 ${mkw} ms  empty window ${mew} ms  ratio $(ratio "$mkw" "$mew")"
+  echo "median cpu   Kov2025 ${mkc} ms  empty window ${mec} ms  ratio $(ratio "$mkc" "$mec")"
 ' _ "$bench/kov_startup_timer" "$build/src/app/Kov2025" "$bench/kov_empty_window" "$runs"

@@ -12,7 +12,7 @@ packages=(
   xvfb openbox x11-utils xdotool imagemagick
   xdg-utils libglib2.0-bin attr
   mdbtools nodejs npm
-  fonts-liberation fonts-dejavu-core
+  fonts-liberation fonts-dejavu-core libfontconfig-dev
 )
 
 missing=()

@@ -5,12 +5,20 @@
 #include <QLibraryInfo>
 #include <QLocale>
 #include <QTranslator>
+#include <fontconfig/fontconfig.h>
+#include <future>
 
 #include "launcher/kov_inicio.h"
 #include "platform/dao/db_engine.h"
 #include "platform/platform.h"
 
 int main(int argc, char** argv) {
+  // While the application object connects to the display, a second thread
+  // reads the font configuration and decodes the background picture.
+  std::future<QImage> fondo = std::async(std::launch::async, [] {
+    FcInit();
+    return QImage(QStringLiteral(":/kov/fondo.jpg"));
+  });
   QApplication app(argc, argv);
   QApplication::setApplicationName(QStringLiteral("Kov2025"));
   // Qt's own texts (standard buttons...) in Spanish whatever the system language.
@@ -26,7 +34,9 @@ int main(int argc, char** argv) {
   // The process's one database engine, over the same Windows namespace.
   kov::dao::DBEngine engine(platform->fs());
   platform->platform().dao = &engine;
-  kov::Kov_Inicio ventana(platform->platform());
+  kov::Kov_Inicio::Seams seams;
+  seams.fondo = fondo.get();
+  kov::Kov_Inicio ventana(platform->platform(), std::move(seams));
   ventana.setWindowIcon(QApplication::windowIcon());
   ventana.show();
   return QApplication::exec();

@@ -73,7 +73,11 @@ Kov_Inicio::Kov_Inicio(Platform& platform, Seams seams, QWidget* parent)
   setMouseTracking(true);
   setFocusPolicy(Qt::StrongFocus);  // the window itself takes every key
   resize(twips::toPixels(kClientWidth, kClientHeight));
-  fondo_.load(QStringLiteral(":/kov/fondo.jpg"));
+  if (seams_.fondo.isNull()) {
+    fondo_.load(QStringLiteral(":/kov/fondo.jpg"));
+  } else {
+    fondo_ = QPixmap::fromImage(std::move(seams_.fondo));
+  }
   createControls();
   connectControls();
   Form_Load();

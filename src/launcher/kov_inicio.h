@@ -4,6 +4,7 @@
 // pointer or the arrow keys from picture to picture.
 #pragma once
 
+#include <QImage>
 #include <QPixmap>
 #include <QString>
 #include <QWidget>
@@ -32,6 +33,7 @@ class Kov_Inicio : public QWidget {
   struct Seams {
     ComprobacionRunTime comprobarRunTime;  // empty: the real check
     QString applicationDirectory;          // empty: the running executable's (App.Path)
+    QImage fondo;  // the background picture decoded ahead; null: decoded here
   };
 
   // Builds the window and runs its load steps; show() it afterwards.

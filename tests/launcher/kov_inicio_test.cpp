@@ -200,6 +200,14 @@ TEST_F(KovInicioTest, ControlsHaveTheirPlacesPicturesAndLooks) {
     EXPECT_EQ(picture->pixmap().size(), p.rect.size());
   }
 
+  // The background is the picture from the top-left corner at its natural size.
+  const QImage fondo(QStringLiteral(":/kov/fondo.jpg"));
+  ASSERT_EQ(fondo.size(), QSize(1005, 725));
+  const QImage shown = w.grab().toImage();
+  for (QPoint free : {QPoint(3, 3), QPoint(700, 600), QPoint(990, 690)}) {
+    EXPECT_EQ(shown.pixelColor(free), fondo.pixelColor(free)) << free.x() << "," << free.y();
+  }
+
   // Text labels: font, colour, alignment; the three links end at 13740 twips.
   const struct {
     const char* name;
