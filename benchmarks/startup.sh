@@ -1,9 +1,9 @@
 #!/usr/bin/env bash
 # Start-up benchmark: time from starting Kov2025 to its main window being
 # mapped, against an empty Qt main window started the same way, alternating
-# runs on one virtual display with openbox. For each run it prints the wall
-# time and the processor time the program had used by the mapping (the
-# steadier figure on a busy machine); then the medians and their ratios.
+# runs on one virtual display with openbox. Prints every run, then the median
+# and the lower quartile of each (the quartile is the steadier figure on a
+# busy machine) and their ratios.
 # Usage: benchmarks/startup.sh [BUILD_DIR] (default ./build); RUNS=n (default 21).
 set -euo pipefail
 here="$(cd "$(dirname "$0")/.." && pwd)"
@@ -23,17 +23,18 @@ WINEPREFIX="$prefix" "$here/tests/support/with-xvfb.sh" bash -c '
   set -euo pipefail
   timer=$1 kov=$2 empty=$3 runs=$4
   "$timer" "$kov" >/dev/null; "$timer" "$empty" >/dev/null   # warm the caches
-  kw=() kc=() ew=() ec=()
+  k=() e=()
   for i in $(seq 1 "$runs"); do
-    read -r w c < <("$timer" "$kov" 2>/dev/null); kw+=("$w"); kc+=("$c")
-    read -r w2 c2 < <("$timer" "$empty" 2>/dev/null); ew+=("$w2"); ec+=("$c2")
-    printf "run %2d  Kov2025 %7.1f ms (cpu %6.1f)  empty window %7.1f ms (cpu %6.1f)\n" \
-      "$i" "$w" "$c" "$w2" "$c2"
+    k+=("$("$timer" "$kov" 2>/dev/null)"); e+=("$("$timer" "$empty" 2>/dev/null)")
+    printf "run %2d  Kov2025 %7.1f ms  empty window %7.1f ms\n" "$i" "${k[-1]}" "${e[-1]}"
   done
-  median() { printf "%s\n" "$@" | sort -g | awk "{a[NR]=\$1} END {print (NR%2) ? a[(NR+1)/2] : (a[NR/2]+a[NR/2+1])/2}"; }
+  # quantile Q VALUES...: the value at fraction Q of the sorted values
+  quantile() { local q=$1; shift; printf "%s\n" "$@" | sort -g |
+    awk -v q="$q" "{a[NR]=\$1} END {i=int(q*(NR-1)+1.5); print a[i]}"; }
   ratio() { awk "BEGIN {printf \"%.2f\", $1/$2}"; }
-  mkw=$(median "${kw[@]}"); mew=$(median "${ew[@]}")
-  mkc=$(median "${kc[@]}"); mec=$(median "${ec[@]}")
-  echo "median wall  Kov2025 ${mkw} ms  empty window ${mew} ms  ratio $(ratio "$mkw" "$mew")"
-  echo "median cpu   Kov2025 ${mkc} ms  empty window ${mec} ms  ratio $(ratio "$mkc" "$mec")"
+  for q in 0.5 0.25; do
+    kq=$(quantile $q "${k[@]}"); eq=$(quantile $q "${e[@]}")
+    name=$([[ $q == 0.5 ]] && echo "median        " || echo "lower quartile")
+    echo "$name  Kov2025 ${kq} ms  empty window ${eq} ms  ratio $(ratio "$kq" "$eq")"
+  done
 ' _ "$bench/kov_startup_timer" "$build/src/app/Kov2025" "$bench/kov_empty_window" "$runs"

@@ -1,7 +1,6 @@
 // Times a program's start: from just before it is spawned to the moment the X
-// server maps its first top-level window. Prints the wall-clock milliseconds
-// and the processor milliseconds the program had used by then (every thread;
-// steadier than the wall clock on a busy machine), then ends the program.
+// server maps its first top-level window. Prints the milliseconds, then ends
+// the program.
 // Usage: kov_startup_timer PROGRAM [ARG...]
 #include <signal.h>
 #include <spawn.h>
@@ -11,10 +10,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
-#include <filesystem>
-#include <fstream>
 #include <memory>
-#include <string>
 
 extern char** environ;
 
@@ -31,19 +27,6 @@ bool watch(xcb_connection_t* conn, xcb_window_t window) {
       xcb_get_window_attributes_reply(conn, xcb_get_window_attributes(conn, window), nullptr),
       &std::free);
   return attrs && attrs->map_state != XCB_MAP_STATE_UNMAPPED;
-}
-
-// Nanoseconds `pid` has run on a processor, summed over its threads.
-unsigned long long cpuNanoseconds(pid_t pid) {
-  unsigned long long total = 0;
-  std::error_code ec;
-  const std::string tasks = "/proc/" + std::to_string(pid) + "/task";
-  for (const auto& task : std::filesystem::directory_iterator(tasks, ec)) {
-    std::ifstream in(task.path() / "schedstat");
-    unsigned long long onCpu = 0;
-    if (in >> onCpu) total += onCpu;
-  }
-  return total;
 }
 
 }  // namespace
@@ -76,7 +59,6 @@ int main(int argc, char** argv) {
   }
 
   double ms = -1;
-  double cpuMs = -1;
   while (ms < 0) {
     Reply<xcb_generic_event_t> event(xcb_wait_for_event(conn), &std::free);
     if (!event) break;
@@ -95,13 +77,12 @@ int main(int argc, char** argv) {
     if (mapped) {
       ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start)
                .count();
-      cpuMs = cpuNanoseconds(pid) / 1e6;
     }
   }
   kill(pid, SIGTERM);
   waitpid(pid, nullptr, 0);
   xcb_disconnect(conn);
   if (ms < 0) return 1;
-  std::printf("%.1f %.1f\n", ms, cpuMs);
+  std::printf("%.1f\n", ms);
   return 0;
 }
