@@ -247,7 +247,9 @@ TEST(CreateDatabaseTest, LocaleStrings) {
     SCOPED_TRACE(c.name);
     auto parsed = parseLocale(c.locale);
     EXPECT_EQ(parsed.status().code(), c.code) << parsed.status().message();
-    if (parsed) EXPECT_EQ(parsed->password, c.password);
+    if (parsed) {
+      EXPECT_EQ(parsed->password, c.password);
+    }
   }
 }
 
