@@ -1,0 +1,343 @@
+// kovmdb as a user runs it (a real process) over the real Jet fixtures: dump
+// agrees with the independent readers mdb-reader and mdb-export, check finds
+// every fixture clean, info says what the fixture list says, and failures end
+// with exit 1 and a Spanish reason on stderr.
+#include <gtest/gtest.h>
+
+#include <QByteArray>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QProcess>
+#include <QStringList>
+
+#include <algorithm>
+#include <cmath>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "platform/jet/database.h"
+#include "platform/jet/format.h"
+#include "test_env.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+struct ProcessRun {
+  int exitCode = -1;
+  QByteArray out;
+  QByteArray err;
+};
+
+ProcessRun runProcess(const QString& program, const QStringList& args) {
+  QProcess p;
+  p.start(program, args);
+  ProcessRun r;
+  if (!p.waitForStarted(10000)) {
+    r.err = "could not start " + program.toUtf8();
+    return r;
+  }
+  p.waitForFinished(120000);
+  r.exitCode = p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -2;
+  r.out = p.readAllStandardOutput();
+  r.err = p.readAllStandardError();
+  return r;
+}
+
+ProcessRun kovmdb(const QStringList& args) { return runProcess(QStringLiteral(KOVMDB_PATH), args); }
+
+QJsonObject parseObject(const QByteArray& text) {
+  QJsonParseError error{};
+  QJsonDocument doc = QJsonDocument::fromJson(text, &error);
+  EXPECT_EQ(error.error, QJsonParseError::NoError) << error.errorString().toStdString();
+  return doc.object();
+}
+
+struct Fixture {
+  const char* file;
+  const char* password;      // what mdb-reader needs to open it
+  bool readerOrderDiffers;   // mdb-reader reads relocated rows where their data lies
+};
+
+const Fixture kFixtures[] = {
+    {"reader-V1997-test.mdb", nullptr, false},
+    {"reader-V2000-test.mdb", nullptr, false},
+    {"reader-V2000-with-password.mdb", "password", false},
+    {"reader-V2003-no-password.mdb", nullptr, false},
+    {"jackcess-emptyJet4.mdb", nullptr, false},
+    {"jackcess-delTestV1997.mdb", nullptr, false},
+    {"jackcess-delTestV2000.mdb", nullptr, false},
+    {"jackcess-indexTestV1997.mdb", nullptr, false},
+    {"jackcess-indexTestV2000.mdb", nullptr, false},
+    {"jackcess-compIndexTestV2000.mdb", nullptr, false},
+    {"jackcess-overflowTestV2000.mdb", nullptr, true},
+};
+
+class KovmdbFixtureTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    if (kov::test::sharedDir().empty())
+      GTEST_SKIP() << "KOV_SHARED_DIR (../shared) is not available";
+    dir_ = kov::test::sharedDir() / "fixtures/jet";
+  }
+  QString path(const Fixture& f) const { return QString::fromStdString((dir_ / f.file).string()); }
+  fs::path dir_;
+};
+
+QList<QByteArray> sortedRows(const QJsonArray& rows) {
+  QList<QByteArray> out;
+  for (const auto& r : rows) out.append(QJsonDocument(r.toArray()).toJson(QJsonDocument::Compact));
+  std::sort(out.begin(), out.end());
+  return out;
+}
+
+TEST_F(KovmdbFixtureTest, DumpAgreesWithMdbReader) {
+  const fs::path script = kov::test::sourceDir() / "tests/node/dump-mdb-reader.mjs";
+  ASSERT_TRUE(fs::exists(kov::test::sourceDir() / "tests/node/node_modules/mdb-reader"))
+      << "mdb-reader is missing: run bash scripts/setup.sh";
+  for (const auto& f : kFixtures) {
+    SCOPED_TRACE(f.file);
+    ProcessRun ours = kovmdb({"dump", "--json", path(f)});
+    ASSERT_EQ(ours.exitCode, 0) << ours.err.toStdString();
+    QStringList args{QString::fromStdString(script.string()), path(f)};
+    if (f.password) args << f.password;
+    ProcessRun theirs = runProcess("node", args);
+    ASSERT_EQ(theirs.exitCode, 0) << theirs.err.toStdString();
+    const QJsonObject a = parseObject(ours.out)["tables"].toObject();
+    const QJsonObject b = parseObject(theirs.out)["tables"].toObject();
+    EXPECT_EQ(a.keys(), b.keys());
+    for (const QString& table : b.keys()) {
+      SCOPED_TRACE(table.toStdString());
+      const QJsonObject ta = a[table].toObject(), tb = b[table].toObject();
+      EXPECT_EQ(ta["columns"], tb["columns"]);
+      if (f.readerOrderDiffers)
+        EXPECT_EQ(sortedRows(ta["rows"].toArray()), sortedRows(tb["rows"].toArray()));
+      else
+        EXPECT_EQ(ta["rows"], tb["rows"]);
+    }
+  }
+}
+
+// One CSV record of mdb-export: fields and whether each was quoted.
+struct CsvField {
+  std::string text;
+  bool quoted = false;
+};
+
+std::vector<std::vector<CsvField>> parseCsv(const std::string& s) {
+  std::vector<std::vector<CsvField>> rows;
+  std::vector<CsvField> row;
+  CsvField field;
+  bool inQuotes = false, any = false;
+  for (std::size_t i = 0; i < s.size(); ++i) {
+    const char c = s[i];
+    if (inQuotes) {
+      if (c == '"' && i + 1 < s.size() && s[i + 1] == '"') {
+        field.text += '"';
+        ++i;
+      } else if (c == '"') {
+        inQuotes = false;
+      } else {
+        field.text += c;
+      }
+      continue;
+    }
+    if (c == '"') {
+      inQuotes = true;
+      field.quoted = true;
+      any = true;
+    } else if (c == ',') {
+      row.push_back(field);
+      field = {};
+      any = true;
+    } else if (c == '\n') {
+      row.push_back(field);
+      rows.push_back(row);
+      row.clear();
+      field = {};
+      any = false;
+    } else if (c != '\r') {
+      field.text += c;
+      any = true;
+    }
+  }
+  if (any) {
+    row.push_back(field);
+    rows.push_back(row);
+  }
+  return rows;
+}
+
+// A cell of our dump in the form mdb-export writes it (-b hex, ISO date/time).
+std::string asExported(const QJsonValue& v, std::uint8_t type) {
+  namespace ct = kov::jet::column_type;
+  if (v.isNull()) return "<null>";
+  if (v.isBool()) return v.toBool() ? "1" : "0";
+  if (v.isDouble()) {
+    if (type == ct::kSingle || type == ct::kDouble) {
+      char buf[64];
+      std::snprintf(buf, sizeof buf, "%.6g", v.toDouble());
+      return buf;
+    }
+    return std::to_string(static_cast<long long>(v.toDouble()));
+  }
+  std::string s = v.toString().toStdString();
+  if (type == ct::kDateTime) return s.substr(0, 19);
+  if (s.rfind("hex:", 0) == 0 && (type == ct::kBinary || type == ct::kOle)) {
+    s = s.substr(4);
+    std::transform(s.begin(), s.end(), s.begin(), ::toupper);
+  }
+  return s;
+}
+
+std::string exportedCell(const CsvField& f, std::uint8_t type) {
+  namespace ct = kov::jet::column_type;
+  if (f.text.empty() && !f.quoted) return "<null>";
+  if (type == ct::kSingle || type == ct::kDouble) {
+    char buf[64];
+    std::snprintf(buf, sizeof buf, "%.6g", std::strtod(f.text.c_str(), nullptr));
+    return buf;
+  }
+  std::string s = f.text;
+  if (type == ct::kBinary || type == ct::kOle)
+    std::transform(s.begin(), s.end(), s.begin(), ::toupper);
+  return s;
+}
+
+TEST_F(KovmdbFixtureTest, DumpAgreesWithMdbExport) {
+  for (const auto& f : kFixtures) {
+    SCOPED_TRACE(f.file);
+    ProcessRun ours = kovmdb({"dump", "--json", path(f)});
+    ASSERT_EQ(ours.exitCode, 0) << ours.err.toStdString();
+    const QJsonObject tables = parseObject(ours.out)["tables"].toObject();
+    auto db = kov::jet::Database::open(path(f).toStdString());
+    ASSERT_TRUE(db.isOk()) << db.status().message();
+    for (const auto* entry : (*db)->tables()) {
+      SCOPED_TRACE(entry->name);
+      auto def = (*db)->readTable(*entry);
+      ASSERT_TRUE(def.isOk());
+      std::vector<std::uint8_t> types;
+      for (std::size_t i : def->columnOrder()) types.push_back(def->columns()[i].type);
+
+      ProcessRun exported = runProcess("mdb-export", {"-b", "hex", "-T", "%Y-%m-%dT%H:%M:%S", path(f),
+                                        QString::fromStdString(entry->name)});
+      ASSERT_EQ(exported.exitCode, 0) << exported.err.toStdString();
+      auto csv = parseCsv(exported.out.toStdString());
+      ASSERT_FALSE(csv.empty());
+      const QJsonObject table = tables[QString::fromStdString(entry->name)].toObject();
+      const QJsonArray columns = table["columns"].toArray();
+      ASSERT_EQ(csv[0].size(), static_cast<std::size_t>(columns.size()));
+      for (int c = 0; c < columns.size(); ++c)
+        EXPECT_EQ(csv[0][c].text, columns[c].toString().toStdString());
+
+      std::vector<std::vector<std::string>> mine, theirs;
+      for (const auto& r : table["rows"].toArray()) {
+        std::vector<std::string> cells;
+        const QJsonArray row = r.toArray();
+        for (int c = 0; c < row.size(); ++c) cells.push_back(asExported(row[c], types[c]));
+        mine.push_back(cells);
+      }
+      for (std::size_t r = 1; r < csv.size(); ++r) {
+        std::vector<std::string> cells;
+        for (std::size_t c = 0; c < csv[r].size() && c < types.size(); ++c)
+          cells.push_back(exportedCell(csv[r][c], types[c]));
+        theirs.push_back(cells);
+      }
+      // mdbtools visits relocated rows in its own order: compare as sets.
+      std::sort(mine.begin(), mine.end());
+      std::sort(theirs.begin(), theirs.end());
+      EXPECT_EQ(mine, theirs);
+    }
+  }
+}
+
+TEST_F(KovmdbFixtureTest, CheckFindsEveryFixtureClean) {
+  for (const auto& f : kFixtures) {
+    SCOPED_TRACE(f.file);
+    ProcessRun r = kovmdb({"check", path(f)});
+    EXPECT_EQ(r.exitCode, 0) << r.out.toStdString() << r.err.toStdString();
+    EXPECT_TRUE(r.out.isEmpty()) << r.out.toStdString();
+  }
+}
+
+TEST_F(KovmdbFixtureTest, InfoDescribesTheFixtures) {
+  struct Expected {
+    const char* file;
+    const char* format;
+    bool password;
+    const char* tables;  // "name:rows,..."
+  };
+  const Expected cases[] = {
+      {"reader-V1997-test.mdb", "JET3", false, "Table1:2,Table2:0,Table3:0,Table4:0"},
+      {"reader-V2000-with-password.mdb", "JET4", true, "Table1:3"},
+      {"jackcess-emptyJet4.mdb", "JET4", false, ""},
+      {"jackcess-delTestV1997.mdb", "JET3", false, "Table:2"},
+      {"jackcess-compIndexTestV2000.mdb", "JET4", false, "Table1:512"},
+      {"jackcess-indexTestV2000.mdb", "JET4", false, "Table1:4,Table2:3,Table3:4"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.file);
+    const QString file = QString::fromStdString((dir_ / c.file).string());
+    ProcessRun r = kovmdb({"info", "--json", file});
+    ASSERT_EQ(r.exitCode, 0) << r.err.toStdString();
+    const QJsonObject info = parseObject(r.out);
+    EXPECT_EQ(info["format"].toString(), c.format);
+    EXPECT_EQ(info["passwordSet"].toBool(), c.password);
+    const int pageSize = std::string(c.format) == "JET3" ? 2048 : 4096;
+    EXPECT_EQ(info["pageSize"].toInt(), pageSize);
+    EXPECT_EQ(info["pages"].toInteger(),
+              static_cast<qint64>(fs::file_size(dir_ / c.file) / pageSize));
+    EXPECT_EQ(info["sortOrder"].toInt(), 1033);
+    EXPECT_EQ(info["codePage"].toInt(), 1252);
+    QStringList tables;
+    for (const auto& t : info["tables"].toArray())
+      tables << t.toObject()["name"].toString() + ":" +
+                    QString::number(t.toObject()["rows"].toInteger());
+    EXPECT_EQ(tables.join(","), c.tables);
+  }
+}
+
+TEST(KovmdbCommandLineTest, FailuresExitOneWithASpanishReason) {
+  kov::test::TempDir dir;
+  const fs::path notJet = dir.path() / "texto.mdb";
+  std::ofstream(notJet) << std::string(5000, 'x');
+  const QString notJetPath = QString::fromStdString(notJet.string());
+  const QString missing = QString::fromStdString((dir.path() / "no-existe.mdb").string());
+  struct Case {
+    const char* name;
+    QStringList args;
+    const char* words;
+  };
+  const Case cases[] = {
+      {"no command", {}, "Uso: kovmdb"},
+      {"unknown command", {"borrar", notJetPath}, "orden desconocida: borrar"},
+      {"dump without --json", {"dump", notJetPath}, "solo se admite la salida --json"},
+      {"unknown option", {"info", "--xml", notJetPath}, "opción desconocida: --xml"},
+      {"two files", {"check", notJetPath, notJetPath}, "sobra el argumento"},
+      {"no file", {"check"}, "falta el archivo"},
+      {"missing file", {"dump", "--json", missing}, "No se encuentra el archivo"},
+      {"not a Jet file (dump)", {"dump", "--json", notJetPath}, "no es una base de datos Jet"},
+      {"not a Jet file (info)", {"info", "--json", notJetPath}, "no es una base de datos Jet"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    ProcessRun r = kovmdb(c.args);
+    EXPECT_EQ(r.exitCode, 1);
+    EXPECT_NE(r.err.toStdString().find(c.words), std::string::npos) << r.err.toStdString();
+  }
+}
+
+TEST(KovmdbCommandLineTest, CheckPrintsOneLinePerFault) {
+  kov::test::TempDir dir;
+  const fs::path notJet = dir.path() / "texto.mdb";
+  std::ofstream(notJet) << std::string(5000, 'x');
+  ProcessRun r = kovmdb({"check", QString::fromStdString(notJet.string())});
+  EXPECT_EQ(r.exitCode, 1);
+  EXPECT_EQ(r.out.count('\n'), 1);
+  EXPECT_TRUE(r.out.startsWith("página 0 (cabecera): ")) << r.out.toStdString();
+}
+
+}  // namespace
