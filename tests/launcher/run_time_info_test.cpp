@@ -95,13 +95,13 @@ TEST_F(RunTimeInfoTest, ShowsTheDeclaredTextsColoursAndLayout) {
        "Verdana", 9.75, false, QRect(86, 134, 489, 55), false},
       {"Lb(2)", kTextB, "Verdana", 9.75, false, QRect(86, 210, 461, 35), false},
       {"Lb(3)", "siguiente enlace: ", "Verdana", 9.75, false, QRect(86, 243, 118, 16), true},
-      {"LbError", "", "Arial", 9, false, QRect(10, 334, 41, 15), true},
+      {"LbError", "fallo", "Arial", 9, false, QRect(10, 334, 41, 15), true},  // the Tag, once active
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.name);
     auto* label = n.findChild<QLabel*>(row.name);
     ASSERT_NE(label, nullptr);
-    if (QString(row.name) != "LbError") EXPECT_EQ(label->text(), row.text);
+    EXPECT_EQ(label->text(), row.text);
     EXPECT_EQ(label->font().family(), fonts::family(row.family));
     EXPECT_DOUBLE_EQ(label->font().pointSizeF(), row.points);
     EXPECT_EQ(label->font().bold(), row.bold);
@@ -259,7 +259,7 @@ TEST_F(RunTimeInfoTest, RefusedLinkIsReportedAndTheNoticeClosesAllTheSame) {
 
 // Waits until the window manager has framed `w` (at once when there is none).
 void waitForFrame(QWidget& w) {
-  QTest::qWaitForWindowExposed(&w);
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(&w));
   for (int i = 0; i < 100 && w.frameGeometry() == w.geometry() &&
                   QGuiApplication::platformName() != u"offscreen";
        ++i) {
