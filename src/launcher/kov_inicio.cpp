@@ -52,6 +52,14 @@ constexpr PictureSpec kPictures[kNumAplicaciones] = {
     {":/kov/im4.jpg", 11760, 3210, 2010, 1485}, {":/kov/im5.bmp", 11790, 4890, 2025, 1650},
 };
 
+// Upper case letter by letter, as the system's code page does it: "ß" stays
+// one letter (QString::toUpper would make it "SS" and change the path).
+QString ucase(const QString& text) {
+  QString upper = text;
+  for (QChar& c : upper) c = c.toUpper();
+  return upper;
+}
+
 QString name(const char* base, int index) {
   return QStringLiteral("%1(%2)").arg(QLatin1String(base)).arg(index);
 }
@@ -307,10 +315,9 @@ void Kov_Inicio::EnviarCorreo(const QString& direccion) {
 // ---- Directories ------------------------------------------------------------
 
 void Kov_Inicio::PresentarPathDatos() {
-  PathAplicacion = LeerIni(platform_.profile, kFicheroIni, kSeccion,
-                           QStringLiteral("PathAplicacion")).toUpper();
-  PathDatos = LeerIni(platform_.profile, kFicheroIni, kSeccion, QStringLiteral("PathDatos"))
-                  .toUpper();
+  PathAplicacion =
+      ucase(LeerIni(platform_.profile, kFicheroIni, kSeccion, QStringLiteral("PathAplicacion")));
+  PathDatos = ucase(LeerIni(platform_.profile, kFicheroIni, kSeccion, QStringLiteral("PathDatos")));
   if (!PathDatos.isEmpty()) {
     setRightAlignedCaption(LbPathDatos, kPrefijoPathDatos + PathDatos);
     return;
@@ -323,7 +330,7 @@ void Kov_Inicio::PresentarPathDatos() {
   QString directorio = seams_.applicationDirectory.isEmpty() ? platform_.fs.applicationDirectory()
                                                              : seams_.applicationDirectory;
   if (!directorio.endsWith(u'\\')) directorio += u'\\';  // a drive root already ends in one
-  PathAplicacion = directorio.toUpper();
+  PathAplicacion = ucase(directorio);
   PathDatos = PathAplicacion + QStringLiteral("DATOS\\");
   setRightAlignedCaption(LbPathDatos, kPrefijoPathDatos + PathDatos);
   // A failed write is ignored: the next start finds no keys and writes them again.

@@ -268,7 +268,7 @@ TEST_F(KovInicioTest, ControlsHaveTheirPlacesPicturesAndLooks) {
 
 TEST_F(KovInicioTest, PresentarPathDatosCases) {
   const std::string kLower =
-      "[General]\r\npathaplicacion=c:\\kov\\\r\npathdatos=c:\\kov\\datos a\xf1o\\\r\n";
+      "[General]\r\npathaplicacion=c:\\kov\\\r\npathdatos=c:\\kov\\datos a\xf1o stra\xdf" "e\\\r\n";
   const std::string kFirstStartIni =
       "[General]\r\nPathAplicacion=C:\\KOV\\\r\nPathDatos=C:\\KOV\\DATOS\\\r\n";
   const struct Case {
@@ -292,8 +292,8 @@ TEST_F(KovInicioTest, PresentarPathDatosCases) {
        QStringLiteral("C:\\DATOS\\"), QStringLiteral("C:\\"), QStringLiteral("C:\\DATOS\\"),
        "[General]\r\nPathAplicacion=C:\\\r\nPathDatos=C:\\DATOS\\\r\n", true},
       {"lower-case values", kLower, QStringLiteral("C:\\KOV"), false,
-       QString::fromUtf8("C:\\KOV\\DATOS AÑO\\"), QStringLiteral("C:\\KOV\\"),
-       QString::fromUtf8("C:\\KOV\\DATOS AÑO\\"), std::nullopt, false},
+       QString::fromUtf8("C:\\KOV\\DATOS AÑO STRAßE\\"), QStringLiteral("C:\\KOV\\"),
+       QString::fromUtf8("C:\\KOV\\DATOS AÑO STRAßE\\"), std::nullopt, false},
       {"PathAplicacion only", "[General]\r\nPathAplicacion=C:\\Programas\\\r\n",
        QStringLiteral("C:\\KOV"), false, QStringLiteral("C:\\PROGRAMAS\\"),
        QStringLiteral("C:\\PROGRAMAS\\"), QString(), std::nullopt, false},
