@@ -25,6 +25,9 @@
 
 namespace fs = std::filesystem;
 
+// Readable QStrings in failure messages.
+void PrintTo(const QString& text, std::ostream* out) { *out << '"' << text.toStdString() << '"'; }
+
 namespace kov {
 namespace {
 
