@@ -187,6 +187,55 @@ TEST_F(KovInicioDesktopTest, ClickOnAnApplicationNotRunningStartsItInTheCurrentD
   EXPECT_FALSE(fs::exists(work_ / "kov.mdb")) << "scratch database left behind";
 }
 
+// The program itself, copied into C:\KOV of a fresh prefix: it runs from
+// there with its pictures, writes the first-start defaults, shows the main
+// window with its icon, and ends with Escape.
+TEST(Kov2025ProgramTest, FirstStartFromItsFolderAndEscapeEnds) {
+  if (qEnvironmentVariableIsEmpty("DISPLAY")) GTEST_SKIP() << "sin pantalla X";
+  test::TempPrefix prefix;
+  const fs::path folder = prefix.driveC() / "KOV";
+  fs::create_directories(folder);
+  fs::copy_file(KOV2025_EXE, folder / "Kov2025");
+
+  QProcess program;
+  QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+  env.insert(QStringLiteral("WINEPREFIX"), QString::fromStdString(prefix.path().string()));
+  program.setProcessEnvironment(env);
+  program.setWorkingDirectory(QString::fromStdString(prefix.path().string()));
+  program.start(QString::fromStdString((folder / "Kov2025").string()), {});
+  ASSERT_TRUE(program.waitForStarted(10000));
+
+  quint64 id = 0;
+  ASSERT_TRUE(waitFor([&] {
+    QProcess search;
+    search.start(QStringLiteral("xdotool"),
+                 {QStringLiteral("search"), QStringLiteral("--onlyvisible"),
+                  QStringLiteral("--name"), QStringLiteral("^ORBANTE - Ejercicio 2025$")});
+    search.waitForFinished(5000);
+    id = search.readAllStandardOutput().split('\n').first().trimmed().toULongLong();
+    return id != 0;
+  })) << "the main window did not show";
+
+  std::ifstream ini(prefix.driveC() / "windows" / "KOV.Ini", std::ios::binary);
+  const std::string written(std::istreambuf_iterator<char>(ini), {});
+  EXPECT_EQ(written, "[General]\r\nPathAplicacion=C:\\KOV\\\r\nPathDatos=C:\\KOV\\DATOS\\\r\n");
+  EXPECT_TRUE(fs::is_directory(folder / "DATOS"));
+
+  QProcess xprop;
+  xprop.start(QStringLiteral("xprop"),
+              {QStringLiteral("-id"), QString::number(id), QStringLiteral("_NET_WM_ICON")});
+  xprop.waitForFinished(5000);
+  EXPECT_TRUE(xprop.readAllStandardOutput().contains("32 x 32")) << "no window icon";
+
+  QProcess::execute(QStringLiteral("xdotool"), {QStringLiteral("key"), QStringLiteral("--window"),
+                                                QString::number(id), QStringLiteral("Escape")});
+  EXPECT_TRUE(program.waitForFinished(10000)) << "Escape did not end the program";
+  EXPECT_EQ(program.exitStatus(), QProcess::NormalExit);
+  EXPECT_EQ(program.exitCode(), 0);
+  if (program.state() != QProcess::NotRunning) program.kill();
+  program.waitForFinished(5000);
+}
+
 }  // namespace
 }  // namespace kov
 
