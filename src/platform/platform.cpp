@@ -11,9 +11,14 @@
 namespace kov {
 
 struct RealPlatform::Owned {
-  explicit Owned(const std::filesystem::path& prefix)
-      : fs(prefix), profile(fs), processes(fs), shell(fs) {}
-  WinFs fs;
+  Owned(const std::filesystem::path& prefix, WinFs* given)
+      : ownFs(given ? nullptr : std::make_unique<WinFs>(prefix)),
+        fs(given ? *given : *ownFs),
+        profile(fs),
+        processes(fs),
+        shell(fs) {}
+  std::unique_ptr<WinFs> ownFs;  // null when the caller supplied the namespace
+  WinFs& fs;
   Profile profile;
   Processes processes;
   DesktopShell shell;
@@ -23,7 +28,7 @@ struct RealPlatform::Owned {
 };
 
 RealPlatform::RealPlatform(const std::filesystem::path& prefix, PlatformOverrides o)
-    : owned_(std::make_unique<Owned>(prefix)) {
+    : owned_(std::make_unique<Owned>(prefix, o.fs)) {
   Owned& s = *owned_;
   platform_ = std::make_unique<Platform>(Platform{
       s.fs, s.profile, s.processes, o.shell ? *o.shell : s.shell,

@@ -37,6 +37,9 @@ struct PlatformOverrides {
   MousePointer* mousePointer = nullptr;
   Clock* clock = nullptr;
   dao::DBEngine* dao = nullptr;
+  // The Windows namespace the other services are built over; its prefix
+  // then stands instead of the one given to RealPlatform.
+  WinFs* fs = nullptr;
 };
 
 // Owns the real services over one prefix and hands out the bundle.

@@ -18,6 +18,7 @@
 #include "platform/shell/shell.h"
 #include "platform/ui/message_boxes.h"
 #include "platform/ui/mouse_pointer.h"
+#include "platform/winfs/failing_winfs.h"
 #include "platform/winfs/winfs.h"
 #include "test_env.h"
 
@@ -230,6 +231,40 @@ TEST_F(RutinasTest, CrearDirectorioOnAMissingDriveChangesNothing) {
   ASSERT_EQ(boxes_.boxes().size(), 1);
   EXPECT_EQ(boxes_.boxes()[0].text,
             "Se ha producido un error al intentar crear el directorio:\r\rQ:\\KOV\\DATOS\\");
+}
+
+TEST(CrearDirectorioFailureTest, OnlyError75CountsAsAnExistingDirectory) {
+  using Op = kov::FailingWinFs::Operation;
+  struct Row {
+    const char* name;
+    int makeError;  // error of the second make (the DATOS component)
+  } rows[] = {
+      // 75 is taken as "exists": the walk then fails to enter DATOS, which is not there
+      {"error 75 on a missing directory", 75},
+      {"permission denied", 70},
+      {"device error", 57},
+  };
+  for (const Row& r : rows) {
+    SCOPED_TRACE(r.name);
+    kov::test::WorkingDirectoryGuard cwd;
+    kov::test::TempPrefix prefix;
+    kov::FailingWinFs wfs(prefix.path());
+    kov::ScriptedMessageBoxes boxes;
+    kov::RecordingShell shell;
+    kov::PlatformOverrides overrides;
+    overrides.messageBoxes = &boxes;
+    overrides.shell = &shell;
+    overrides.fs = &wfs;
+    kov::RealPlatform real(prefix.path(), overrides);
+    EXPECT_EQ(&real.platform().fs, &wfs);
+    wfs.failNth(Op::kMakeDirectory, 2, r.makeError);
+    EXPECT_EQ(CrearDirectorio(real.platform(), "C:\\KOV\\DATOS\\X\\"), 0);
+    EXPECT_EQ(wfs.currentDirectory(), "C:\\KOV");  // the walk stopped in the last directory entered
+    EXPECT_FALSE(fs::exists(prefix.driveC() / "KOV" / "DATOS"));
+    ASSERT_EQ(boxes.boxes().size(), 1);
+    EXPECT_EQ(boxes.boxes()[0].text,
+              "Se ha producido un error al intentar crear el directorio:\r\rC:\\KOV\\DATOS\\X\\");
+  }
 }
 
 // ---- CentrarFormulario and SeleccionarTexto ---------------------------------------

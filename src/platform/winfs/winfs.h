@@ -45,6 +45,8 @@ Status runtimeError(int number);
 // The Spanish description of a runtime error number ("Error <n>" when unknown).
 QString runtimeErrorDescription(int number);
 
+// The calls that change the file system or the current directory are
+// virtual so that a test double (FailingWinFs) can make them fail.
 class WinFs {
  public:
   // Works over `prefix`; creates the minimal layout (drive_c/windows,
@@ -52,6 +54,7 @@ class WinFs {
   // The current drive and directory start at the process's working directory
   // as a Windows path (C:\ when no drive covers it).
   explicit WinFs(std::filesystem::path prefix);
+  virtual ~WinFs() = default;
   WinFs(const WinFs&) = delete;
   WinFs& operator=(const WinFs&) = delete;
 
@@ -98,28 +101,28 @@ class WinFs {
   // ChDrive: makes the drive of the first letter of `path` current and moves
   // the process into that drive's current directory. 68 when the drive does
   // not exist or its current directory is gone; 5 for an empty text.
-  Status changeDrive(const QString& path);
+  virtual Status changeDrive(const QString& path);
   // ChDir: sets the current directory of the drive named in `path` (the
   // current drive when none is named) without changing the current drive.
   // 76 when it is not an existing directory; 68 for a missing drive.
-  Status changeDirectory(const QString& path);
+  virtual Status changeDirectory(const QString& path);
 
   // ---- Files and directories ---------------------------------------------
 
   // MkDir: 75 when the name exists (directory or file) or may not be
   // written, 76 when the parent is missing.
-  Status makeDirectory(const QString& path) const;
+  virtual Status makeDirectory(const QString& path) const;
   // RmDir: 76 when missing, 75 when not empty or not a directory.
-  Status removeDirectory(const QString& path) const;
+  virtual Status removeDirectory(const QString& path) const;
   // Kill: deletes the files matching `path` (wildcards allowed in the last
   // component); 53 when none matches, 70 when one may not be deleted.
-  Status removeFile(const QString& path) const;
+  virtual Status removeFile(const QString& path) const;
   // FileCopy: copies a file, replacing `to`. 53 source missing, 76 target
   // folder missing, 70 not writable.
-  Status copyFile(const QString& from, const QString& to) const;
+  virtual Status copyFile(const QString& from, const QString& to) const;
   // Name ... As ...: renames or moves a file or directory. 53 source
   // missing, 58 target exists, 76 target folder missing.
-  Status rename(const QString& from, const QString& to) const;
+  virtual Status rename(const QString& from, const QString& to) const;
   // FileLen: size in bytes; 53 when there is no such file.
   Result<qint64> fileSize(const QString& path) const;
   // GetAttr: the DOS attribute bits; 53 when the path does not exist.
