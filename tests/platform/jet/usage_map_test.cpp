@@ -1,0 +1,72 @@
+// Usage maps: inline bitmaps with a start page, reference maps through
+// bitmap pages, and the faults a map row can have.
+#include "platform/jet/usage_map.h"
+
+#include <gtest/gtest.h>
+
+#include "page_fixture.h"
+
+namespace kov::jet {
+namespace {
+
+using test_pages::dataPage;
+using test_pages::Page;
+using test_pages::PagesFile;
+
+Page inlineMap(std::uint32_t start, std::vector<std::uint8_t> bitmap) {
+  Page row(usage_map::kInlineBitmapOffset + bitmap.size(), 0);
+  row[0] = usage_map::kInline;
+  putU32(row, usage_map::kInlineStartOffset, start);
+  putBytes(row, usage_map::kInlineBitmapOffset, bitmap);
+  return row;
+}
+
+TEST(UsageMapTest, MapsDecodeToTheirPages) {
+  Page bitmapPage(kJet4PageSize, 0);
+  bitmapPage[0] = page_type::kUsageBitmap;
+  bitmapPage[1] = 0x01;
+  bitmapPage[4] = 0x82;  // pages 1 and 7
+  Page reference = {usage_map::kReference, 4, 0, 0, 0, 0, 0, 0, 0};  // page 4, then none
+  Page badReference = {usage_map::kReference, 2, 0, 0, 0};            // page 2 is not type 5
+  Page farReference = {usage_map::kReference, 0xE8, 0x03, 0, 0};      // page 1000
+  const std::map<PageNumber, Page> pages = {
+      {3, dataPage(0, {inlineMap(0, {0x06, 0x01}),    // pages 1, 2, 8
+                       inlineMap(8, {0x01, 0x00, 0x80}),  // page 8, and 31 beyond the file
+                       reference, badReference, farReference, {0x07, 0, 0}, {}})},
+      {4, bitmapPage}};
+  PagesFile file(12, pages);
+
+  struct Case {
+    const char* name;
+    unsigned row;
+    std::vector<PageNumber> pages;
+    std::uint64_t beyond;
+    const char* error;  // words of the failure, or null
+  };
+  const Case cases[] = {
+      {"inline from page 0", 0, {1, 2, 8}, 0, nullptr},
+      {"inline from page 8, bits past the end", 1, {8}, 1, nullptr},
+      {"reference through a bitmap page", 2, {1, 7}, 0, nullptr},
+      {"reference to a page that is not a bitmap", 3, {}, 0, "se esperaba una página de mapa de uso"},
+      {"reference past the end of the file", 4, {}, 0, "fuera del archivo"},
+      {"unknown kind", 5, {}, 0, "tipo de mapa de uso desconocido 0x07"},
+      {"empty row", 6, {}, 0, "vacía"},
+      {"row pointer to a missing row", 9, {}, 0, "no existe"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto map = UsageMap::read(file.reader(), makeRowPointer(3, c.row));
+    if (c.error) {
+      ASSERT_FALSE(map.isOk());
+      EXPECT_EQ(map.status().code(), Status::Code::kCorrupt);
+      EXPECT_NE(map.status().message().find(c.error), std::string::npos) << map.status().message();
+      continue;
+    }
+    ASSERT_TRUE(map.isOk()) << map.status().message();
+    EXPECT_EQ(map->pages(), c.pages);
+    EXPECT_EQ(map->pagesBeyondFile(), c.beyond);
+  }
+}
+
+}  // namespace
+}  // namespace kov::jet
