@@ -12,6 +12,8 @@
 #include <QJsonObject>
 #include <fstream>
 
+#include <sys/stat.h>
+
 #include "platform/winfs/winfs.h"
 #include "test_env.h"
 
@@ -184,7 +186,14 @@ TEST(ProfileTest, RewriteReplacesTheFileWithoutLeavingSiblings) {
   fs::path file = world.windowsDir() / "KOV.Ini";
   writeAll(file, "[General]\r\nPathDatos=C:\\VIEJO\\\r\n");
   fs::permissions(file, fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read);
+  struct stat before {};
+  ASSERT_EQ(::stat(file.c_str(), &before), 0);
   ASSERT_TRUE(world.profile.write("General", "PathDatos", "C:\\NUEVO\\", "KOV.Ini"));
+  struct stat after {};
+  ASSERT_EQ(::stat(file.c_str(), &after), 0);
+  // a new file was renamed into place: the old one was never rewritten in place
+  EXPECT_NE(before.st_ino, after.st_ino);
+  EXPECT_EQ(readAll(file), QByteArray("[General]\r\nPathDatos=C:\\NUEVO\\\r\n"));
   EXPECT_EQ(world.settingsEntries(), QStringList{"KOV.Ini"});
   EXPECT_EQ(std::distance(fs::directory_iterator(world.windowsDir()), fs::directory_iterator()), 1);
   EXPECT_EQ(fs::status(file).permissions() & fs::perms::all,
