@@ -172,6 +172,29 @@ TEST(ProfileTest, TextLevelCrossesAsCp1252) {
   EXPECT_EQ(world.profile.read("General", "PathDatos", "", 250, "KOV.Ini"), "C:\\AÑO 2025 €\\");
 }
 
+TEST(ProfileTest, NullSectionOrKeyListsNamesEachFollowedByANul) {
+  World world;
+  writeAll(world.windowsDir() / "KOV.Ini",
+           "suelta=1\r\n[General]\r\nPathAplicacion=C:\\KOV\\\r\nSinValor\r\n[Otra]\r\nX=1\r\n");
+  struct Row {
+    const char* name;
+    std::optional<QByteArray> section;
+    int size;
+    QByteArray expected;
+  } rows[] = {
+      {"sections", std::nullopt, 100, QByteArray("General\0Otra\0", 13)},
+      {"sections cut: size - 2", std::nullopt, 10, QByteArray("General\0", 8)},
+      {"keys of a section", QByteArray("general"), 100, QByteArray("PathAplicacion\0SinValor\0", 24)},
+      {"keys of a missing section", QByteArray("Nada"), 100, QByteArray()},
+  };
+  for (const Row& r : rows) {
+    SCOPED_TRACE(r.name);
+    QByteArray got = r.section ? world.profile.readBytes(r.section, std::nullopt, "x", r.size, "KOV.Ini")
+                               : world.profile.readBytes(std::nullopt, QByteArray("k"), "x", r.size, "KOV.Ini");
+    EXPECT_EQ(got, r.expected);
+  }
+}
+
 TEST(ProfileTest, RemoveKeyDeletesOnlyThatKey) {
   World world;
   ASSERT_TRUE(world.profile.write("General", "PathAplicacion", "C:\\KOV\\", "KOV.Ini"));
