@@ -160,8 +160,6 @@ void centreWindow(QWidget& window) {
                          twips::fromPixels(frame.width()), twips::fromPixels(frame.height())));
 }
 
-void SeleccionarTexto(QLineEdit& box) {
-  box.setSelection(0, static_cast<int>(box.text().size()));
-}
+void SeleccionarTexto(QLineEdit& box) { box.setSelection(0, static_cast<int>(box.text().size())); }
 
 }  // namespace kov::RutinasKovInicio

@@ -20,9 +20,8 @@ struct BestFit {
   char to;
 };
 constexpr BestFit kBestFit[] = {
-    {0x0393, 'G'}, {0x0398, 'T'}, {0x03A3, 'S'}, {0x03A6, 'F'}, {0x03A9, 'O'},
-    {0x03B1, 'a'}, {0x03B4, 'd'}, {0x03B5, 'e'}, {0x03C0, 'p'}, {0x03C3, 's'},
-    {0x03C4, 't'}, {0x03C6, 'f'},
+    {0x0393, 'G'}, {0x0398, 'T'}, {0x03A3, 'S'}, {0x03A6, 'F'}, {0x03A9, 'O'}, {0x03B1, 'a'},
+    {0x03B4, 'd'}, {0x03B5, 'e'}, {0x03C0, 'p'}, {0x03C3, 's'}, {0x03C4, 't'}, {0x03C6, 'f'},
 };
 
 int byteFor(char16_t u) {
@@ -63,7 +62,8 @@ QByteArray encode(const QString& text) {
     }
     if (b < 0) {
       QString base = QString(QChar(u)).normalized(QString::NormalizationForm_D);
-      if (!base.isEmpty() && base[0].unicode() < 0x80 && base[0].unicode() >= 0x20) b = base[0].unicode();
+      if (!base.isEmpty() && base[0].unicode() < 0x80 && base[0].unicode() >= 0x20)
+        b = base[0].unicode();
     }
     out.append(static_cast<char>(b < 0 ? '?' : b));
   }

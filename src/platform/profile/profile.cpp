@@ -280,8 +280,10 @@ bool Profile::writeBytes(const std::optional<QByteArray>& sectionIn,
     // delete the first section of that name
     for (qsizetype i = 0; i < doc.sections.size(); ++i) {
       if (!sameName(doc.sections[i].name, sectionName)) continue;
-      if (i == 0) doc.sections[0].keys.clear();
-      else doc.sections.removeAt(i);
+      if (i == 0)
+        doc.sections[0].keys.clear();
+      else
+        doc.sections.removeAt(i);
       changed = true;
       break;
     }
@@ -332,8 +334,7 @@ bool Profile::write(const QString& section, const QString& key, const QString& v
                     cp1252::encode(fileName));
 }
 
-bool Profile::removeKey(const QString& section, const QString& key,
-                        const QString& fileName) const {
+bool Profile::removeKey(const QString& section, const QString& key, const QString& fileName) const {
   return writeBytes(cp1252::encode(section), cp1252::encode(key), std::nullopt,
                     cp1252::encode(fileName));
 }

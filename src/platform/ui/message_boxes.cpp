@@ -8,23 +8,32 @@ namespace {
 
 QMessageBox::Icon qtIcon(MessageIcon icon) {
   switch (icon) {
-    case MessageIcon::kInformation: return QMessageBox::Information;
-    case MessageIcon::kQuestion: return QMessageBox::Question;
-    case MessageIcon::kExclamation: return QMessageBox::Warning;
-    case MessageIcon::kCritical: return QMessageBox::Critical;
-    case MessageIcon::kNone: break;
+    case MessageIcon::kInformation:
+      return QMessageBox::Information;
+    case MessageIcon::kQuestion:
+      return QMessageBox::Question;
+    case MessageIcon::kExclamation:
+      return QMessageBox::Warning;
+    case MessageIcon::kCritical:
+      return QMessageBox::Critical;
+    case MessageIcon::kNone:
+      break;
   }
   return QMessageBox::NoIcon;
 }
 
 QList<QMessageBox::StandardButton> qtButtons(MessageButtons buttons) {
   switch (buttons) {
-    case MessageButtons::kOk: return {QMessageBox::Ok};
-    case MessageButtons::kOkCancel: return {QMessageBox::Ok, QMessageBox::Cancel};
-    case MessageButtons::kYesNo: return {QMessageBox::Yes, QMessageBox::No};
+    case MessageButtons::kOk:
+      return {QMessageBox::Ok};
+    case MessageButtons::kOkCancel:
+      return {QMessageBox::Ok, QMessageBox::Cancel};
+    case MessageButtons::kYesNo:
+      return {QMessageBox::Yes, QMessageBox::No};
     case MessageButtons::kYesNoCancel:
       return {QMessageBox::Yes, QMessageBox::No, QMessageBox::Cancel};
-    case MessageButtons::kRetryCancel: return {QMessageBox::Retry, QMessageBox::Cancel};
+    case MessageButtons::kRetryCancel:
+      return {QMessageBox::Retry, QMessageBox::Cancel};
   }
   return {QMessageBox::Ok};
 }
@@ -33,33 +42,52 @@ QList<QMessageBox::StandardButton> qtButtons(MessageButtons buttons) {
 // not depend on the translations installed.
 QString spanishText(QMessageBox::StandardButton b) {
   switch (b) {
-    case QMessageBox::Ok: return QStringLiteral("Aceptar");
-    case QMessageBox::Cancel: return QStringLiteral("Cancelar");
-    case QMessageBox::Yes: return QStringLiteral("Sí");
-    case QMessageBox::No: return QStringLiteral("No");
-    case QMessageBox::Retry: return QStringLiteral("Reintentar");
-    default: return {};
+    case QMessageBox::Ok:
+      return QStringLiteral("Aceptar");
+    case QMessageBox::Cancel:
+      return QStringLiteral("Cancelar");
+    case QMessageBox::Yes:
+      return QStringLiteral("Sí");
+    case QMessageBox::No:
+      return QStringLiteral("No");
+    case QMessageBox::Retry:
+      return QStringLiteral("Reintentar");
+    default:
+      return {};
   }
 }
 
 int answerCode(int standardButton) {
   switch (standardButton) {
-    case QMessageBox::Ok: return kAnswerOk;
-    case QMessageBox::Cancel: return kAnswerCancel;
-    case QMessageBox::Abort: return kAnswerAbort;
-    case QMessageBox::Retry: return kAnswerRetry;
-    case QMessageBox::Ignore: return kAnswerIgnore;
-    case QMessageBox::Yes: return kAnswerYes;
-    case QMessageBox::No: return kAnswerNo;
-    default: return kAnswerCancel;
+    case QMessageBox::Ok:
+      return kAnswerOk;
+    case QMessageBox::Cancel:
+      return kAnswerCancel;
+    case QMessageBox::Abort:
+      return kAnswerAbort;
+    case QMessageBox::Retry:
+      return kAnswerRetry;
+    case QMessageBox::Ignore:
+      return kAnswerIgnore;
+    case QMessageBox::Yes:
+      return kAnswerYes;
+    case QMessageBox::No:
+      return kAnswerNo;
+    default:
+      return kAnswerCancel;
   }
 }
 
 int firstAnswer(MessageButtons buttons) {
   switch (buttons) {
-    case MessageButtons::kOk: case MessageButtons::kOkCancel: return kAnswerOk;
-    case MessageButtons::kYesNo: case MessageButtons::kYesNoCancel: return kAnswerYes;
-    case MessageButtons::kRetryCancel: return kAnswerRetry;
+    case MessageButtons::kOk:
+    case MessageButtons::kOkCancel:
+      return kAnswerOk;
+    case MessageButtons::kYesNo:
+    case MessageButtons::kYesNoCancel:
+      return kAnswerYes;
+    case MessageButtons::kRetryCancel:
+      return kAnswerRetry;
   }
   return kAnswerOk;
 }
@@ -85,8 +113,10 @@ int QtMessageBoxes::show(const QString& title, const QString& text, MessageIcon 
   }
   box.setDefaultButton(list.first());
   // Escape and the close box answer Cancel when there is one, else the only button.
-  if (list.contains(QMessageBox::Cancel)) box.setEscapeButton(QMessageBox::Cancel);
-  else if (list.size() == 1) box.setEscapeButton(list.first());
+  if (list.contains(QMessageBox::Cancel))
+    box.setEscapeButton(QMessageBox::Cancel);
+  else if (list.size() == 1)
+    box.setEscapeButton(list.first());
   return answerCode(box.exec());
 }
 

@@ -68,7 +68,10 @@ class ScriptedMessageBoxes final : public MessageBoxes {
   int show(const QString& title, const QString& text, MessageIcon icon,
            MessageButtons buttons) override;
   const QList<Box>& boxes() const { return boxes_; }
-  void clear() { boxes_.clear(); answers_.clear(); }
+  void clear() {
+    boxes_.clear();
+    answers_.clear();
+  }
 
  private:
   QList<int> answers_;

@@ -16,7 +16,9 @@ inline constexpr int toPixels(double twips) {
   return static_cast<int>(twips >= 0 ? twips / kPerPixel + 0.5 : twips / kPerPixel - 0.5);
 }
 inline constexpr double fromPixels(int pixels) { return static_cast<double>(pixels) * kPerPixel; }
-inline QSize toPixels(double width, double height) { return QSize(toPixels(width), toPixels(height)); }
+inline QSize toPixels(double width, double height) {
+  return QSize(toPixels(width), toPixels(height));
+}
 inline QRect toPixels(double left, double top, double width, double height) {
   return QRect(toPixels(left), toPixels(top), toPixels(width), toPixels(height));
 }

@@ -41,7 +41,7 @@ class FailingWinFs final : public WinFs {
 
  private:
   struct Plan {
-    int failAt;       // call number (counted in calls_) that fails first
+    int failAt;  // call number (counted in calls_) that fails first
     int error;
     bool fromThenOn;
   };

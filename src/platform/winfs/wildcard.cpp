@@ -32,9 +32,7 @@ bool globMatch(const QString& patternIn, const QString& nameIn) {
 
 }  // namespace
 
-bool isWildcardPattern(const QString& name) {
-  return name.contains(u'*') || name.contains(u'?');
-}
+bool isWildcardPattern(const QString& name) { return name.contains(u'*') || name.contains(u'?'); }
 
 bool wildcardMatch(const QString& pattern, const QString& name) {
   if (pattern == u"*" || pattern == u"*.*") return true;

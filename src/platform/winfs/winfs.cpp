@@ -1,5 +1,9 @@
 #include "platform/winfs/winfs.h"
 
+#include <sys/stat.h>
+#include <sys/xattr.h>
+#include <unistd.h>
+
 #include <QCoreApplication>
 #include <QFile>
 #include <QFileInfo>
@@ -7,10 +11,6 @@
 #include <cerrno>
 #include <cstdlib>
 #include <system_error>
-
-#include <sys/stat.h>
-#include <sys/xattr.h>
-#include <unistd.h>
 
 #include "platform/winfs/wildcard.h"
 
@@ -22,21 +22,36 @@ namespace kov {
 
 QString runtimeErrorDescription(int number) {
   switch (number) {
-    case 5: return QStringLiteral("Llamada a procedimiento o argumento no válidos");
-    case 52: return QStringLiteral("Nombre o número de archivo incorrecto");
-    case 53: return QStringLiteral("No se encontró el archivo");
-    case 55: return QStringLiteral("El archivo ya está abierto");
-    case 57: return QStringLiteral("Error de E/S de dispositivo");
-    case 58: return QStringLiteral("El archivo ya existe");
-    case 61: return QStringLiteral("Disco lleno");
-    case 67: return QStringLiteral("Demasiados archivos");
-    case 68: return QStringLiteral("Dispositivo no disponible");
-    case 70: return QStringLiteral("Permiso denegado");
-    case 71: return QStringLiteral("El disco no está listo");
-    case 74: return QStringLiteral("No se puede cambiar el nombre con una unidad de disco diferente");
-    case 75: return QStringLiteral("Error de acceso a ruta o archivo");
-    case 76: return QStringLiteral("No se encontró la ruta de acceso");
-    default: return QStringLiteral("Error %1").arg(number);
+    case 5:
+      return QStringLiteral("Llamada a procedimiento o argumento no válidos");
+    case 52:
+      return QStringLiteral("Nombre o número de archivo incorrecto");
+    case 53:
+      return QStringLiteral("No se encontró el archivo");
+    case 55:
+      return QStringLiteral("El archivo ya está abierto");
+    case 57:
+      return QStringLiteral("Error de E/S de dispositivo");
+    case 58:
+      return QStringLiteral("El archivo ya existe");
+    case 61:
+      return QStringLiteral("Disco lleno");
+    case 67:
+      return QStringLiteral("Demasiados archivos");
+    case 68:
+      return QStringLiteral("Dispositivo no disponible");
+    case 70:
+      return QStringLiteral("Permiso denegado");
+    case 71:
+      return QStringLiteral("El disco no está listo");
+    case 74:
+      return QStringLiteral("No se puede cambiar el nombre con una unidad de disco diferente");
+    case 75:
+      return QStringLiteral("Error de acceso a ruta o archivo");
+    case 76:
+      return QStringLiteral("No se encontró la ruta de acceso");
+    default:
+      return QStringLiteral("Error %1").arg(number);
   }
 }
 
@@ -50,20 +65,38 @@ namespace {
 // for that call (53 for a file, 76 for a path).
 Status errnoError(int err, int notFound, int denied = kErrPermissionDenied) {
   switch (err) {
-    case ENOENT: return runtimeError(notFound);
-    case ENOTDIR: return runtimeError(kErrPathNotFound);
-    case EACCES: case EPERM: case EROFS: return runtimeError(denied);
-    case EEXIST: case ENOTEMPTY: case EISDIR: case EBUSY: return runtimeError(kErrPathFileAccess);
-    case ENOSPC: case EDQUOT: return runtimeError(kErrDiskFull);
-    case EMFILE: case ENFILE: return runtimeError(67);
-    case ENAMETOOLONG: return runtimeError(kErrBadFileName);
-    case EXDEV: return runtimeError(74);
-    default: return runtimeError(kErrDeviceIo);
+    case ENOENT:
+      return runtimeError(notFound);
+    case ENOTDIR:
+      return runtimeError(kErrPathNotFound);
+    case EACCES:
+    case EPERM:
+    case EROFS:
+      return runtimeError(denied);
+    case EEXIST:
+    case ENOTEMPTY:
+    case EISDIR:
+    case EBUSY:
+      return runtimeError(kErrPathFileAccess);
+    case ENOSPC:
+    case EDQUOT:
+      return runtimeError(kErrDiskFull);
+    case EMFILE:
+    case ENFILE:
+      return runtimeError(67);
+    case ENAMETOOLONG:
+      return runtimeError(kErrBadFileName);
+    case EXDEV:
+      return runtimeError(74);
+    default:
+      return runtimeError(kErrDeviceIo);
   }
 }
 
 fs::path hostPath(const QString& s) { return fs::path(QFile::encodeName(s).toStdString()); }
-QString fromHost(const fs::path& p) { return QFile::decodeName(QByteArray::fromStdString(p.native())); }
+QString fromHost(const fs::path& p) {
+  return QFile::decodeName(QByteArray::fromStdString(p.native()));
+}
 
 bool isDirectory(const fs::path& p) {
   std::error_code ec;
@@ -80,8 +113,16 @@ bool hasInvalidChar(const QString& part) {
   for (QChar c : part) {
     if (c.unicode() < 32) return true;
     switch (c.unicode()) {
-      case '<': case '>': case ':': case '"': case '|': case '?': case '*': return true;
-      default: break;
+      case '<':
+      case '>':
+      case ':':
+      case '"':
+      case '|':
+      case '?':
+      case '*':
+        return true;
+      default:
+        break;
     }
   }
   return false;
@@ -174,7 +215,8 @@ WinFs::WinFs(fs::path prefix) : prefix_(std::move(prefix)) {
   fs::path devices = prefix_ / "dosdevices";
   fs::create_directories(prefix_ / "drive_c" / "windows", ec);
   if (!ec) fs::create_directories(devices, ec);
-  if (!ec && !entryExists(devices / "c:")) fs::create_directory_symlink("../drive_c", devices / "c:", ec);
+  if (!ec && !entryExists(devices / "c:"))
+    fs::create_directory_symlink("../drive_c", devices / "c:", ec);
   if (!ec && !entryExists(devices / "z:")) fs::create_directory_symlink("/", devices / "z:", ec);
   if (ec) {
     layoutStatus_ = Status::error(Status::Code::kIoError,
@@ -184,7 +226,8 @@ WinFs::WinFs(fs::path prefix) : prefix_(std::move(prefix)) {
 
   // Start where the process is.
   QString here = toWindows(fs::current_path(ec));
-  Result<Parsed> parsed = here.isEmpty() ? Result<Parsed>(runtimeError(kErrPathNotFound)) : parse(here);
+  Result<Parsed> parsed =
+      here.isEmpty() ? Result<Parsed>(runtimeError(kErrPathNotFound)) : parse(here);
   if (parsed) {
     currentDrive_ = parsed->drive;
     currentDirs_[currentDrive_] = parsed->parts;
@@ -282,8 +325,10 @@ Result<fs::path> WinFs::hostOf(const Parsed& p) const {
         resolving = false;
       } else {
         QString found = matchEntry(host, part);
-        if (found.isEmpty()) resolving = false;
-        else name = found;
+        if (found.isEmpty())
+          resolving = false;
+        else
+          name = found;
       }
     }
     host /= hostPath(name);
@@ -377,8 +422,10 @@ Status WinFs::changeDirectory(const QString& path) {
   if (p->drive == currentDrive_ && ::chdir(host->c_str()) != 0) {
     return errnoError(errno, kErrPathNotFound);
   }
-  if (p->parts.isEmpty()) currentDirs_.remove(p->drive);
-  else currentDirs_[p->drive] = p->parts;
+  if (p->parts.isEmpty())
+    currentDirs_.remove(p->drive);
+  else
+    currentDirs_[p->drive] = p->parts;
   return Status::ok();
 }
 
@@ -440,7 +487,8 @@ Status WinFs::copyFile(const QString& from, const QString& to) const {
   if (!dst) return dst.status();
   if (!isDirectory(dst->parent_path())) return runtimeError(kErrPathNotFound);
   if (isDirectory(*dst)) return runtimeError(kErrPathFileAccess);
-  if (fs::exists(*dst, ec) && fs::equivalent(*src, *dst, ec)) return runtimeError(kErrPermissionDenied);
+  if (fs::exists(*dst, ec) && fs::equivalent(*src, *dst, ec))
+    return runtimeError(kErrPermissionDenied);
   // Copy into a sibling, then rename, so that a failed copy leaves the target as it was.
   fs::path temp = dst->parent_path() / (".kovcopy-" + dst->filename().string());
   fs::copy_file(*src, temp, fs::copy_options::overwrite_existing, ec);
@@ -530,7 +578,8 @@ Result<QStringList> WinFs::list(const QString& patternIn, unsigned wanted) const
     }
     QString found = matchEntry(*dirHost, trimmed);
     if (found.isEmpty()) return out;
-    if (allowedBy(attributesOf(*dirHost / hostPath(found), found, false), wanted)) out.append(found);
+    if (allowedBy(attributesOf(*dirHost / hostPath(found), found, false), wanted))
+      out.append(found);
     return out;
   }
 
@@ -549,7 +598,8 @@ Result<QStringList> WinFs::list(const QString& patternIn, unsigned wanted) const
   std::sort(entries.begin(), entries.end(), lessIgnoringCase);
   for (const QString& entry : entries) {
     if (!wildcardMatch(name, entry)) continue;
-    if (allowedBy(attributesOf(*dirHost / hostPath(entry), entry, false), wanted)) out.append(entry);
+    if (allowedBy(attributesOf(*dirHost / hostPath(entry), entry, false), wanted))
+      out.append(entry);
   }
   return out;
 }

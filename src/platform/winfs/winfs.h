@@ -156,8 +156,8 @@ class WinFs {
 
  private:
   struct Parsed {
-    QChar drive;          // upper case
-    QStringList parts;    // components below the root, "." and ".." resolved
+    QChar drive;        // upper case
+    QStringList parts;  // components below the root, "." and ".." resolved
   };
   Result<Parsed> parse(const QString& path) const;
   Result<std::filesystem::path> hostOf(const Parsed& p) const;
