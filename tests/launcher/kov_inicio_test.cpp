@@ -471,6 +471,9 @@ TEST_F(KovInicioTest, DataDirectoryClickOpensCambiarDirAndShowsTheFileAfterwards
   click("LbPathDatos");
   timer.stop();
   EXPECT_EQ(captions, QStringList{QStringLiteral("Cambiar Directorio de Datos")});
+  const QList<int>& history = platform().mousePointer.history();
+  ASSERT_GE(history.size(), 2);
+  EXPECT_EQ(history.mid(history.size() - 2), (QList<int>{kPointerHourglass, kPointerDefault}));
   EXPECT_EQ(label("LbPathDatos")->text(),
             QStringLiteral("Directorio de datos en  C:\\OTRO\\DATOS\\"));
   EXPECT_EQ(w.pathAplicacionForTest(), QStringLiteral("C:\\OTRO\\"));
