@@ -1,6 +1,7 @@
 #include "platform/platform.h"
 
 #include "platform/clock/clock.h"
+#include "platform/dao/db_engine.h"
 #include "platform/process/processes.h"
 #include "platform/profile/profile.h"
 #include "platform/shell/shell.h"
@@ -16,7 +17,8 @@ struct RealPlatform::Owned {
         fs(given ? *given : *ownFs),
         profile(fs),
         processes(fs),
-        shell(fs) {}
+        shell(fs),
+        dao(fs) {}
   std::unique_ptr<WinFs> ownFs;  // null when the caller supplied the namespace
   WinFs& fs;
   Profile profile;
@@ -25,15 +27,17 @@ struct RealPlatform::Owned {
   QtMessageBoxes messageBoxes;
   MousePointer mousePointer;
   Clock clock;
+  dao::DBEngine dao;
 };
 
 RealPlatform::RealPlatform(const std::filesystem::path& prefix, PlatformOverrides o)
     : owned_(std::make_unique<Owned>(prefix, o.fs)) {
   Owned& s = *owned_;
-  platform_ = std::make_unique<Platform>(Platform{
-      s.fs, s.profile, s.processes, o.shell ? *o.shell : s.shell,
-      o.messageBoxes ? *o.messageBoxes : s.messageBoxes,
-      o.mousePointer ? *o.mousePointer : s.mousePointer, o.clock ? *o.clock : s.clock, o.dao});
+  platform_ = std::make_unique<Platform>(
+      Platform{s.fs, s.profile, s.processes, o.shell ? *o.shell : s.shell,
+               o.messageBoxes ? *o.messageBoxes : s.messageBoxes,
+               o.mousePointer ? *o.mousePointer : s.mousePointer, o.clock ? *o.clock : s.clock,
+               o.dao ? o.dao : &s.dao});
 }
 
 RealPlatform::~RealPlatform() = default;

@@ -26,7 +26,7 @@ struct Platform {
   MessageBoxes& messageBoxes;
   MousePointer& mousePointer;
   Clock& clock;
-  dao::DBEngine* dao = nullptr;  // the database engine facade; may be null
+  dao::DBEngine* dao = nullptr;  // the database engine facade; never null in a RealPlatform
 };
 
 // Services a caller supplies instead of the real ones (tests pass a scripted

@@ -32,7 +32,7 @@ TEST(PlatformBundleTest, ServicesShareOnePrefixAndOverridesTakeTheirPlace) {
   EXPECT_EQ(&real.fs(), &p.fs);
   EXPECT_EQ(&p.messageBoxes, &boxes);
   EXPECT_EQ(&p.shell, &shell);
-  EXPECT_EQ(p.dao, nullptr);
+  EXPECT_NE(p.dao, nullptr);
   // the settings service works through the same namespace
   ASSERT_TRUE(p.profile.write("General", "PathDatos", "C:\\KOV\\", "KOV.Ini"));
   EXPECT_TRUE(fs::is_regular_file(prefix.driveC() / "windows" / "KOV.Ini"));
