@@ -9,7 +9,6 @@
 #include <future>
 
 #include "launcher/kov_inicio.h"
-#include "platform/dao/db_engine.h"
 #include "platform/platform.h"
 
 int main(int argc, char** argv) {
@@ -31,9 +30,6 @@ int main(int argc, char** argv) {
   QApplication::setWindowIcon(QIcon(QStringLiteral(":/kov/kov.png")));
 
   std::unique_ptr<kov::RealPlatform> platform = kov::makeRealPlatform();
-  // The process's one database engine, over the same Windows namespace.
-  kov::dao::DBEngine engine(platform->fs());
-  platform->platform().dao = &engine;
   kov::Kov_Inicio::Seams seams;
   seams.fondo = fondo.get();
   kov::Kov_Inicio ventana(platform->platform(), std::move(seams));

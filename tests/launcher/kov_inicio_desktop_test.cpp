@@ -1,7 +1,7 @@
 // The main window on a real X display (Xvfb) with a real window manager
 // (openbox): a click on an application brings its running window to the
 // front, or starts its program from the programs directory. The component
-// check is the real one, over the real database engine.
+// check is the real one, over the platform's database engine.
 #include <signal.h>
 
 #include <gtest/gtest.h>
@@ -16,7 +16,6 @@
 #include <functional>
 
 #include "launcher/kov_inicio.h"
-#include "platform/dao/db_engine.h"
 #include "platform/platform.h"
 #include "platform/shell/shell.h"
 #include "platform/ui/message_boxes.h"
@@ -101,8 +100,6 @@ class KovInicioDesktopTest : public ::testing::Test {
     overrides.messageBoxes = &boxes_;
     overrides.shell = &shell_;
     real_ = std::make_unique<RealPlatform>(prefix_.path(), overrides);
-    engine_ = std::make_unique<dao::DBEngine>(real_->fs());
-    real_->platform().dao = engine_.get();
     // the current directory the started programs inherit, and where the
     // component check makes its scratch database
     ASSERT_TRUE(real_->fs().changeDrive(QStringLiteral("C:")).isOk());
@@ -111,7 +108,6 @@ class KovInicioDesktopTest : public ::testing::Test {
 
   void TearDown() override {
     window_.reset();
-    engine_.reset();
     real_.reset();
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     EXPECT_TRUE(QApplication::topLevelWidgets().isEmpty()) << "a top-level window was left";
@@ -138,7 +134,6 @@ class KovInicioDesktopTest : public ::testing::Test {
   ScriptedMessageBoxes boxes_;
   RecordingShell shell_;
   std::unique_ptr<RealPlatform> real_;
-  std::unique_ptr<dao::DBEngine> engine_;
   std::unique_ptr<Kov_Inicio> window_;
   fs::path programs_;
   fs::path work_;
