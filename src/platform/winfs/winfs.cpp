@@ -463,6 +463,8 @@ Status WinFs::removeFile(const QString& path) const {
     if (!host) return host.status();
     std::error_code ec;
     if (!fs::is_regular_file(*host, ec)) return runtimeError(kErrFileNotFound);
+    // Windows refuses to delete a read-only file.
+    if (attributesOf(*host, name, false) & kAttrReadOnly) return runtimeError(kErrPathFileAccess);
     if (::unlink(host->c_str()) != 0) return errnoError(errno, kErrFileNotFound);
     return Status::ok();
   }
@@ -473,6 +475,7 @@ Status WinFs::removeFile(const QString& path) const {
   if (!dirHost) return dirHost.status();
   for (const QString& n : *names) {
     fs::path f = *dirHost / hostPath(n);
+    if (attributesOf(f, n, false) & kAttrReadOnly) return runtimeError(kErrPathFileAccess);
     if (::unlink(f.c_str()) != 0) return errnoError(errno, kErrFileNotFound);
   }
   return Status::ok();

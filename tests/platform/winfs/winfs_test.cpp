@@ -270,6 +270,10 @@ TEST_F(WinFsTest, RemoveDirectoryAndFiles) {
   touch(c() / "Tmp" / "uno.cpy");
   touch(c() / "Tmp" / "DOS.CPY");
   touch(c() / "Tmp" / "tres.mdb");
+  touch(c() / "Tmp" / "fijo.mdb");
+  fs::permissions(c() / "Tmp" / "fijo.mdb", fs::perms::owner_read | fs::perms::group_read);
+  touch(c() / "Tmp" / "cuatro.ldb");
+  fs::permissions(c() / "Tmp" / "cuatro.ldb", fs::perms::owner_read);
   struct Row {
     const char* name;
     std::function<kov::Status(WinFs&)> call;
@@ -284,6 +288,9 @@ TEST_F(WinFsTest, RemoveDirectoryAndFiles) {
       {"a folder is not a file", [](WinFs& f) { return f.removeFile("C:\\Tmp"); }, 53},
       {"wildcards", [](WinFs& f) { return f.removeFile("C:\\tmp\\*.CPY"); }, 0},
       {"wildcards matching nothing", [](WinFs& f) { return f.removeFile("C:\\tmp\\*.CPY"); }, 53},
+      {"read-only file", [](WinFs& f) { return f.removeFile("C:\\tmp\\FIJO.MDB"); }, 75},
+      {"wildcards reaching a read-only file",
+       [](WinFs& f) { return f.removeFile("C:\\tmp\\*.LDB"); }, 75},
   };
   for (const Row& r : rows) {
     SCOPED_TRACE(r.name);
@@ -291,8 +298,10 @@ TEST_F(WinFsTest, RemoveDirectoryAndFiles) {
   }
   EXPECT_FALSE(fs::exists(c() / "Vacio"));
   EXPECT_FALSE(fs::exists(c() / "Lleno" / "a.txt"));
-  EXPECT_EQ(std::distance(fs::directory_iterator(c() / "Tmp"), fs::directory_iterator()), 1);
+  EXPECT_EQ(std::distance(fs::directory_iterator(c() / "Tmp"), fs::directory_iterator()), 3);
   EXPECT_TRUE(fs::exists(c() / "Tmp" / "tres.mdb"));
+  EXPECT_TRUE(fs::exists(c() / "Tmp" / "fijo.mdb"));
+  EXPECT_TRUE(fs::exists(c() / "Tmp" / "cuatro.ldb"));
 }
 
 TEST_F(WinFsTest, CopyRenameAndSize) {
