@@ -1,11 +1,12 @@
 // Kov2025: the start-up window of the ORBANTE suite. Shows the main window
 // over the real platform services; the program ends when it is closed.
+#include <fontconfig/fontconfig.h>
+
 #include <QApplication>
 #include <QIcon>
 #include <QLibraryInfo>
 #include <QLocale>
 #include <QTranslator>
-#include <fontconfig/fontconfig.h>
 #include <future>
 
 #include "launcher/kov_inicio.h"

@@ -31,8 +31,8 @@ const QColor Kov_Inicio::kColorEnlaceActivo{0, 0, 0};
 
 namespace {
 
-constexpr int kClientWidth = 14940;   // twips
-constexpr int kClientHeight = 10395;  // twips
+constexpr int kClientWidth = 14940;     // twips
+constexpr int kClientHeight = 10395;    // twips
 constexpr int kLinksRightEdge = 13740;  // twips: LbMail, LbWWW and LbPathDatos end here
 
 const QString kFicheroIni = QStringLiteral("KOV.Ini");
@@ -150,8 +150,9 @@ void Kov_Inicio::createControls() {
                           12000, 7875, 1740, 285);
   LbCpy = createTextLabel(QStringLiteral("LbCpy"), QStringLiteral("Microsoft Sans Serif"), 9,
                           Qt::AlignLeft, 480, 9780, 2055, 225);
-  LbPathDatos = createTextLabel(QStringLiteral("LbPathDatos"), QStringLiteral("Microsoft Sans Serif"),
-                                9.75, Qt::AlignRight, 12570, 9765, 1170, 240);
+  LbPathDatos =
+      createTextLabel(QStringLiteral("LbPathDatos"), QStringLiteral("Microsoft Sans Serif"), 9.75,
+                      Qt::AlignRight, 12570, 9765, 1170, 240);
   LbPathDatos->setCursor(Qt::WhatsThisCursor);
   LbPathDatos->setToolTip(kTooltipPathDatos);
   setRightAlignedCaption(LbMail, QString::fromLatin1(kMakerEmail));
@@ -366,8 +367,8 @@ void Kov_Inicio::Lb_Click(int index) {
 }
 
 void Kov_Inicio::EjecutarAplicacion(int index) {
-  activarOIniciar(index,
-                  QStringLiteral("No se ha encontrado el programa para acceder a la aplicación de:"));
+  activarOIniciar(
+      index, QStringLiteral("No se ha encontrado el programa para acceder a la aplicación de:"));
 }
 
 void Kov_Inicio::EjecutarCopiaSeguridad() {

@@ -55,8 +55,8 @@ class Kov_Inicio : public QWidget {
   int altoMaximoForTest() const { return AltoMaximo; }
 
   // Colours of the window.
-  static const QColor kColorAcento;  // #B22245, the frame and the year
-  static const QColor kColorEnlace;  // #404040, link labels at rest
+  static const QColor kColorAcento;        // #B22245, the frame and the year
+  static const QColor kColorEnlace;        // #404040, link labels at rest
   static const QColor kColorEnlaceActivo;  // black, the link under the pointer
 
  protected:
@@ -67,8 +67,8 @@ class Kov_Inicio : public QWidget {
 
  private:
   void createControls();
-  QLabel* createPicture(const QString& name, const QString& resource, int left, int top,
-                        int width, int height);
+  QLabel* createPicture(const QString& name, const QString& resource, int left, int top, int width,
+                        int height);
   ActiveLabel* createTextLabel(const QString& name, const QString& fontFamily, double pointSize,
                                Qt::Alignment alignment, int left, int top, int width, int height);
   void connectControls();
@@ -101,10 +101,10 @@ class Kov_Inicio : public QWidget {
 
   // Controls, with the names of the system.
   std::array<ActiveLabel*, kNumAplicaciones> Lb{};  // click areas over the pictures
-  std::array<QLabel*, kNumAplicaciones> Im{};        // the pictures, no events
-  std::array<RoundedFrame*, 1> Sh{};                 // the highlight frame
-  QLabel* Image1 = nullptr;                          // the maker's telephone number
-  ActiveLabel* Image2 = nullptr;                     // tribute picture, a link
+  std::array<QLabel*, kNumAplicaciones> Im{};       // the pictures, no events
+  std::array<RoundedFrame*, 1> Sh{};                // the highlight frame
+  QLabel* Image1 = nullptr;                         // the maker's telephone number
+  ActiveLabel* Image2 = nullptr;                    // tribute picture, a link
   QLabel* LbEjer = nullptr;
   ActiveLabel* LbMail = nullptr;
   ActiveLabel* LbWWW = nullptr;
@@ -113,8 +113,8 @@ class Kov_Inicio : public QWidget {
 
   // Values of the window.
   TablaAplicaciones Aplicaciones;
-  QString PathAplicacion;  // programs directory, upper case, ends in "\"
-  QString PathDatos;       // data directory, upper case
+  QString PathAplicacion;    // programs directory, upper case, ends in "\"
+  QString PathDatos;         // data directory, upper case
   qint16 IndiceActivo = -1;  // framed picture, -1 for none
   int AnchoMaximo = 0;       // width at load, twips
   int AltoMaximo = 0;        // height at load, twips

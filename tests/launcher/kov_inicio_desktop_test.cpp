@@ -2,9 +2,8 @@
 // (openbox): a click on an application brings its running window to the
 // front, or starts its program from the programs directory. The component
 // check is the real one, over the platform's database engine.
-#include <signal.h>
-
 #include <gtest/gtest.h>
+#include <signal.h>
 
 #include <QApplication>
 #include <QLabel>
@@ -161,9 +160,9 @@ TEST_F(KovInicioDesktopTest, ClickOnARunningApplicationBringsItToTheFrontAndStar
 TEST_F(KovInicioDesktopTest, ClickOnAnApplicationNotRunningStartsItInTheCurrentDirectory) {
   const fs::path report = work_ / "hox-report";
   // Reports its directory and process id, then stays running for a while.
-  writeScript(programs_ / "HOX2025.exe",
-              "{ pwd -P; echo $$; } > '" + report.string() + ".tmp'\n" + "mv '" +
-                  report.string() + ".tmp' '" + report.string() + "'\n" + "exec sleep 60\n");
+  writeScript(programs_ / "HOX2025.exe", "{ pwd -P; echo $$; } > '" + report.string() + ".tmp'\n" +
+                                             "mv '" + report.string() + ".tmp' '" +
+                                             report.string() + "'\n" + "exec sleep 60\n");
   open();
 
   click("Lb(2)");

@@ -271,7 +271,8 @@ TEST_F(KovInicioTest, ControlsHaveTheirPlacesPicturesAndLooks) {
 
 TEST_F(KovInicioTest, PresentarPathDatosCases) {
   const std::string kLower =
-      "[General]\r\npathaplicacion=c:\\kov\\\r\npathdatos=c:\\kov\\datos a\xf1o stra\xdf" "e\\\r\n";
+      "[General]\r\npathaplicacion=c:\\kov\\\r\npathdatos=c:\\kov\\datos a\xf1o stra\xdf"
+      "e\\\r\n";
   const std::string kFirstStartIni =
       "[General]\r\nPathAplicacion=C:\\KOV\\\r\nPathDatos=C:\\KOV\\DATOS\\\r\n";
   const struct Case {
@@ -279,7 +280,7 @@ TEST_F(KovInicioTest, PresentarPathDatosCases) {
     std::optional<std::string> ini;  // nullopt: no file
     QString exeDir;
     bool datosExists;
-    QString label;            // after "Directorio de datos en  "
+    QString label;  // after "Directorio de datos en  "
     QString pathAplicacion;
     QString pathDatos;
     std::optional<std::string> iniAfter;  // nullopt: the file is unchanged
@@ -300,9 +301,9 @@ TEST_F(KovInicioTest, PresentarPathDatosCases) {
       {"PathAplicacion only", "[General]\r\nPathAplicacion=C:\\Programas\\\r\n",
        QStringLiteral("C:\\KOV"), false, QStringLiteral("C:\\PROGRAMAS\\"),
        QStringLiteral("C:\\PROGRAMAS\\"), QString(), std::nullopt, false},
-      {"PathDatos only", "[General]\r\nPathDatos=D:\\Datos\\\r\n", QStringLiteral("C:\\KOV"),
-       false, QStringLiteral("D:\\DATOS\\"), QString(), QStringLiteral("D:\\DATOS\\"),
-       std::nullopt, false},
+      {"PathDatos only", "[General]\r\nPathDatos=D:\\Datos\\\r\n", QStringLiteral("C:\\KOV"), false,
+       QStringLiteral("D:\\DATOS\\"), QString(), QStringLiteral("D:\\DATOS\\"), std::nullopt,
+       false},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -331,7 +332,8 @@ TEST_F(KovInicioTest, PresentarPathDatosCases) {
 TEST_F(KovInicioTest, FirstStartWhoseSettingsWriteFailsStillShowsAndMakesTheDefaults) {
   fs::create_directory(iniPath());  // a directory where the file should be: writes fail
   Kov_Inicio& w = open();
-  EXPECT_EQ(label("LbPathDatos")->text(), QStringLiteral("Directorio de datos en  C:\\KOV\\DATOS\\"));
+  EXPECT_EQ(label("LbPathDatos")->text(),
+            QStringLiteral("Directorio de datos en  C:\\KOV\\DATOS\\"));
   EXPECT_EQ(w.pathAplicacionForTest(), QStringLiteral("C:\\KOV\\"));
   EXPECT_TRUE(fs::is_directory(prefix_.driveC() / "KOV" / "DATOS"));
   EXPECT_TRUE(boxes_.boxes().isEmpty());
@@ -340,7 +342,8 @@ TEST_F(KovInicioTest, FirstStartWhoseSettingsWriteFailsStillShowsAndMakesTheDefa
 TEST_F(KovInicioTest, FirstStartWhoseDataDirectoryCannotBeMadeTellsTheUserOnce) {
   writeFile(prefix_.driveC() / "KOV" / "DATOS", "a file, not a folder");
   open();
-  EXPECT_EQ(label("LbPathDatos")->text(), QStringLiteral("Directorio de datos en  C:\\KOV\\DATOS\\"));
+  EXPECT_EQ(label("LbPathDatos")->text(),
+            QStringLiteral("Directorio de datos en  C:\\KOV\\DATOS\\"));
   ASSERT_EQ(boxes_.boxes().size(), 1);
   EXPECT_EQ(boxes_.boxes()[0].text,
             QStringLiteral("Se ha producido un error al intentar crear el directorio:\r\r"
@@ -490,7 +493,9 @@ TEST_F(KovInicioTest, ResizeClampsToTheLoadSizeOnlyInNormalState) {
     QSize requested;
     QSize expected;
   } cases[] = {
-      {{1200, 900}, {996, 693}}, {{1200, 600}, {996, 600}}, {{800, 800}, {800, 693}},
+      {{1200, 900}, {996, 693}},
+      {{1200, 600}, {996, 600}},
+      {{800, 800}, {800, 693}},
       {{500, 400}, {500, 400}},
   };
   for (const auto& c : cases) {
@@ -520,9 +525,9 @@ TEST_F(KovInicioTest, EscapeClosesTheWindowWithOrWithoutFrame) {
 
 // One step of a highlight scenario: an event, then the expected state.
 struct Step {
-  const char* event;   // "down", "up", "enter", "move <control>", "move surface"
-  int indice;          // IndiceActivo afterwards
-  const char* black;   // the link label that is black, or nullptr
+  const char* event;  // "down", "up", "enter", "move <control>", "move surface"
+  int indice;         // IndiceActivo afterwards
+  const char* black;  // the link label that is black, or nullptr
 };
 
 TEST_F(KovInicioTest, HighlightTransitions) {
@@ -532,26 +537,42 @@ TEST_F(KovInicioTest, HighlightTransitions) {
     std::vector<Step> steps;
   } scenarios[] = {
       {"down walks the pictures and stops at the last",
-       {{"down", 0, nullptr}, {"down", 1, nullptr}, {"down", 2, nullptr}, {"down", 3, nullptr},
-        {"down", 4, nullptr}, {"down", 5, nullptr}, {"down", 5, nullptr}}},
+       {{"down", 0, nullptr},
+        {"down", 1, nullptr},
+        {"down", 2, nullptr},
+        {"down", 3, nullptr},
+        {"down", 4, nullptr},
+        {"down", 5, nullptr},
+        {"down", 5, nullptr}}},
       {"up from none frames the first and stops there",
        {{"up", 0, nullptr}, {"up", 0, nullptr}, {"down", 1, nullptr}, {"up", 0, nullptr}}},
       {"surface hides the frame; down then starts again at the first",
        {{"move Lb(3)", 3, nullptr}, {"move surface", -1, nullptr}, {"down", 0, nullptr}}},
       {"pointer jumps between pictures",
-       {{"move Lb(5)", 5, nullptr}, {"move Lb(0)", 0, nullptr}, {"up", 0, nullptr},
-        {"move Lb(4)", 4, nullptr}, {"down", 5, nullptr}}},
+       {{"move Lb(5)", 5, nullptr},
+        {"move Lb(0)", 0, nullptr},
+        {"up", 0, nullptr},
+        {"move Lb(4)", 4, nullptr},
+        {"down", 5, nullptr}}},
       {"links turn black one at a time and hide the frame",
-       {{"move Lb(1)", 1, nullptr}, {"move LbMail", -1, "LbMail"}, {"move LbWWW", -1, "LbWWW"},
-        {"move LbPathDatos", -1, "LbPathDatos"}, {"move Lb(2)", 2, nullptr},
-        {"move LbWWW", -1, "LbWWW"}, {"move surface", -1, nullptr}}},
+       {{"move Lb(1)", 1, nullptr},
+        {"move LbMail", -1, "LbMail"},
+        {"move LbWWW", -1, "LbWWW"},
+        {"move LbPathDatos", -1, "LbPathDatos"},
+        {"move Lb(2)", 2, nullptr},
+        {"move LbWWW", -1, "LbWWW"},
+        {"move surface", -1, nullptr}}},
       {"passive controls change nothing",
-       {{"move Lb(2)", 2, nullptr}, {"move Image1", 2, nullptr}, {"move Image2", 2, nullptr},
-        {"move LbCpy", 2, nullptr}, {"move LbEjer", 2, nullptr}, {"move LbMail", -1, "LbMail"},
-        {"move Image2", -1, "LbMail"}, {"move LbEjer", -1, "LbMail"}}},
+       {{"move Lb(2)", 2, nullptr},
+        {"move Image1", 2, nullptr},
+        {"move Image2", 2, nullptr},
+        {"move LbCpy", 2, nullptr},
+        {"move LbEjer", 2, nullptr},
+        {"move LbMail", -1, "LbMail"},
+        {"move Image2", -1, "LbMail"},
+        {"move LbEjer", -1, "LbMail"}}},
       {"other keys do nothing",
-       {{"enter", -1, nullptr}, {"down", 0, nullptr}, {"enter", 0, nullptr},
-        {"tab", 0, nullptr}}},
+       {{"enter", -1, nullptr}, {"down", 0, nullptr}, {"enter", 0, nullptr}, {"tab", 0, nullptr}}},
   };
   for (const auto& scenario : scenarios) {
     SCOPED_TRACE(scenario.name);
@@ -623,10 +644,15 @@ TEST_F(KovInicioTest, LinkClicksOpenTheirAddresses) {
       {"LbMail", false, QStringLiteral("mailto:kov@kovinformatica.es"), {}, true},
       {"LbMail", true, QStringLiteral("mailto:kov@kovinformatica.es"), {}, true},
       {"LbWWW", false, QStringLiteral("www.kovinformatica.es"), {}, false},
-      {"LbWWW", true, QStringLiteral("www.kovinformatica.es"),
-       {QStringLiteral("No se ha podido acceder a la página www.kovinformatica.es")}, false},
+      {"LbWWW",
+       true,
+       QStringLiteral("www.kovinformatica.es"),
+       {QStringLiteral("No se ha podido acceder a la página www.kovinformatica.es")},
+       false},
       {"Image2", false, QString::fromLatin1(kFoundationUrl), {}, false},
-      {"Image2", true, QString::fromLatin1(kFoundationUrl),
+      {"Image2",
+       true,
+       QString::fromLatin1(kFoundationUrl),
        {QStringLiteral("No se ha podido acceder a la página ") +
         QString::fromLatin1(kFoundationUrl)},
        false},
