@@ -454,17 +454,6 @@ void Checker::checkTable(const CatalogEntry& entry) {
   }
 }
 
-Result<int> openReadOnly(const std::filesystem::path& path) {
-  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) {
-    const int err = errno;
-    if (err == ENOENT || err == ENOTDIR)
-      return Status::runtime(53, "No se encuentra el archivo " + path.string());
-    return Status::runtime(75, "No se puede abrir " + path.string() + ": " + std::strerror(err));
-  }
-  return fd;
-}
-
 }  // namespace
 
 Result<CheckReport> checkDatabaseDescriptor(int fd, const CheckOptions& options) {
@@ -489,7 +478,7 @@ Result<CheckReport> checkDatabaseDescriptor(int fd, const CheckOptions& options)
 }
 
 Result<CheckReport> checkDatabase(const std::filesystem::path& path, const CheckOptions& options) {
-  auto fd = openReadOnly(path);
+  auto fd = openReadOnlyDescriptor(path);
   if (!fd) return fd.status();
   auto report = checkDatabaseDescriptor(*fd, options);
   ::close(*fd);

@@ -11,21 +11,6 @@
 
 namespace kov::jet {
 
-namespace {
-
-Result<int> openReadOnly(const std::filesystem::path& path) {
-  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) {
-    const int err = errno;
-    if (err == ENOENT || err == ENOTDIR)
-      return Status::runtime(53, "No se encuentra el archivo " + path.string());
-    return Status::runtime(75, "No se puede abrir " + path.string() + ": " + std::strerror(err));
-  }
-  return fd;
-}
-
-}  // namespace
-
 // Page 0 through a probe with the smaller page size, then the real page size.
 Result<DatabaseHeader> readHeaderDescriptor(int fd) {
   auto probe = PageFile::fromDescriptor(fd, kJet3PageSize, false);
@@ -49,7 +34,7 @@ Result<DatabaseHeader> readHeaderDescriptor(int fd) {
 
 Result<std::unique_ptr<Database>> Database::open(const std::filesystem::path& path,
                                                  const OpenOptions& options) {
-  auto fd = openReadOnly(path);
+  auto fd = openReadOnlyDescriptor(path);
   if (!fd) return fd.status();
   return openFile(*fd, true, options);
 }
@@ -90,7 +75,7 @@ Result<TableDefinition> Database::readTable(const CatalogEntry& entry) const {
 }
 
 Result<DatabaseHeader> readHeader(const std::filesystem::path& path) {
-  auto fd = openReadOnly(path);
+  auto fd = openReadOnlyDescriptor(path);
   if (!fd) return fd.status();
   auto header = readHeaderDescriptor(*fd);
   ::close(*fd);

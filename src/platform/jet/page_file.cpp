@@ -11,15 +11,14 @@
 
 namespace kov::jet {
 
-namespace {
-
-Status statusForOpenError(int err, const std::filesystem::path& path) {
+Result<int> openReadOnlyDescriptor(const std::filesystem::path& path) {
+  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd >= 0) return fd;
+  const int err = errno;
   if (err == ENOENT || err == ENOTDIR)
     return Status::runtime(53, "No se encuentra el archivo " + path.string());
   return Status::runtime(75, "No se puede abrir " + path.string() + ": " + std::strerror(err));
 }
-
-}  // namespace
 
 PageFile::PageFile(int fd, bool owns, std::uint32_t pageSize, std::uint64_t fileSize)
     : fd_(fd), owns_(owns), pageSize_(pageSize), fileSize_(fileSize) {
@@ -30,9 +29,9 @@ PageFile::PageFile(int fd, bool owns, std::uint32_t pageSize, std::uint64_t file
 }
 
 Result<PageFile> PageFile::open(const std::filesystem::path& path, std::uint32_t pageSize) {
-  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return statusForOpenError(errno, path);
-  return fromDescriptor(fd, pageSize, true);
+  Result<int> fd = openReadOnlyDescriptor(path);
+  if (!fd) return fd.status();
+  return fromDescriptor(*fd, pageSize, true);
 }
 
 Result<PageFile> PageFile::fromDescriptor(int fd, std::uint32_t pageSize, bool takeOwnership) {

@@ -13,6 +13,10 @@
 
 namespace kov::jet {
 
+// Opens `path` for reading. Fails with 53 when it does not exist, 75 when it
+// cannot be opened. The caller owns the descriptor.
+Result<int> openReadOnlyDescriptor(const std::filesystem::path& path);
+
 class PageFile {
  public:
   // Opens `path` read-only. Fails with kNotFound (53) when it does not exist,
