@@ -19,6 +19,7 @@
 #include <system_error>
 #include <vector>
 
+#include "platform/process/child_process.h"
 #include "platform/winfs/winfs.h"
 
 extern char** environ;
@@ -29,11 +30,6 @@ namespace {
 namespace fs = std::filesystem;
 
 // Messages through the pipe; each is far below PIPE_BUF, so writes are atomic.
-struct Message {
-  char kind;  // 'P': the program's pid; 'E': exec or set-up failed with errno `value`
-  std::int64_t value;
-};
-
 bool hasWindowsHeader(const fs::path& file) {
   std::ifstream in(file, std::ios::binary);
   char magic[2] = {};
@@ -68,40 +64,14 @@ struct Launch {
   QByteArray directory;               // working directory of the program
 };
 
-void writeMessage(int fd, char kind, std::int64_t value) {
-  Message m;
-  std::memset(&m, 0, sizeof m);  // no stray padding bytes
-  m.kind = kind;
-  m.value = value;
-  ssize_t n;
-  do {
-    n = write(fd, &m, sizeof m);
-  } while (n < 0 && errno == EINTR);
-}
-
 [[noreturn]] void runChild(const Launch& launch, char* const* argv, char* const* envp, int fd) {
-  // A session of its own: the program outlives this one and is not hit by
-  // signals sent to our process group.
-  setsid();
-  sigset_t none;
-  sigemptyset(&none);
-  sigprocmask(SIG_SETMASK, &none, nullptr);
-  struct sigaction dfl {};
-  dfl.sa_handler = SIG_DFL;
-  for (int sig = 1; sig < NSIG; ++sig) {
-    if (sig != SIGKILL && sig != SIGSTOP) sigaction(sig, &dfl, nullptr);
-  }
-#ifdef SYS_close_range
-  // Descriptors this process left open must not leak into the program; the
-  // status pipe is already close-on-exec.
-  syscall(SYS_close_range, 3u, ~0u, 4u /* CLOSE_RANGE_CLOEXEC */);
-#endif
+  detachChildForExec();
   if (chdir(launch.directory.constData()) != 0) {
-    writeMessage(fd, 'D', errno);
+    writeChildMessage(fd, 'D', errno);
     _exit(127);
   }
   execve(launch.program.constData(), argv, envp);
-  writeMessage(fd, 'E', errno);
+  writeChildMessage(fd, 'E', errno);
   _exit(127);
 }
 
@@ -128,9 +98,9 @@ Result<std::int64_t> spawnDetached(const Launch& launch, const fs::path& file) {
     pid_t program = fork();
     if (program == 0) runChild(launch, argv.data(), envp.data(), fds[1]);
     if (program < 0) {
-      writeMessage(fds[1], 'F', errno);
+      writeChildMessage(fds[1], 'F', errno);
     } else {
-      writeMessage(fds[1], 'P', program);
+      writeChildMessage(fds[1], 'P', program);
     }
     _exit(0);
   }
@@ -140,7 +110,7 @@ Result<std::int64_t> spawnDetached(const Launch& launch, const fs::path& file) {
   int failure = 0;
   char failedStep = 0;
   for (;;) {
-    Message m;
+    ChildMessage m;
     ssize_t n = read(fds[0], &m, sizeof m);
     if (n < 0 && errno == EINTR) continue;
     if (n != static_cast<ssize_t>(sizeof m)) break;  // end: the program has exec'd or gone

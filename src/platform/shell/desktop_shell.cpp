@@ -19,6 +19,7 @@
 #include <optional>
 #include <system_error>
 
+#include "platform/process/child_process.h"
 #include "platform/shell/shell.h"
 #include "platform/winfs/winfs.h"
 
@@ -62,43 +63,16 @@ Status notFound(bool folder, const QString& target) {
           .toStdString());
 }
 
-// Reads what the opener's watcher reports: 'E' errno when the opener could
-// not be executed, 'S' wait status when it ended.
-struct Message {
-  char kind;
-  int value;
-};
-
-void writeMessage(int fd, char kind, int value) {
-  Message m;
-  std::memset(&m, 0, sizeof m);  // no stray padding bytes
-  m.kind = kind;
-  m.value = value;
-  ssize_t n;
-  do {
-    n = write(fd, &m, sizeof m);
-  } while (n < 0 && errno == EINTR);
-}
-
+// The opener's watcher reports 'E' errno when the opener could not be
+// executed, 'S' wait status when it ended.
 [[noreturn]] void execOpener(const QByteArray& program, char* const* argv,
                              const QByteArray& directory, int fd) {
-  setsid();
-  sigset_t none;
-  sigemptyset(&none);
-  sigprocmask(SIG_SETMASK, &none, nullptr);
-  struct sigaction dfl {};
-  dfl.sa_handler = SIG_DFL;
-  for (int sig = 1; sig < NSIG; ++sig) {
-    if (sig != SIGKILL && sig != SIGSTOP) sigaction(sig, &dfl, nullptr);
-  }
-#ifdef SYS_close_range
-  syscall(SYS_close_range, 3u, ~0u, 4u /* CLOSE_RANGE_CLOEXEC */);
-#endif
+  detachChildForExec();
   if (!directory.isEmpty() && chdir(directory.constData()) != 0) {
     // the folder of C:\ is only a courtesy to the program; go on without it
   }
   execv(program.constData(), argv);
-  writeMessage(fd, 'E', errno);
+  writeChildMessage(fd, 'E', errno);
   _exit(127);
 }
 
@@ -201,13 +175,13 @@ Status DesktopShell::launch(const QByteArray& argument) const {
       pid_t opener = fork();
       if (opener == 0) execOpener(program, argv.data(), directory, fds[1]);
       if (opener < 0) {
-        writeMessage(fds[1], 'E', errno);
+        writeChildMessage(fds[1], 'E', errno);
         _exit(1);
       }
       int status = 0;
       while (waitpid(opener, &status, 0) < 0 && errno == EINTR) {
       }
-      writeMessage(fds[1], 'S', status);
+      writeChildMessage(fds[1], 'S', status);
       _exit(0);
     }
     _exit(0);
@@ -217,7 +191,7 @@ Status DesktopShell::launch(const QByteArray& argument) const {
   }
 
   const Clock::time_point deadline = Clock::now() + waitLimit_;
-  std::optional<Message> answer;
+  std::optional<ChildMessage> answer;
   bool ended = false;
   while (!answer && !ended) {
     const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
@@ -225,7 +199,7 @@ Status DesktopShell::launch(const QByteArray& argument) const {
     pollfd p{fds[0], POLLIN, 0};
     int ready = poll(&p, 1, static_cast<int>(std::min<long long>(left.count(), 50)));
     if (ready > 0) {
-      Message m;
+      ChildMessage m;
       ssize_t n = read(fds[0], &m, sizeof m);
       if (n == static_cast<ssize_t>(sizeof m)) {
         answer = m;
@@ -251,10 +225,10 @@ Status DesktopShell::launch(const QByteArray& argument) const {
     return Status::error(Status::Code::kIoError,
                          QStringLiteral("No se ha podido iniciar %1: %2")
                              .arg(QString::fromLocal8Bit(program),
-                                  QString::fromLocal8Bit(std::strerror(answer->value)))
+                                  QString::fromLocal8Bit(std::strerror(static_cast<int>(answer->value))))
                              .toStdString());
   }
-  const int status = answer->value;
+  const int status = static_cast<int>(answer->value);
   if (WIFEXITED(status) && WEXITSTATUS(status) == 0) return Status::ok();
   const int code = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
   return Status::error(
