@@ -17,13 +17,17 @@ function(kov_library name)
   endif()
 endfunction()
 
-# kov_test(NAME SOURCES src... [LIBS lib...] [XVFB] [LABELS l...] [TIMEOUT s]):
+# kov_test(NAME SOURCES src... [LIBS lib...] [XVFB] [QT_MAIN] [LABELS l...] [TIMEOUT s]):
 # one GoogleTest binary, one CTest entry. XVFB runs it on a private virtual
 # display with a window manager; otherwise Qt runs on the offscreen platform.
+# QT_MAIN supplies a main() that creates the QApplication first.
 function(kov_test name)
-  cmake_parse_arguments(ARG "XVFB" "TIMEOUT" "SOURCES;LIBS;LABELS" ${ARGN})
+  cmake_parse_arguments(ARG "XVFB;QT_MAIN" "TIMEOUT" "SOURCES;LIBS;LABELS" ${ARGN})
   add_executable(${name} ${ARG_SOURCES})
   target_link_libraries(${name} PRIVATE ${ARG_LIBS} kov_testsupport GTest::gtest GTest::gmock)
+  if(ARG_QT_MAIN)
+    target_link_libraries(${name} PRIVATE kov_qt_test_main)
+  endif()
   set_target_properties(${name} PROPERTIES AUTOMOC ON)
   if(ARG_XVFB)
     add_test(NAME ${name}

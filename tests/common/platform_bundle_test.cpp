@@ -60,9 +60,3 @@ TEST(PlatformBundleTest, TheProgramsPlatformLiesInWineprefix) {
 }
 
 }  // namespace
-
-int main(int argc, char** argv) {
-  QApplication app(argc, argv);
-  ::testing::InitGoogleTest(&argc, argv);
-  return RUN_ALL_TESTS();
-}

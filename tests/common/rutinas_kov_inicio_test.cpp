@@ -326,9 +326,3 @@ TEST(SeleccionarTextoTest, SelectsTheWholeText) {
 }
 
 }  // namespace
-
-int main(int argc, char** argv) {
-  QApplication app(argc, argv);
-  ::testing::InitGoogleTest(&argc, argv);
-  return RUN_ALL_TESTS();
-}

@@ -385,9 +385,3 @@ TEST_F(ComprobarRunTimeTest, HowTheNoticeIsClosedDoesNotChangeTheResult) {
 
 }  // namespace
 }  // namespace kov
-
-int main(int argc, char** argv) {
-  QApplication app(argc, argv);
-  ::testing::InitGoogleTest(&argc, argv);
-  return RUN_ALL_TESTS();
-}

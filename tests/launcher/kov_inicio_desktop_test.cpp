@@ -232,9 +232,3 @@ TEST(Kov2025ProgramTest, FirstStartFromItsFolderAndEscapeEnds) {
 
 }  // namespace
 }  // namespace kov
-
-int main(int argc, char** argv) {
-  QApplication app(argc, argv);
-  ::testing::InitGoogleTest(&argc, argv);
-  return RUN_ALL_TESTS();
-}

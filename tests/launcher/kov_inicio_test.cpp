@@ -684,9 +684,3 @@ TEST_F(KovInicioTest, LinkClicksOpenTheirAddresses) {
 
 }  // namespace
 }  // namespace kov
-
-int main(int argc, char** argv) {
-  QApplication app(argc, argv);
-  ::testing::InitGoogleTest(&argc, argv);
-  return RUN_ALL_TESTS();
-}

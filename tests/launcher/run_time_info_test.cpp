@@ -306,9 +306,3 @@ TEST_F(RunTimeInfoTest, CentresItselfOnTheScreenByItsOuterSize) {
 
 }  // namespace
 }  // namespace kov
-
-int main(int argc, char** argv) {
-  QApplication app(argc, argv);
-  ::testing::InitGoogleTest(&argc, argv);
-  return RUN_ALL_TESTS();
-}

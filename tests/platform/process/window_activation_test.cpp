@@ -246,9 +246,3 @@ TEST(WindowActivationWithoutDisplayTest, MissingOrUnreachableDisplayIsAnError) {
 
 }  // namespace
 }  // namespace kov
-
-int main(int argc, char** argv) {
-  QCoreApplication app(argc, argv);
-  ::testing::InitGoogleTest(&argc, argv);
-  return RUN_ALL_TESTS();
-}

@@ -251,9 +251,3 @@ TEST(RecordingShellTest, RecordsEveryRequestAndAnswersFromTheScript) {
 
 }  // namespace
 }  // namespace kov
-
-int main(int argc, char** argv) {
-  QCoreApplication app(argc, argv);
-  ::testing::InitGoogleTest(&argc, argv);
-  return RUN_ALL_TESTS();
-}

@@ -1,4 +1,4 @@
-// GoogleTest entry point for tests that need a QApplication (offscreen).
+// main() for GoogleTest binaries that need a Qt application object.
 #include <gtest/gtest.h>
 
 #include <QApplication>
