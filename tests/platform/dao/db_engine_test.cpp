@@ -12,7 +12,7 @@
 #include <fstream>
 #include <set>
 
-#include "../jet/independent_readers.h"
+#include "independent_readers.h"
 #include "platform/winfs/winfs.h"
 #include "test_env.h"
 
