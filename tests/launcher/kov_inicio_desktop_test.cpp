@@ -29,16 +29,6 @@ void PrintTo(const QString& text, std::ostream* out) { *out << '"' << text.toStd
 namespace kov {
 namespace {
 
-bool waitFor(const std::function<bool()>& done,
-             std::chrono::milliseconds limit = std::chrono::seconds(10)) {
-  const auto end = std::chrono::steady_clock::now() + limit;
-  while (std::chrono::steady_clock::now() < end) {
-    if (done()) return true;
-    QTest::qWait(20);
-  }
-  return done();
-}
-
 // The window the window manager has made active, as xdotool reads it.
 quint64 activeWindow() {
   QProcess xdotool;
@@ -65,7 +55,7 @@ class ForeignWindow {
     if (!process_.waitForStarted(10000)) return;
     for (int i = 0; i < 100 && !process_.canReadLine(); ++i) process_.waitForReadyRead(100);
     id_ = process_.readLine().trimmed().toULongLong();
-    ready_ = id_ != 0 && waitFor([this] { return activeWindow() == id_; });
+    ready_ = id_ != 0 && test::waitFor([this] { return activeWindow() == id_; });
   }
   ~ForeignWindow() {
     process_.kill();
@@ -119,7 +109,7 @@ class KovInicioDesktopTest : public ::testing::Test {
     window_->show();
     window_->activateWindow();
     EXPECT_TRUE(QTest::qWaitForWindowActive(window_.get()));
-    EXPECT_TRUE(waitFor([this] { return activeWindow() == window_->winId(); }));
+    EXPECT_TRUE(test::waitFor([this] { return activeWindow() == window_->winId(); }));
     return *window_;
   }
 
@@ -148,7 +138,7 @@ TEST_F(KovInicioDesktopTest, ClickOnARunningApplicationBringsItToTheFrontAndStar
   ASSERT_NE(activeWindow(), renta.id());
 
   click("Lb(1)");
-  EXPECT_TRUE(waitFor([&] { return activeWindow() == renta.id(); }))
+  EXPECT_TRUE(test::waitFor([&] { return activeWindow() == renta.id(); }))
       << "the running copy was not brought to the front";
   EXPECT_TRUE(boxes_.boxes().isEmpty()) << "the component check failed or a message was shown";
   EXPECT_FALSE(fs::exists(work_ / "kov.mdb")) << "scratch database left behind";
@@ -167,7 +157,7 @@ TEST_F(KovInicioDesktopTest, ClickOnAnApplicationNotRunningStartsItInTheCurrentD
 
   click("Lb(2)");
   // the click has returned while the program still runs: it was not waited for
-  ASSERT_TRUE(waitFor([&] { return fs::exists(report); })) << "the program did not start";
+  ASSERT_TRUE(test::waitFor([&] { return fs::exists(report); })) << "the program did not start";
   std::ifstream in(report);
   std::string directory;
   long pid = 0;
@@ -200,7 +190,7 @@ TEST(Kov2025ProgramTest, FirstStartFromItsFolderAndEscapeEnds) {
   ASSERT_TRUE(program.waitForStarted(10000));
 
   quint64 id = 0;
-  ASSERT_TRUE(waitFor([&] {
+  ASSERT_TRUE(test::waitFor([&] {
     QProcess search;
     search.start(QStringLiteral("xdotool"),
                  {QStringLiteral("search"), QStringLiteral("--onlyvisible"),

@@ -1,7 +1,11 @@
 #include "test_env.h"
 
 #include <cstdio>
+#include <QCoreApplication>
 #include <cstdlib>
+#include <fstream>
+#include <iterator>
+#include <thread>
 #include <system_error>
 
 #include <sys/xattr.h>
@@ -25,6 +29,21 @@ fs::path sharedDir() {
 }
 fs::path sourceDir() { return envPath("KOV_SOURCE_DIR"); }
 fs::path binaryDir() { return envPath("KOV_BINARY_DIR"); }
+
+bool waitFor(const std::function<bool()>& done, std::chrono::milliseconds limit) {
+  const auto end = std::chrono::steady_clock::now() + limit;
+  while (std::chrono::steady_clock::now() < end) {
+    if (done()) return true;
+    if (QCoreApplication::instance()) QCoreApplication::processEvents();
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  return done();
+}
+
+std::string readFile(const fs::path& file) {
+  std::ifstream in(file, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), {});
+}
 
 TempDir::TempDir() {
   std::string tmpl = (fs::temp_directory_path() / "kovtest-XXXXXX").string();

@@ -2,7 +2,9 @@
 // and temporary Wine-style prefixes.
 #pragma once
 
+#include <chrono>
 #include <filesystem>
+#include <functional>
 #include <string>
 
 namespace kov::test {
@@ -13,6 +15,14 @@ std::filesystem::path sharedDir();
 // The source tree (KOV_SOURCE_DIR) and build tree (KOV_BINARY_DIR).
 std::filesystem::path sourceDir();
 std::filesystem::path binaryDir();
+
+// Polls `done` every 20 ms (letting Qt events run when there is an
+// application object) until it holds or `limit` passes; its last answer.
+bool waitFor(const std::function<bool()>& done,
+             std::chrono::milliseconds limit = std::chrono::seconds(10));
+
+// The whole content of `file` (empty when it cannot be read).
+std::string readFile(const std::filesystem::path& file);
 
 // A temporary folder, removed with everything below it on destruction.
 class TempDir {

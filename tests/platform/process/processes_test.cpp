@@ -23,27 +23,11 @@ namespace {
 
 namespace fs = std::filesystem;
 
-bool waitFor(const std::function<bool()>& done) {
-  const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-  while (std::chrono::steady_clock::now() < end) {
-    if (done()) return true;
-    QThread::msleep(20);
-  }
-  return done();
-}
-
-std::string readText(const fs::path& file) {
-  std::ifstream in(file);
-  std::stringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
-
 // The whole file once the writer has closed it (its last line ends in \n).
 std::string waitForText(const fs::path& file) {
   std::string text;
-  waitFor([&] {
-    text = readText(file);
+  test::waitFor([&] {
+    text = test::readFile(file);
     return !text.empty() && text.back() == '\n';
   });
   return text;
@@ -162,8 +146,8 @@ TEST_F(ProcessesTest, WindowsExecutableRunsThroughWineWithTheSamePrefix) {
 
   Result<std::int64_t> pid = processes_.start(QStringLiteral("C:\\KOV\\ZUM2025.EXE"));
   ASSERT_TRUE(pid) << pid.status().message();
-  ASSERT_TRUE(waitFor([&] { return fs::exists(log); }));
-  EXPECT_EQ(readText(log), "pid=" + std::to_string(*pid) + "\n" +
+  ASSERT_TRUE(test::waitFor([&] { return fs::exists(log); }));
+  EXPECT_EQ(test::readFile(log), "pid=" + std::to_string(*pid) + "\n" +
                                "arg=" + (programs() / "ZUM2025.exe").string() + "\n" +
                                "WINEPREFIX=" + prefix_.path().string() + "\n" +
                                "pwd=" + fs::canonical(workDir()).string() + "\n");

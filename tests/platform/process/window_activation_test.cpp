@@ -25,15 +25,6 @@ namespace {
 const QString kRenta = QStringLiteral("Renta y Patrimonio - Ejercicio 2024");
 const QString kRentaCliente = QStringLiteral("Renta y Patrimonio - Ejercicio 2024 - CLIENTE 1");
 
-bool waitFor(const std::function<bool()>& done, std::chrono::milliseconds limit = std::chrono::seconds(10)) {
-  const auto end = std::chrono::steady_clock::now() + limit;
-  while (std::chrono::steady_clock::now() < end) {
-    if (done()) return true;
-    QThread::msleep(20);
-  }
-  return done();
-}
-
 // The test's own view of the desktop, independent of the code under test.
 class Desktop {
  public:
@@ -106,7 +97,7 @@ class ForeignWindow {
     for (int i = 0; i < 100 && !process_.canReadLine(); ++i) process_.waitForReadyRead(100);
     id_ = static_cast<xcb_window_t>(process_.readLine().trimmed().toULongLong());
     // managed by the window manager and given the focus as it appears
-    managed_ = id_ != 0 && waitFor([&] {
+    managed_ = id_ != 0 && test::waitFor([&] {
       auto c = desktop.clients();
       return std::find(c.begin(), c.end(), id_) != c.end() && desktop.activeWindow() == id_;
     });
@@ -156,7 +147,7 @@ TEST_F(WindowActivationTest, ExactTitleWinsOverPrefixMatchWhateverTheOrder) {
     ASSERT_TRUE(exact->ready() && longer->ready() && other.ready());
 
     ASSERT_TRUE(processes_.activate(kRenta)) << "la ventana existe";
-    EXPECT_TRUE(waitFor([&] { return desktop_.activeWindow() == exact->id(); }));
+    EXPECT_TRUE(test::waitFor([&] { return desktop_.activeWindow() == exact->id(); }));
     EXPECT_EQ(desktop_.activeWindow(), exact->id());
   }
 }
@@ -167,7 +158,7 @@ TEST_F(WindowActivationTest, WindowWhoseTitleBeginsWithTheTextIsActivated) {
   ASSERT_TRUE(longer.ready() && other.ready());
 
   ASSERT_TRUE(processes_.activate(kRenta));
-  EXPECT_TRUE(waitFor([&] { return desktop_.activeWindow() == longer.id(); }));
+  EXPECT_TRUE(test::waitFor([&] { return desktop_.activeWindow() == longer.id(); }));
 }
 
 TEST_F(WindowActivationTest, NoMatchingWindowIsAnErrorAndChangesNothing) {
@@ -194,12 +185,12 @@ TEST_F(WindowActivationTest, NoMatchingWindowIsAnErrorAndChangesNothing) {
 TEST_F(WindowActivationTest, MaximisedWindowStaysMaximised) {
   ForeignWindow big(kRenta, desktop_, {QStringLiteral("--maximized")});
   ASSERT_TRUE(big.ready());
-  ASSERT_TRUE(waitFor([&] { return desktop_.isMaximised(big.id()); }));
+  ASSERT_TRUE(test::waitFor([&] { return desktop_.isMaximised(big.id()); }));
   ForeignWindow other(QStringLiteral("Otra ventana"), desktop_);
   ASSERT_TRUE(other.ready());
 
   ASSERT_TRUE(processes_.activate(kRenta));
-  EXPECT_TRUE(waitFor([&] { return desktop_.activeWindow() == big.id(); }));
+  EXPECT_TRUE(test::waitFor([&] { return desktop_.activeWindow() == big.id(); }));
   EXPECT_TRUE(desktop_.isMaximised(big.id()));
 }
 
@@ -211,7 +202,7 @@ TEST_F(WindowActivationTest, Latin1WindowNameIsReadWhenThereIsNoUtf8Name) {
   ASSERT_TRUE(other.ready());
 
   ASSERT_TRUE(processes_.activate(QStringLiteral("Facturación 2025")));
-  EXPECT_TRUE(waitFor([&] { return desktop_.activeWindow() == old.id(); }));
+  EXPECT_TRUE(test::waitFor([&] { return desktop_.activeWindow() == old.id(); }));
 }
 
 // Runs without touching the display of the other tests.

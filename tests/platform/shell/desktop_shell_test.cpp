@@ -20,22 +20,6 @@ namespace {
 
 namespace fs = std::filesystem;
 
-bool waitFor(const std::function<bool()>& done) {
-  const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-  while (std::chrono::steady_clock::now() < end) {
-    if (done()) return true;
-    QThread::msleep(20);
-  }
-  return done();
-}
-
-std::string readText(const fs::path& file) {
-  std::ifstream in(file);
-  std::stringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
-
 void writeFile(const fs::path& file, const std::string& text, fs::perms mode = fs::perms(0644)) {
   fs::create_directories(file.parent_path());
   std::ofstream(file, std::ios::binary) << text;
@@ -127,8 +111,8 @@ class DesktopShellTest : public ::testing::Test {
   fs::path kov() const { return prefix_.driveC() / "kov"; }
   // What the recorder received: "arg=..." lines and its working directory.
   std::string received() {
-    waitFor([&] { return fs::exists(log()); });
-    std::string text = readText(log());
+    test::waitFor([&] { return fs::exists(log()); });
+    std::string text = test::readFile(log());
     fs::remove(log());
     return text;
   }

@@ -22,11 +22,6 @@ void touch(const fs::path& p, const std::string& content = "x") {
   std::ofstream(p, std::ios::binary) << content;
 }
 
-std::string slurp(const fs::path& p) {
-  std::ifstream in(p, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), {});
-}
-
 // The runtime error number of a failed call; 0 when it succeeded.
 int errorOf(const kov::Status& s) { return s.isOk() ? 0 : s.runtimeError(); }
 template <typename T>
@@ -309,9 +304,9 @@ TEST_F(WinFsTest, CopyRenameAndSize) {
   touch(c() / "Datos" / "viejo.mdb", "antiguo contenido");
   touch(d() / "ocupado.mdb");
   ASSERT_TRUE(fs().copyFile("C:\\datos\\zum25.mdb", "D:\\MDB2.CPY").isOk());
-  EXPECT_EQ(slurp(d() / "MDB2.CPY"), "contenido");
+  EXPECT_EQ(kov::test::readFile(d() / "MDB2.CPY"), "contenido");
   ASSERT_TRUE(fs().copyFile("D:\\mdb2.cpy", "C:\\Datos\\VIEJO.MDB").isOk());  // replaces
-  EXPECT_EQ(slurp(c() / "Datos" / "viejo.mdb"), "contenido");
+  EXPECT_EQ(kov::test::readFile(c() / "Datos" / "viejo.mdb"), "contenido");
   EXPECT_EQ(*fs().fileSize("c:\\datos\\viejo.mdb"), 9);
 
   struct Row {
@@ -342,7 +337,7 @@ TEST_F(WinFsTest, CopyRenameAndSize) {
     EXPECT_EQ(errorOf(r.call(fs())), r.error);
   }
   EXPECT_FALSE(fs::exists(d() / "MDB2.CPY"));
-  EXPECT_EQ(slurp(c() / "Datos" / "B.MDB"), "contenido");
+  EXPECT_EQ(kov::test::readFile(c() / "Datos" / "B.MDB"), "contenido");
   EXPECT_FALSE(fs::exists(c() / "Datos" / "b.mdb"));
 }
 
