@@ -45,6 +45,29 @@ std::string readFile(const fs::path& file) {
   return std::string(std::istreambuf_iterator<char>(in), {});
 }
 
+void writeFile(const fs::path& file, const std::string& text, fs::perms mode) {
+  fs::create_directories(file.parent_path());
+  std::ofstream(file, std::ios::binary) << text;
+  fs::permissions(file, mode);
+}
+
+ScopedEnv::ScopedEnv(const char* name, const std::optional<std::string>& value) : name_(name) {
+  if (const char* old = std::getenv(name)) old_ = old;
+  if (value) {
+    setenv(name, value->c_str(), 1);
+  } else {
+    unsetenv(name);
+  }
+}
+
+ScopedEnv::~ScopedEnv() {
+  if (old_) {
+    setenv(name_.c_str(), old_->c_str(), 1);
+  } else {
+    unsetenv(name_.c_str());
+  }
+}
+
 TempDir::TempDir() {
   std::string tmpl = (fs::temp_directory_path() / "kovtest-XXXXXX").string();
   char* made = mkdtemp(tmpl.data());

@@ -5,6 +5,7 @@
 #include <chrono>
 #include <filesystem>
 #include <functional>
+#include <optional>
 #include <string>
 
 namespace kov::test {
@@ -23,6 +24,24 @@ bool waitFor(const std::function<bool()>& done,
 
 // The whole content of `file` (empty when it cannot be read).
 std::string readFile(const std::filesystem::path& file);
+
+// Writes `text` to `file` (making its folders) and gives it `mode`.
+void writeFile(const std::filesystem::path& file, const std::string& text,
+               std::filesystem::perms mode = std::filesystem::perms(0644));
+
+// Sets (or, with nullopt, unsets) an environment variable for the scope;
+// the old value comes back after.
+class ScopedEnv {
+ public:
+  ScopedEnv(const char* name, const std::optional<std::string>& value);
+  ~ScopedEnv();
+  ScopedEnv(const ScopedEnv&) = delete;
+  ScopedEnv& operator=(const ScopedEnv&) = delete;
+
+ private:
+  std::string name_;
+  std::optional<std::string> old_;
+};
 
 // A temporary folder, removed with everything below it on destruction.
 class TempDir {

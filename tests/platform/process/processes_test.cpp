@@ -33,31 +33,6 @@ std::string waitForText(const fs::path& file) {
   return text;
 }
 
-void writeFile(const fs::path& file, const std::string& text, fs::perms mode = fs::perms(0644)) {
-  fs::create_directories(file.parent_path());
-  std::ofstream(file, std::ios::binary) << text;
-  fs::permissions(file, mode);
-}
-
-// Sets an environment variable for the scope; the old value comes back after.
-class ScopedEnv {
- public:
-  ScopedEnv(const char* name, const QByteArray& value) : name_(name), old_(qgetenv(name)) {
-    qputenv(name, value);
-  }
-  ~ScopedEnv() {
-    if (old_.isNull()) {
-      qunsetenv(name_);
-    } else {
-      qputenv(name_, old_);
-    }
-  }
-
- private:
-  const char* name_;
-  QByteArray old_;
-};
-
 class ProcessesTest : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -75,7 +50,7 @@ class ProcessesTest : public ::testing::Test {
 
 TEST_F(ProcessesTest, ScriptStartsDetachedInTheCurrentDirectory) {
   // Writes its pid and working directory, then waits for "go" before ending.
-  writeFile(programs() / "prog.sh",
+  test::writeFile(programs() / "prog.sh",
             "#!/bin/sh\n"
             "echo $$ > pid.txt\n"
             "pwd -P > pwd.txt\n"
@@ -93,7 +68,7 @@ TEST_F(ProcessesTest, ScriptStartsDetachedInTheCurrentDirectory) {
   EXPECT_FALSE(fs::exists(workDir() / "fin.txt"));
   EXPECT_EQ(kill(static_cast<pid_t>(*pid), 0), 0);
 
-  writeFile(workDir() / "go", "");
+  test::writeFile(workDir() / "go", "");
   EXPECT_EQ(waitForText(workDir() / "fin.txt"), "fin\n");
   // neither the program nor the process between them is left to this one
   EXPECT_EQ(waitpid(-1, nullptr, WNOHANG), -1);
@@ -101,9 +76,9 @@ TEST_F(ProcessesTest, ScriptStartsDetachedInTheCurrentDirectory) {
 }
 
 TEST_F(ProcessesTest, FilesThatCannotStartAreErrors) {
-  writeFile(programs() / "leeme.txt", "texto\n", fs::perms(0644));
-  writeFile(programs() / "basura.bin", "ni script ni ELF\n", fs::perms(0755));
-  writeFile(programs() / "huerfano.sh", "#!/no/existe/sh\necho hola\n", fs::perms(0755));
+  test::writeFile(programs() / "leeme.txt", "texto\n", fs::perms(0644));
+  test::writeFile(programs() / "basura.bin", "ni script ni ELF\n", fs::perms(0755));
+  test::writeFile(programs() / "huerfano.sh", "#!/no/existe/sh\necho hola\n", fs::perms(0755));
   fs::create_directories(programs() / "carpeta");
   struct Case {
     const char* name;
@@ -132,17 +107,17 @@ TEST_F(ProcessesTest, FilesThatCannotStartAreErrors) {
 TEST_F(ProcessesTest, WindowsExecutableRunsThroughWineWithTheSamePrefix) {
   test::TempDir bin;
   const fs::path log = bin.path() / "wine.log";
-  writeFile(bin.path() / "wine",
+  test::writeFile(bin.path() / "wine",
             "#!/bin/sh\n"
             "{ echo \"pid=$$\"; for a in \"$@\"; do echo \"arg=$a\"; done;"
             " echo \"WINEPREFIX=$WINEPREFIX\"; echo \"pwd=$(pwd -P)\"; } > \"$KOV_FAKE_WINE_LOG.tmp\"\n"
             "mv \"$KOV_FAKE_WINE_LOG.tmp\" \"$KOV_FAKE_WINE_LOG\"\n",
             fs::perms(0755));
   // an MZ header is enough; the file needs no execute permission
-  writeFile(programs() / "ZUM2025.exe", std::string("MZ\x90\0\3\0\0\0", 8) + "resto", fs::perms(0644));
-  ScopedEnv path("PATH", QByteArray::fromStdString(bin.path().string()) + ":/usr/bin:/bin");
-  ScopedEnv logEnv("KOV_FAKE_WINE_LOG", QByteArray::fromStdString(log.string()));
-  ScopedEnv otherPrefix("WINEPREFIX", "/otro/prefijo");
+  test::writeFile(programs() / "ZUM2025.exe", std::string("MZ\x90\0\3\0\0\0", 8) + "resto", fs::perms(0644));
+  test::ScopedEnv path("PATH", bin.path().string() + ":/usr/bin:/bin");
+  test::ScopedEnv logEnv("KOV_FAKE_WINE_LOG", log.string());
+  test::ScopedEnv otherPrefix("WINEPREFIX", "/otro/prefijo");
 
   Result<std::int64_t> pid = processes_.start(QStringLiteral("C:\\KOV\\ZUM2025.EXE"));
   ASSERT_TRUE(pid) << pid.status().message();
@@ -155,8 +130,8 @@ TEST_F(ProcessesTest, WindowsExecutableRunsThroughWineWithTheSamePrefix) {
 
 TEST_F(ProcessesTest, WindowsExecutableWithoutWineIsAnError) {
   test::TempDir emptyBin;
-  writeFile(programs() / "ZUM2025.exe", "MZ", fs::perms(0755));
-  ScopedEnv path("PATH", QByteArray::fromStdString(emptyBin.path().string()));
+  test::writeFile(programs() / "ZUM2025.exe", "MZ", fs::perms(0755));
+  test::ScopedEnv path("PATH", emptyBin.path().string());
 
   Result<std::int64_t> r = processes_.start(QStringLiteral("C:\\KOV\\ZUM2025.exe"));
   ASSERT_FALSE(r.isOk());

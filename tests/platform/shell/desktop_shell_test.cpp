@@ -20,35 +20,6 @@ namespace {
 
 namespace fs = std::filesystem;
 
-void writeFile(const fs::path& file, const std::string& text, fs::perms mode = fs::perms(0644)) {
-  fs::create_directories(file.parent_path());
-  std::ofstream(file, std::ios::binary) << text;
-  fs::permissions(file, mode);
-}
-
-class ScopedEnv {
- public:
-  ScopedEnv(const char* name, const std::optional<std::string>& value)
-      : name_(name), old_(qgetenv(name)) {
-    if (value) {
-      qputenv(name, QByteArray::fromStdString(*value));
-    } else {
-      qunsetenv(name);
-    }
-  }
-  ~ScopedEnv() {
-    if (old_.isNull()) {
-      qunsetenv(name_);
-    } else {
-      qputenv(name_, old_);
-    }
-  }
-
- private:
-  const char* name_;
-  QByteArray old_;
-};
-
 // A private desktop configuration. "recorder" writes its arguments and
 // working directory to a log; "failing" exits 1; "slow" stays until told.
 class DesktopShellTest : public ::testing::Test {
@@ -59,24 +30,24 @@ class DesktopShellTest : public ::testing::Test {
     const std::string record =
         "{ for a in \"$@\"; do echo \"arg=$a\"; done; echo \"pwd=$(pwd -P)\"; } > \"$KOV_SHELL_LOG.tmp\"\n"
         "/bin/mv \"$KOV_SHELL_LOG.tmp\" \"$KOV_SHELL_LOG\"\n";
-    writeFile(bin / "recorder", "#!/bin/sh\n" + record, fs::perms(0755));
-    writeFile(bin / "failing", "#!/bin/sh\nexit 1\n", fs::perms(0755));
-    writeFile(bin / "slow",
+    test::writeFile(bin / "recorder", "#!/bin/sh\n" + record, fs::perms(0755));
+    test::writeFile(bin / "failing", "#!/bin/sh\nexit 1\n", fs::perms(0755));
+    test::writeFile(bin / "slow",
               "#!/bin/sh\n" + record +
                   "i=0\nwhile [ ! -e \"$KOV_SHELL_LOG.go\" ] && [ $i -lt 500 ]; do /bin/sleep 0.02; i=$((i+1)); done\n",
               fs::perms(0755));
-    writeFile(bin / "browser", "#!/bin/sh\necho \"$@\" >> \"$KOV_SHELL_LOG.browser\"\nexit 1\n",
+    test::writeFile(bin / "browser", "#!/bin/sh\necho \"$@\" >> \"$KOV_SHELL_LOG.browser\"\nexit 1\n",
               fs::perms(0755));
     const fs::path apps = xdg_.path() / "data" / "applications";
     auto desktopFile = [&](const std::string& name, const std::string& types) {
-      writeFile(apps / (name + ".desktop"),
+      test::writeFile(apps / (name + ".desktop"),
                 "[Desktop Entry]\nType=Application\nName=" + name + "\nExec=" + (bin / name).string() +
                     " %u\nMimeType=" + types + "\n");
     };
     desktopFile("recorder", "x-scheme-handler/https;x-scheme-handler/mailto;inode/directory;text/plain;");
     desktopFile("failing", "application/pdf;");
     desktopFile("slow", "x-scheme-handler/http;");
-    writeFile(xdg_.path() / "config" / "mimeapps.list",
+    test::writeFile(xdg_.path() / "config" / "mimeapps.list",
               "[Default Applications]\n"
               "x-scheme-handler/https=recorder.desktop\n"
               "x-scheme-handler/mailto=recorder.desktop\n"
@@ -102,8 +73,8 @@ class DesktopShellTest : public ::testing::Test {
     }
 
     fs::create_directories(prefix_.driveC() / "kov" / "Datos");
-    writeFile(prefix_.driveC() / "kov" / "Leeme.txt", "Léeme\n");
-    writeFile(prefix_.driveC() / "kov" / "Informe.pdf", "%PDF-1.4\n%\xe2\xe3\xcf\xd3\n1 0 obj\n<<>>\nendobj\n");
+    test::writeFile(prefix_.driveC() / "kov" / "Leeme.txt", "Léeme\n");
+    test::writeFile(prefix_.driveC() / "kov" / "Informe.pdf", "%PDF-1.4\n%\xe2\xe3\xcf\xd3\n1 0 obj\n<<>>\nendobj\n");
     shell_.setWaitLimit(std::chrono::seconds(30));  // an answer can only come from the opener
   }
 
@@ -119,7 +90,7 @@ class DesktopShellTest : public ::testing::Test {
   std::string drivePwd() const { return "pwd=" + fs::canonical(prefix_.driveC()).string() + "\n"; }
 
   test::TempDir xdg_;
-  std::list<ScopedEnv> env_;
+  std::list<test::ScopedEnv> env_;
   test::TempPrefix prefix_;
   WinFs fs_{prefix_.path()};
   DesktopShell shell_{fs_};
@@ -197,13 +168,13 @@ TEST_F(DesktopShellTest, OpenerStillRunningAfterTheWaitLimitCountsAsAccepted) {
   shell_.setWaitLimit(std::chrono::milliseconds(300));
   ASSERT_TRUE(shell_.open(QStringLiteral("http://lento.orbante.es")));
   EXPECT_EQ(received(), "arg=http://lento.orbante.es\n" + drivePwd());
-  writeFile(log().string() + ".go", "");  // let it end
+  test::writeFile(log().string() + ".go", "");  // let it end
 }
 
 TEST_F(DesktopShellTest, GioOpensWhenThereIsNoXdgOpen) {
   test::TempDir onlyGio;
   fs::create_symlink("/usr/bin/gio", onlyGio.path() / "gio");
-  ScopedEnv path("PATH", onlyGio.path().string());
+  test::ScopedEnv path("PATH", onlyGio.path().string());
   ASSERT_TRUE(shell_.open(QStringLiteral("www.orbante.es")));
   EXPECT_EQ(received(), "arg=https://www.orbante.es\n" + drivePwd());
   ASSERT_TRUE(shell_.open(QStringLiteral("C:\\KOV\\Datos")));
@@ -213,7 +184,7 @@ TEST_F(DesktopShellTest, GioOpensWhenThereIsNoXdgOpen) {
 
 TEST_F(DesktopShellTest, NoOpenerOnTheSystemIsAnError) {
   test::TempDir empty;
-  ScopedEnv path("PATH", empty.path().string());
+  test::ScopedEnv path("PATH", empty.path().string());
   Status s = shell_.open(QStringLiteral("https://www.orbante.es"));
   EXPECT_EQ(s.code(), Status::Code::kNotSupported);
   EXPECT_NE(s.message().find("xdg-open"), std::string::npos) << s.message();
