@@ -3,6 +3,7 @@
 #include <fontconfig/fontconfig.h>
 
 #include <QApplication>
+#include <QFontDatabase>
 #include <QIcon>
 #include <QLibraryInfo>
 #include <QLocale>
@@ -13,13 +14,24 @@
 #include "platform/platform.h"
 
 int main(int argc, char** argv) {
-  // While the application object connects to the display, a second thread
-  // reads the font configuration and decodes the background picture.
-  std::future<QImage> fondo = std::async(std::launch::async, [] {
+  // Two helpers work while the application object connects to the display.
+  // They use Qt only once it exists: its start-up is not safe beside them.
+  std::promise<void> appCreated;
+  const std::shared_future<void> created = appCreated.get_future().share();
+  // The font configuration, then the list of fonts (one for every thread).
+  std::future<void> fuentes = std::async(std::launch::async, [created] {
     FcInit();
-    return QImage(QStringLiteral(":/kov/fondo.jpg"));
+    created.wait();
+    QFontDatabase::families();
   });
+  // The background picture, taken when the window is first painted.
+  std::shared_future<QImage> fondo = std::async(std::launch::async, [created] {
+                                       created.wait();
+                                       return kov::Kov_Inicio::loadPicture(
+                                           QStringLiteral(":/kov/fondo.jpg"));
+                                     }).share();
   QApplication app(argc, argv);
+  appCreated.set_value();
   QApplication::setApplicationName(QStringLiteral("Kov2025"));
   // Qt's own texts (standard buttons...) in Spanish whatever the system language.
   QTranslator qtTexts;
@@ -28,13 +40,15 @@ int main(int argc, char** argv) {
     QApplication::installTranslator(&qtTexts);
   }
   // Every window of the program shows this icon; dialogs take it from the main window.
-  QApplication::setWindowIcon(QIcon(QStringLiteral(":/kov/kov.png")));
+  QApplication::setWindowIcon(
+      QIcon(QPixmap::fromImage(kov::Kov_Inicio::loadPicture(QStringLiteral(":/kov/kov.png")))));
 
   std::unique_ptr<kov::RealPlatform> platform = kov::makeRealPlatform();
   kov::Kov_Inicio::Seams seams;
-  seams.fondo = fondo.get();
+  seams.fondo = fondo;
   kov::Kov_Inicio ventana(platform->platform(), std::move(seams));
   ventana.setWindowIcon(QApplication::windowIcon());
+  fuentes.get();  // done by now: the labels needed the list
   ventana.show();
   return QApplication::exec();
 }

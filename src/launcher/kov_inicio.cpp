@@ -1,5 +1,7 @@
 #include "launcher/kov_inicio.h"
 
+#include <QFileInfo>
+#include <QImageReader>
 #include <QKeyEvent>
 #include <QMouseEvent>
 #include <QPainter>
@@ -81,10 +83,8 @@ Kov_Inicio::Kov_Inicio(Platform& platform, Seams seams, QWidget* parent)
   setMouseTracking(true);
   setFocusPolicy(Qt::StrongFocus);  // the window itself takes every key
   resize(twips::toPixels(kClientWidth, kClientHeight));
-  if (seams_.fondo.isNull()) {
-    fondo_.load(QStringLiteral(":/kov/fondo.jpg"));
-  } else {
-    fondo_ = QPixmap::fromImage(std::move(seams_.fondo));
+  if (!seams_.fondo.valid()) {
+    fondo_ = QPixmap::fromImage(loadPicture(QStringLiteral(":/kov/fondo.jpg")));
   }
   createControls();
   connectControls();
@@ -93,13 +93,19 @@ Kov_Inicio::Kov_Inicio(Platform& platform, Seams seams, QWidget* parent)
 
 Kov_Inicio::~Kov_Inicio() = default;
 
+QImage Kov_Inicio::loadPicture(const QString& resource) {
+  QImageReader reader(resource, QFileInfo(resource).suffix().toLower().toLatin1());
+  reader.setAutoDetectImageFormat(false);
+  return reader.read();
+}
+
 // ---- Controls ---------------------------------------------------------------
 
 QLabel* Kov_Inicio::createPicture(const QString& objectName, const QString& resource, int left,
                                   int top, int width, int height) {
   auto* picture = new QLabel(this);
   picture->setObjectName(objectName);
-  picture->setPixmap(QPixmap(resource));
+  picture->setPixmap(QPixmap::fromImage(loadPicture(resource)));
   picture->setAlignment(Qt::AlignLeft | Qt::AlignTop);
   picture->setGeometry(twips::toPixels(left, top, width, height));
   picture->setFocusPolicy(Qt::NoFocus);
@@ -122,7 +128,7 @@ void Kov_Inicio::createControls() {
   // Image2, the tribute picture: a link with its own pointer and tooltip.
   Image2 = new ActiveLabel(this);
   Image2->setObjectName(QStringLiteral("Image2"));
-  Image2->setPixmap(QPixmap(QStringLiteral(":/kov/image2.bmp")));
+  Image2->setPixmap(QPixmap::fromImage(loadPicture(QStringLiteral(":/kov/image2.bmp"))));
   Image2->setAlignment(Qt::AlignLeft | Qt::AlignTop);
   Image2->setGeometry(twips::toPixels(1380, 2670, 3075, 5850));
   Image2->setCursor(Qt::WhatsThisCursor);
@@ -262,6 +268,10 @@ void Kov_Inicio::mouseMoveEvent(QMouseEvent* event) {
 }
 
 void Kov_Inicio::paintEvent(QPaintEvent*) {
+  if (seams_.fondo.valid()) {
+    fondo_ = QPixmap::fromImage(seams_.fondo.get());
+    seams_.fondo = {};
+  }
   QPainter painter(this);
   painter.fillRect(rect(), palette().color(QPalette::Window));
   if (!fondo_.isNull()) painter.drawPixmap(0, 0, fondo_);

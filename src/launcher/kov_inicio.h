@@ -10,6 +10,7 @@
 #include <QWidget>
 #include <array>
 #include <functional>
+#include <future>
 
 #include "launcher/aplicaciones.h"
 
@@ -33,13 +34,20 @@ class Kov_Inicio : public QWidget {
   struct Seams {
     ComprobacionRunTime comprobarRunTime;  // empty: the real check
     QString applicationDirectory;          // empty: the running executable's (App.Path)
-    QImage fondo;  // the background picture decoded ahead; null: decoded here
+    // The background picture being decoded elsewhere, taken when the window
+    // is first painted; none: decoded here.
+    std::shared_future<QImage> fondo;
   };
 
   // Builds the window and runs its load steps; show() it afterwards.
   explicit Kov_Inicio(Platform& platform, QWidget* parent = nullptr);
   Kov_Inicio(Platform& platform, Seams seams, QWidget* parent = nullptr);
   ~Kov_Inicio() override;
+
+  // Decodes a compiled-in picture in the format its name ends in. The format
+  // is never guessed from the content, so Qt loads no image plugin other than
+  // the one that format needs (guessing loads every plugin, SVG included).
+  static QImage loadPicture(const QString& resource);
 
   // Reads both directories from KOV.Ini and shows the data directory; on the
   // first start (neither key set) writes the defaults and creates the data
