@@ -1,7 +1,8 @@
 // Times a program's start: from just before it is spawned to the moment the X
 // server maps its first top-level window. Prints the milliseconds, then ends
-// the program.
+// the program; reports a program that ends without mapping one.
 // Usage: kov_startup_timer PROGRAM [ARG...]
+#include <poll.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/wait.h>
@@ -59,9 +60,22 @@ int main(int argc, char** argv) {
   }
 
   double ms = -1;
-  while (ms < 0) {
-    Reply<xcb_generic_event_t> event(xcb_wait_for_event(conn), &std::free);
-    if (!event) break;
+  bool ended = false;  // the program ended before mapping a window
+  while (ms < 0 && !ended) {
+    Reply<xcb_generic_event_t> event(xcb_poll_for_event(conn), &std::free);
+    if (!event) {
+      if (xcb_connection_has_error(conn)) break;
+      int status = 0;
+      if (waitpid(pid, &status, WNOHANG) == pid) {
+        std::fprintf(stderr, "el programa ha terminado sin mostrar una ventana (estado %d)\n",
+                     status);
+        ended = true;
+        break;
+      }
+      pollfd fd{xcb_get_file_descriptor(conn), POLLIN, 0};
+      poll(&fd, 1, 100);
+      continue;
+    }
     const uint8_t type = event->response_type & 0x7f;
     bool mapped = false;
     if (type == XCB_CREATE_NOTIFY) {
@@ -79,8 +93,10 @@ int main(int argc, char** argv) {
                .count();
     }
   }
-  kill(pid, SIGTERM);
-  waitpid(pid, nullptr, 0);
+  if (!ended) {
+    kill(pid, SIGTERM);
+    waitpid(pid, nullptr, 0);
+  }
   xcb_disconnect(conn);
   if (ms < 0) return 1;
   std::printf("%.1f\n", ms);
