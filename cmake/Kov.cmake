@@ -32,6 +32,9 @@ function(kov_test name)
   if(ARG_XVFB)
     add_test(NAME ${name}
              COMMAND ${PROJECT_SOURCE_DIR}/tests/support/with-xvfb.sh $<TARGET_FILE:${name}>)
+    # focus and activation under the window manager are timing-sensitive:
+    # such tests run alone
+    set_property(TEST ${name} PROPERTY RUN_SERIAL TRUE)
   else()
     add_test(NAME ${name} COMMAND ${name})
     set_property(TEST ${name} APPEND PROPERTY ENVIRONMENT QT_QPA_PLATFORM=offscreen)

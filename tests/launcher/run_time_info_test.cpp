@@ -260,11 +260,14 @@ TEST_F(RunTimeInfoTest, RefusedLinkIsReportedAndTheNoticeClosesAllTheSame) {
 // Waits until the window manager has framed `w` (at once when there is none).
 void waitForFrame(QWidget& w) {
   ASSERT_TRUE(QTest::qWaitForWindowExposed(&w));
-  for (int i = 0; i < 100 && w.frameGeometry() == w.geometry() &&
-                  QGuiApplication::platformName() != u"offscreen";
-       ++i) {
-    QTest::qWait(20);
-  }
+  if (QGuiApplication::platformName() == u"offscreen") return;
+  // framed: the frame holds the client area and is larger on both axes
+  const auto framed = [&w] {
+    const QRect frame = w.frameGeometry(), client = w.geometry();
+    return frame.contains(client) && frame.width() > client.width() &&
+           frame.height() > client.height();
+  };
+  for (int i = 0; i < 500 && !framed(); ++i) QTest::qWait(20);
 }
 
 TEST_F(RunTimeInfoTest, CentresItselfOnTheScreenByItsOuterSize) {

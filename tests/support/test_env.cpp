@@ -2,6 +2,8 @@
 
 #include <cstdio>
 #include <QCoreApplication>
+#include <QEventLoop>
+#include <QTimer>
 #include <cstdlib>
 #include <fstream>
 #include <iterator>
@@ -34,8 +36,14 @@ bool waitFor(const std::function<bool()>& done, std::chrono::milliseconds limit)
   const auto end = std::chrono::steady_clock::now() + limit;
   while (std::chrono::steady_clock::now() < end) {
     if (done()) return true;
-    if (QCoreApplication::instance()) QCoreApplication::processEvents();
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    if (QCoreApplication::instance()) {
+      // let events run for the whole pause, as the window system expects answers
+      QEventLoop loop;
+      QTimer::singleShot(20, &loop, &QEventLoop::quit);
+      loop.exec();
+    } else {
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
   }
   return done();
 }

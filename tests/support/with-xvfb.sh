@@ -34,13 +34,30 @@ if [[ -z ${XDG_RUNTIME_DIR:-} ]]; then
   mkdir -m 700 "$workdir/runtime"
   export XDG_RUNTIME_DIR=$workdir/runtime
 fi
-openbox --sm-disable >/dev/null 2>&1 &
-wm_pid=$!
-# wait until the window manager owns the screen
-for _ in $(seq 1 50); do
-  xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q 'window id' && break
+# the server answers before the window manager connects
+for _ in $(seq 1 100); do
+  xdpyinfo >/dev/null 2>&1 && break
   sleep 0.1
 done
+wm_ready() { xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q 'window id'; }
+# wait until the window manager owns the screen; start it again if it gave up
+# (on a busy machine it can fail to open a display that has just appeared)
+for _ in 1 2 3; do
+  openbox --sm-disable >"$workdir/openbox.log" 2>&1 &
+  wm_pid=$!
+  for _ in $(seq 1 200); do
+    wm_ready && break 2
+    kill -0 "$wm_pid" 2>/dev/null || break
+    sleep 0.1
+  done
+  kill -0 "$wm_pid" 2>/dev/null && break  # alive but not ready: no second one
+  wait "$wm_pid" 2>/dev/null
+done
+if ! wm_ready; then
+  echo "with-xvfb: no se ha podido iniciar openbox en $DISPLAY" >&2
+  cat "$workdir/openbox.log" >&2
+  exit 1
+fi
 "$@"
 rc=$?
 exit $rc
