@@ -3,27 +3,15 @@
 // at its first activation; its controls come later.
 #pragma once
 
-#include <QDialog>
+#include "common/formulario_modal.h"
 
 namespace kov {
 
-struct Platform;
-
-class RepararBD : public QDialog {
+class RepararBD : public FormularioModal {
   Q_OBJECT
 
  public:
-  // `parent` is the main window, whose icon the dialog takes.
   explicit RepararBD(Platform& platform, QWidget* parent = nullptr);
-
- protected:
-  bool event(QEvent* event) override;
-
- private:
-  void Form_Activate();
-
-  Platform& platform_;
-  bool PrimeraActivacion = true;  // set at load, cleared by the first activation
 };
 
 }  // namespace kov
