@@ -19,6 +19,7 @@
 #include "platform/shell/shell.h"
 #include "platform/ui/message_boxes.h"
 #include "platform/winfs/winfs.h"
+#include "foreign_window.h"
 #include "test_env.h"
 
 namespace fs = std::filesystem;
@@ -45,29 +46,12 @@ void writeScript(const fs::path& path, const std::string& body) {
   fs::permissions(path, fs::perms::owner_all | fs::perms::group_read | fs::perms::others_read);
 }
 
-// A top-level window of another process, with the given title.
-class ForeignWindow {
+// The titled-window program, ready once the window manager has made it active.
+class ForeignWindow : public test::ForeignWindow {
  public:
-  explicit ForeignWindow(const QString& title) {
-    process_.setProgram(QStringLiteral(KOV_TITLED_WINDOW));
-    process_.setArguments({title});
-    process_.start();
-    if (!process_.waitForStarted(10000)) return;
-    for (int i = 0; i < 100 && !process_.canReadLine(); ++i) process_.waitForReadyRead(100);
-    id_ = process_.readLine().trimmed().toULongLong();
-    ready_ = id_ != 0 && test::waitFor([this] { return activeWindow() == id_; });
-  }
-  ~ForeignWindow() {
-    process_.kill();
-    process_.waitForFinished(5000);
-  }
-  bool ready() const { return ready_; }
-  quint64 id() const { return id_; }
-
- private:
-  QProcess process_;
-  quint64 id_ = 0;
-  bool ready_ = false;
+  explicit ForeignWindow(const QString& title)
+      : test::ForeignWindow(QStringLiteral(KOV_TITLED_WINDOW), title,
+                            [](std::uint32_t id) { return activeWindow() == id; }) {}
 };
 
 class KovInicioDesktopTest : public ::testing::Test {

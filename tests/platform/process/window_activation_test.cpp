@@ -17,6 +17,7 @@
 
 #include "platform/process/processes.h"
 #include "platform/winfs/winfs.h"
+#include "foreign_window.h"
 #include "test_env.h"
 
 namespace kov {
@@ -86,33 +87,18 @@ class Desktop {
   bool ok_ = false;
 };
 
-// A top-level window of another process, with the given title.
-class ForeignWindow {
+// The titled-window program, ready once managed by the window manager and
+// given the focus as it appears.
+class ForeignWindow : public test::ForeignWindow {
  public:
-  ForeignWindow(const QString& title, Desktop& desktop, QStringList extra = {}) {
-    process_.setProgram(QStringLiteral(KOV_TITLED_WINDOW));
-    process_.setArguments(QStringList{title} + extra);
-    process_.start();
-    if (!process_.waitForStarted(10000)) return;
-    for (int i = 0; i < 100 && !process_.canReadLine(); ++i) process_.waitForReadyRead(100);
-    id_ = static_cast<xcb_window_t>(process_.readLine().trimmed().toULongLong());
-    // managed by the window manager and given the focus as it appears
-    managed_ = id_ != 0 && test::waitFor([&] {
-      auto c = desktop.clients();
-      return std::find(c.begin(), c.end(), id_) != c.end() && desktop.activeWindow() == id_;
-    });
-  }
-  ~ForeignWindow() {
-    process_.kill();
-    process_.waitForFinished(5000);
-  }
-  bool ready() const { return managed_; }
-  xcb_window_t id() const { return id_; }
-
- private:
-  QProcess process_;
-  xcb_window_t id_ = 0;
-  bool managed_ = false;
+  ForeignWindow(const QString& title, Desktop& desktop, const QStringList& extra = {})
+      : test::ForeignWindow(
+            QStringLiteral(KOV_TITLED_WINDOW), title,
+            [&desktop](std::uint32_t id) {
+              auto c = desktop.clients();
+              return std::find(c.begin(), c.end(), id) != c.end() && desktop.activeWindow() == id;
+            },
+            extra) {}
 };
 
 class WindowActivationTest : public ::testing::Test {
