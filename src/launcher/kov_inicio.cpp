@@ -354,7 +354,7 @@ void Kov_Inicio::PresentarPathDatos() {
 void Kov_Inicio::LbPathDatos_Click() {
   platform_.mousePointer.set(kPointerHourglass);
   {
-    CambiarDir dialogo(platform_, this);
+    CambiarDir dialogo(platform_, {seams_.applicationDirectory, seams_.applicationExeName}, this);
     dialogo.exec();
   }  // released here: the next click loads the directories afresh
   PresentarPathDatos();

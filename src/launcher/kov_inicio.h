@@ -34,6 +34,7 @@ class Kov_Inicio : public QWidget {
   struct Seams {
     ComprobacionRunTime comprobarRunTime;  // empty: the real check
     QString applicationDirectory;          // empty: the running executable's (App.Path)
+    QString applicationExeName;            // empty: the running executable's (App.EXEName)
     // The background picture being decoded elsewhere, taken when the window
     // is first painted; none: decoded here.
     std::shared_future<QImage> fondo;

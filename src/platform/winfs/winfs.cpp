@@ -342,6 +342,31 @@ Result<fs::path> WinFs::toHost(const QString& windowsPath) const {
   return hostOf(*p);
 }
 
+Result<QString> WinFs::actualPath(const QString& path) const {
+  Result<Parsed> p = parse(path);
+  if (!p) return p.status();
+  Result<fs::path> root = driveRoot(p->drive);
+  if (!root) return root.status();
+  Parsed spelt = *p;
+  fs::path host = *root;
+  for (QString& part : spelt.parts) {
+    QString found = isDirectory(host) ? matchEntry(host, part) : QString();
+    if (found.isEmpty()) return runtimeError(kErrFileNotFound);
+    part = found;
+    host /= hostPath(found);
+  }
+  return format(spelt);
+}
+
+QString WinFs::volumeLabel(QChar letter) const {
+  Result<fs::path> root = driveRoot(letter);
+  if (!root) return {};
+  QFile file(fromHost(*root / ".windows-label"));
+  if (!file.open(QIODevice::ReadOnly)) return {};
+  const QByteArray line = file.readLine(256);
+  return QString::fromUtf8(line).trimmed();
+}
+
 QString WinFs::toWindows(const fs::path& hostPathIn) const {
   std::error_code ec;
   fs::path target = fs::weakly_canonical(fs::absolute(hostPathIn, ec), ec);

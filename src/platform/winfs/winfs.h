@@ -83,6 +83,15 @@ class WinFs {
   // given. Errors: 68 when the drive does not exist, 52 malformed.
   Result<std::filesystem::path> toHost(const QString& windowsPath) const;
 
+  // The full path of an existing entry with each component spelt as it is
+  // on disk ("c:\\kov" gives "C:\\KOV" for a folder named KOV). 53 when it
+  // does not exist, 68 for a missing drive, 52 malformed.
+  Result<QString> actualPath(const QString& path) const;
+  // The volume label of drive `letter` as Wine keeps it: the first line of
+  // the file .windows-label at the drive's root, without surrounding spaces;
+  // empty when there is none or the drive is unavailable.
+  QString volumeLabel(QChar letter) const;
+
   // The Windows path of a host path, through the drive whose target is its
   // longest prefix ("/home/ana/x" is "Z:\home\ana\x"); empty when no drive
   // covers it.
