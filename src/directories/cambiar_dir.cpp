@@ -238,7 +238,8 @@ qint16 CambiarDir::GrabarDirectorios() {
   // The launcher's own executable for the year must be there. Ours has no
   // extension, so the name without ".EXE" counts as well. A lookup that
   // fails counts as finding nothing.
-  const QString ejecutable = programas->text() + applicationExeName().left(3) + QStringLiteral("2025");
+  const QString ejecutable =
+      programas->text() + applicationExeName().left(3) + QStringLiteral("2025");
   auto existe = [&fs](const QString& fichero) {
     const Result<QString> found = fs.dir(fichero, kAttrNormal);
     return found.isOk() && !found->isEmpty();
@@ -264,9 +265,9 @@ qint16 CambiarDir::GrabarDirectorios() {
 
   const Result<QString> found = fs.dir(datos->text(), kAttrDirectory);
   if (!found.isOk() || found->isEmpty()) {
-    const int respuesta =
-        boxes.show(kTitulo, QStringLiteral("El directorio de datos no existe. ¿Desea crearlo ahora?"),
-                   MessageIcon::kQuestion, MessageButtons::kYesNo);
+    const int respuesta = boxes.show(
+        kTitulo, QStringLiteral("El directorio de datos no existe. ¿Desea crearlo ahora?"),
+        MessageIcon::kQuestion, MessageButtons::kYesNo);
     if (respuesta != kAnswerYes) {
       datos->setFocus();
       return 0;

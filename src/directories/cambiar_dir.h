@@ -62,8 +62,8 @@ class CambiarDir : public FormularioModal {
   std::array<QLabel*, 4> Lb{};  // Lb(2) and Lb(3)
   std::array<QLineEdit*, 2> Cmp{};
   std::array<ClickableImage*, 2> Img{};
-  ClickableImage* Image1 = nullptr;  // browse for the data directory
-  ClickableImage* Image2 = nullptr;  // browse for the programs directory
+  ClickableImage* Image1 = nullptr;           // browse for the data directory
+  ClickableImage* Image2 = nullptr;           // browse for the programs directory
   std::array<RectangleOutline*, 2> Shape1{};  // Shape1(1)
   std::array<QPushButton*, 2> CmOp{};
 };

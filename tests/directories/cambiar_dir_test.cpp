@@ -73,8 +73,8 @@ class CambiarDirTest : public ::testing::Test {
   // waits for its first activation.
   CambiarDir& open(QString exeDir = QStringLiteral("C:\\KOV")) {
     platform().mousePointer.set(kPointerHourglass);
-    dialog_ = std::make_unique<CambiarDir>(
-        platform(), CambiarDir::Seams{exeDir, QStringLiteral("Kov2025")});
+    dialog_ = std::make_unique<CambiarDir>(platform(),
+                                           CambiarDir::Seams{exeDir, QStringLiteral("Kov2025")});
     dialog_->show();
     dialog_->activateWindow();
     EXPECT_TRUE(QTest::qWaitForWindowActive(dialog_.get()));
@@ -87,9 +87,7 @@ class CambiarDirTest : public ::testing::Test {
     EXPECT_NE(w, nullptr) << name;
     return w;
   }
-  QLineEdit* box(int index) {
-    return control<QLineEdit>(index == 0 ? "Cmp(0)" : "Cmp(1)");
-  }
+  QLineEdit* box(int index) { return control<QLineEdit>(index == 0 ? "Cmp(0)" : "Cmp(1)"); }
   void click(const char* name) { QTest::mouseClick(control(name), Qt::LeftButton); }
   // Types `text` over the whole text of a box.
   void type(int index, const QString& text) {
@@ -124,9 +122,9 @@ TEST_F(CambiarDirTest, ControlsHaveTheirPlacesLooksNamesAndTabOrder) {
     const char* name;
     QRect place;
   } places[] = {
-      {"Cmp(1)", twipsRect(645, 885, 6195, 260)},   {"Img(1)", twipsRect(6870, 855, 300, 300)},
-      {"Image2", twipsRect(7215, 870, 225, 270)},   {"Cmp(0)", twipsRect(645, 1620, 6195, 260)},
-      {"Img(0)", twipsRect(6870, 1590, 300, 300)},  {"Image1", twipsRect(7215, 1605, 225, 270)},
+      {"Cmp(1)", twipsRect(645, 885, 6195, 260)},     {"Img(1)", twipsRect(6870, 855, 300, 300)},
+      {"Image2", twipsRect(7215, 870, 225, 270)},     {"Cmp(0)", twipsRect(645, 1620, 6195, 260)},
+      {"Img(0)", twipsRect(6870, 1590, 300, 300)},    {"Image1", twipsRect(7215, 1605, 225, 270)},
       {"Shape1(1)", twipsRect(285, 270, 7395, 2025)}, {"CmOp(1)", twipsRect(2730, 2580, 1200, 345)},
       {"CmOp(0)", twipsRect(4020, 2580, 1200, 345)},
   };
@@ -224,14 +222,16 @@ TEST_F(CambiarDirTest, FirstActivationLoadsTheKeysAndWritesMissingOnesAsBuilt) {
       {"no file", "", QStringLiteral("C:\\Kov"), QStringLiteral("C:\\KOV\\"),
        QStringLiteral("C:\\KOV\\DATOS\\"),
        "[General]\r\nPathAplicacion=C:\\Kov\\\r\nPathDatos=C:\\Kov\\DATOS\\\r\n"},
-      {"both keys, lower case", "[General]\r\nPathAplicacion=c:\\prog\\\r\nPathDatos=d:\\datos\\\r\n",
+      {"both keys, lower case",
+       "[General]\r\nPathAplicacion=c:\\prog\\\r\nPathDatos=d:\\datos\\\r\n",
        QStringLiteral("C:\\KOV"), QStringLiteral("C:\\PROG\\"), QStringLiteral("D:\\DATOS\\"),
        "[General]\r\nPathAplicacion=c:\\prog\\\r\nPathDatos=d:\\datos\\\r\n"},
       {"data key only", "[General]\r\nPathDatos=d:\\datos\\\r\n", QStringLiteral("C:\\Kov"),
        QStringLiteral("C:\\KOV\\"), QStringLiteral("D:\\DATOS\\"),
        "[General]\r\nPathDatos=d:\\datos\\\r\nPathAplicacion=C:\\Kov\\\r\n"},
       {"executable at a drive root", "", QStringLiteral("C:\\"), QStringLiteral("C:\\"),
-       QStringLiteral("C:\\DATOS\\"), "[General]\r\nPathAplicacion=C:\\\r\nPathDatos=C:\\DATOS\\\r\n"},
+       QStringLiteral("C:\\DATOS\\"),
+       "[General]\r\nPathAplicacion=C:\\\r\nPathDatos=C:\\DATOS\\\r\n"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -261,7 +261,8 @@ TEST_F(CambiarDirTest, FirstActivationLoadsTheKeysAndWritesMissingOnesAsBuilt) {
 // ---- Saving -----------------------------------------------------------------
 
 TEST_F(CambiarDirTest, AceptarChecksBothDirectoriesStepByStep) {
-  const std::string before = "[General]\r\nPathAplicacion=C:\\KOV\\\r\nPathDatos=C:\\KOV\\DATOS\\\r\n";
+  const std::string before =
+      "[General]\r\nPathAplicacion=C:\\KOV\\\r\nPathDatos=C:\\KOV\\DATOS\\\r\n";
   fs::create_directories(prefix_.driveC() / "OTRO");
   fs::create_directories(prefix_.driveC() / "PROG");
   test::writeFile(prefix_.driveC() / "PROG" / "kov2025.exe", "MZ");
@@ -283,49 +284,109 @@ TEST_F(CambiarDirTest, AceptarChecksBothDirectoriesStepByStep) {
     QString programasAfter, datosAfter;
     std::string written;
   } cases[] = {
-      {"blank programs directory", QStringLiteral("   "), QStringLiteral("C:\\OTRO\\"), {},
-       {{QStringLiteral("Se ha de informar un directorio de programas.")}}, false, "Cmp(1)",
-       QStringLiteral("   "), QStringLiteral("C:\\OTRO\\"), before},
-      {"programs directory without the launcher", QStringLiteral("C:\\VACIO"),
-       QStringLiteral("C:\\OTRO\\"), {}, {{kSinProgramas}}, false, "Cmp(1)",
-       QStringLiteral("C:\\VACIO\\"), QStringLiteral("C:\\OTRO\\"), before},
-      {"programs directory missing", QStringLiteral("C:\\NADA\\"), QStringLiteral("C:\\OTRO\\"), {},
-       {{kSinProgramas}}, false, "Cmp(1)", QStringLiteral("C:\\NADA\\"), QStringLiteral("C:\\OTRO\\"),
+      {"blank programs directory",
+       QStringLiteral("   "),
+       QStringLiteral("C:\\OTRO\\"),
+       {},
+       {{QStringLiteral("Se ha de informar un directorio de programas.")}},
+       false,
+       "Cmp(1)",
+       QStringLiteral("   "),
+       QStringLiteral("C:\\OTRO\\"),
        before},
-      {"no backslash, launcher without extension", QStringLiteral("C:\\KOV"),
-       QStringLiteral("C:\\OTRO"), {}, {}, true, nullptr, QStringLiteral("C:\\KOV\\"),
+      {"programs directory without the launcher",
+       QStringLiteral("C:\\VACIO"),
+       QStringLiteral("C:\\OTRO\\"),
+       {},
+       {{kSinProgramas}},
+       false,
+       "Cmp(1)",
+       QStringLiteral("C:\\VACIO\\"),
+       QStringLiteral("C:\\OTRO\\"),
+       before},
+      {"programs directory missing",
+       QStringLiteral("C:\\NADA\\"),
+       QStringLiteral("C:\\OTRO\\"),
+       {},
+       {{kSinProgramas}},
+       false,
+       "Cmp(1)",
+       QStringLiteral("C:\\NADA\\"),
+       QStringLiteral("C:\\OTRO\\"),
+       before},
+      {"no backslash, launcher without extension",
+       QStringLiteral("C:\\KOV"),
+       QStringLiteral("C:\\OTRO"),
+       {},
+       {},
+       true,
+       nullptr,
+       QStringLiteral("C:\\KOV\\"),
        QStringLiteral("C:\\OTRO\\"),
        "[General]\r\nPathAplicacion=C:\\KOV\\\r\nPathDatos=C:\\OTRO\\\r\n"},
-      {"launcher named in another case, with extension", QStringLiteral("c:\\prog\\"),
-       QStringLiteral("c:\\otro\\"), {}, {}, true, nullptr, QStringLiteral("c:\\prog\\"),
+      {"launcher named in another case, with extension",
+       QStringLiteral("c:\\prog\\"),
+       QStringLiteral("c:\\otro\\"),
+       {},
+       {},
+       true,
+       nullptr,
+       QStringLiteral("c:\\prog\\"),
        QStringLiteral("c:\\otro\\"),
        "[General]\r\nPathAplicacion=c:\\prog\\\r\nPathDatos=c:\\otro\\\r\n"},
-      {"blank data directory", QStringLiteral("C:\\PROG\\"), QString(), {}, {{kSinDatos}}, false,
-       "Cmp(0)", QStringLiteral("C:\\PROG\\"), QString(),
+      {"blank data directory",
+       QStringLiteral("C:\\PROG\\"),
+       QString(),
+       {},
+       {{kSinDatos}},
+       false,
+       "Cmp(0)",
+       QStringLiteral("C:\\PROG\\"),
+       QString(),
        "[General]\r\nPathAplicacion=C:\\PROG\\\r\nPathDatos=C:\\KOV\\DATOS\\\r\n"},
-      {"missing data directory, answer No", QStringLiteral("C:\\PROG\\"),
-       QStringLiteral("C:\\NUEVO\\DATOS"), {kAnswerNo},
-       {{kPreguntaCrear, MessageIcon::kQuestion, MessageButtons::kYesNo}}, false, "Cmp(0)",
-       QStringLiteral("C:\\PROG\\"), QStringLiteral("C:\\NUEVO\\DATOS\\"),
+      {"missing data directory, answer No",
+       QStringLiteral("C:\\PROG\\"),
+       QStringLiteral("C:\\NUEVO\\DATOS"),
+       {kAnswerNo},
+       {{kPreguntaCrear, MessageIcon::kQuestion, MessageButtons::kYesNo}},
+       false,
+       "Cmp(0)",
+       QStringLiteral("C:\\PROG\\"),
+       QStringLiteral("C:\\NUEVO\\DATOS\\"),
        "[General]\r\nPathAplicacion=C:\\PROG\\\r\nPathDatos=C:\\KOV\\DATOS\\\r\n"},
-      {"missing data directory, answer Yes", QStringLiteral("C:\\PROG\\"),
-       QStringLiteral("C:\\NUEVO\\DATOS"), {kAnswerYes},
-       {{kPreguntaCrear, MessageIcon::kQuestion, MessageButtons::kYesNo}}, true, nullptr,
-       QStringLiteral("C:\\PROG\\"), QStringLiteral("C:\\NUEVO\\DATOS\\"),
+      {"missing data directory, answer Yes",
+       QStringLiteral("C:\\PROG\\"),
+       QStringLiteral("C:\\NUEVO\\DATOS"),
+       {kAnswerYes},
+       {{kPreguntaCrear, MessageIcon::kQuestion, MessageButtons::kYesNo}},
+       true,
+       nullptr,
+       QStringLiteral("C:\\PROG\\"),
+       QStringLiteral("C:\\NUEVO\\DATOS\\"),
        "[General]\r\nPathAplicacion=C:\\PROG\\\r\nPathDatos=C:\\NUEVO\\DATOS\\\r\n"},
-      {"data directory below a file", QStringLiteral("C:\\PROG\\"),
-       QStringLiteral("C:\\FICHERO\\DATOS\\"), {kAnswerYes},
+      {"data directory below a file",
+       QStringLiteral("C:\\PROG\\"),
+       QStringLiteral("C:\\FICHERO\\DATOS\\"),
+       {kAnswerYes},
        {{kPreguntaCrear, MessageIcon::kQuestion, MessageButtons::kYesNo},
         {QStringLiteral("Se ha producido un error al intentar crear el directorio:\r\r"
                         "C:\\FICHERO\\DATOS\\")}},
-       false, "CmOp(1)", QStringLiteral("C:\\PROG\\"), QStringLiteral("C:\\FICHERO\\DATOS\\"),
+       false,
+       "CmOp(1)",
+       QStringLiteral("C:\\PROG\\"),
+       QStringLiteral("C:\\FICHERO\\DATOS\\"),
        "[General]\r\nPathAplicacion=C:\\PROG\\\r\nPathDatos=C:\\KOV\\DATOS\\\r\n"},
-      {"data directory on a drive that does not exist", QStringLiteral("C:\\PROG\\"),
-       QStringLiteral("Q:\\DATOS\\"), {kAnswerYes},
+      {"data directory on a drive that does not exist",
+       QStringLiteral("C:\\PROG\\"),
+       QStringLiteral("Q:\\DATOS\\"),
+       {kAnswerYes},
        {{kPreguntaCrear, MessageIcon::kQuestion, MessageButtons::kYesNo},
         {QStringLiteral("Se ha producido un error al intentar crear el directorio:\r\r"
                         "Q:\\DATOS\\")}},
-       false, "CmOp(1)", QStringLiteral("C:\\PROG\\"), QStringLiteral("Q:\\DATOS\\"),
+       false,
+       "CmOp(1)",
+       QStringLiteral("C:\\PROG\\"),
+       QStringLiteral("Q:\\DATOS\\"),
        "[General]\r\nPathAplicacion=C:\\PROG\\\r\nPathDatos=C:\\KOV\\DATOS\\\r\n"},
   };
   for (const Case& c : cases) {
@@ -370,7 +431,8 @@ TEST_F(CambiarDirTest, SuccessLeavesTheCurrentDirectoryInTheDataDirectory) {
 }
 
 TEST_F(CambiarDirTest, EnterSavesWhileEscapeSalirAndTheCloseBoxSaveNothing) {
-  const std::string before = "[General]\r\nPathAplicacion=C:\\KOV\\\r\nPathDatos=C:\\KOV\\DATOS\\\r\n";
+  const std::string before =
+      "[General]\r\nPathAplicacion=C:\\KOV\\\r\nPathDatos=C:\\KOV\\DATOS\\\r\n";
   fs::create_directories(prefix_.driveC() / "OTRO");
   const struct {
     const char* what;
@@ -411,20 +473,38 @@ TEST_F(CambiarDirTest, BrowsingStartsThePickerFromTheBoxOrItsDefault) {
     const char* what;
     const char* image;
     int index;
-    QString inBox;       // before browsing
-    QString pickerCmp;   // the picker's box at its activation
-    QStringList files;   // the picker's file list
+    QString inBox;      // before browsing
+    QString pickerCmp;  // the picker's box at its activation
+    QStringList files;  // the picker's file list
     QString pattern;
   } cases[] = {
-      {"programs, blank box", "Image2", 1, QStringLiteral("  "), QStringLiteral("C:\\KOV"),
-       {QStringLiteral("VOQ2025.EXE")}, QStringLiteral("*.EXE")},
-      {"data, blank box", "Image1", 0, QString(), QStringLiteral("C:\\"),
-       {QStringLiteral("raiz.txt")}, QStringLiteral("*.*")},
-      {"programs, box with a directory", "Image2", 1, QStringLiteral("c:\\kov\\datos\\"),
-       QStringLiteral("C:\\KOV\\DATOS"), {}, QStringLiteral("*.EXE")},
-      {"data, box with a directory", "Image1", 0, QStringLiteral("C:\\KOV"),
-       QStringLiteral("C:\\KOV"), {QStringLiteral("Kov2025"), QStringLiteral("leeme.txt"),
-                                   QStringLiteral("VOQ2025.EXE")},
+      {"programs, blank box",
+       "Image2",
+       1,
+       QStringLiteral("  "),
+       QStringLiteral("C:\\KOV"),
+       {QStringLiteral("VOQ2025.EXE")},
+       QStringLiteral("*.EXE")},
+      {"data, blank box",
+       "Image1",
+       0,
+       QString(),
+       QStringLiteral("C:\\"),
+       {QStringLiteral("raiz.txt")},
+       QStringLiteral("*.*")},
+      {"programs, box with a directory",
+       "Image2",
+       1,
+       QStringLiteral("c:\\kov\\datos\\"),
+       QStringLiteral("C:\\KOV\\DATOS"),
+       {},
+       QStringLiteral("*.EXE")},
+      {"data, box with a directory",
+       "Image1",
+       0,
+       QStringLiteral("C:\\KOV"),
+       QStringLiteral("C:\\KOV"),
+       {QStringLiteral("Kov2025"), QStringLiteral("leeme.txt"), QStringLiteral("VOQ2025.EXE")},
        QStringLiteral("*.*")},
   };
   for (const Case& c : cases) {
@@ -440,7 +520,8 @@ TEST_F(CambiarDirTest, BrowsingStartsThePickerFromTheBoxOrItsDefault) {
       auto* fileList = picker.findChild<FileList*>(QStringLiteral("File1"));
       files = fileList->names();
       pattern = fileList->pattern();
-      pointers = platform().mousePointer.history().mid(platform().mousePointer.history().size() - 2);
+      pointers =
+          platform().mousePointer.history().mid(platform().mousePointer.history().size() - 2);
       picker.findChild<QLineEdit*>(QStringLiteral("Cmp"))->setText(QStringLiteral("C:\\OTRA"));
       QTest::mouseClick(picker.findChild<QPushButton*>(QStringLiteral("CmOp(0)")), Qt::LeftButton);
     });
@@ -476,8 +557,9 @@ TEST_F(CambiarDirTest, AcceptingThePickerPutsItsChoiceInTheBox) {
                            dirs->visualItemRect(dirs->item(0)).center());
          for (int i = 0; i < dirs->subdirectoryCount(); ++i) {
            if (dirs->entry(i).endsWith(QStringLiteral("Datos2025"))) {
-             QTest::mouseClick(dirs->viewport(), Qt::LeftButton, {},
-                               dirs->visualItemRect(dirs->item(dirs->ancestorCount() + i)).center());
+             QTest::mouseClick(
+                 dirs->viewport(), Qt::LeftButton, {},
+                 dirs->visualItemRect(dirs->item(dirs->ancestorCount() + i)).center());
              break;
            }
          }

@@ -106,7 +106,8 @@ class SelecDirTest : public ::testing::Test {
   }
   QStringList subdirectoryNames() {
     QStringList names;
-    for (int i = 0; i < dirs()->subdirectoryCount(); ++i) names << dirs()->entry(i).section(u'\\', -1);
+    for (int i = 0; i < dirs()->subdirectoryCount(); ++i)
+      names << dirs()->entry(i).section(u'\\', -1);
     return names;
   }
   // Where the three lists and the box stand.
@@ -135,11 +136,16 @@ TEST_F(SelecDirTest, ControlsHaveTheirPlacesLooksNamesAndTabOrder) {
     const char* name;
     QRect place;
   } places[] = {
-      {"Drive1", twipsRect(630, 825, 3795, 360)},      {"ImDir", twipsRect(4485, 870, 225, 270)},
-      {"Dir1", twipsRect(615, 2085, 4125, 2250)},      {"File1", twipsRect(5310, 2100, 3420, 2190)},
-      {"Cmp", twipsRect(630, 5130, 7980, 280)},        {"CmOp(1)", twipsRect(3585, 6135, 1250, 345)},
-      {"CmOp(0)", twipsRect(4890, 6135, 1200, 345)},   {"Shape1(0)", twipsRect(315, 1560, 4695, 2910)},
-      {"Shape1(1)", twipsRect(330, 300, 4680, 1155)},  {"Shape1(2)", twipsRect(5100, 1560, 3870, 2910)},
+      {"Drive1", twipsRect(630, 825, 3795, 360)},
+      {"ImDir", twipsRect(4485, 870, 225, 270)},
+      {"Dir1", twipsRect(615, 2085, 4125, 2250)},
+      {"File1", twipsRect(5310, 2100, 3420, 2190)},
+      {"Cmp", twipsRect(630, 5130, 7980, 280)},
+      {"CmOp(1)", twipsRect(3585, 6135, 1250, 345)},
+      {"CmOp(0)", twipsRect(4890, 6135, 1200, 345)},
+      {"Shape1(0)", twipsRect(315, 1560, 4695, 2910)},
+      {"Shape1(1)", twipsRect(330, 300, 4680, 1155)},
+      {"Shape1(2)", twipsRect(5100, 1560, 3870, 2910)},
       {"Shape1(3)", twipsRect(315, 4590, 8670, 1155)},
   };
   for (const auto& pl : places) {
@@ -157,13 +163,25 @@ TEST_F(SelecDirTest, ControlsHaveTheirPlacesLooksNamesAndTabOrder) {
     const char* buddy;
     QString accessible;
   } labels[] = {
-      {"Lb(0)", QStringLiteral("&Unidades de disco"), {42, 36}, "Drive1",
+      {"Lb(0)",
+       QStringLiteral("&Unidades de disco"),
+       {42, 36},
+       "Drive1",
        QStringLiteral("Unidades de disco")},
-      {"Lb(1)", QStringLiteral("&Directorios disponibles"), {41, 118}, "Dir1",
+      {"Lb(1)",
+       QStringLiteral("&Directorios disponibles"),
+       {41, 118},
+       "Dir1",
        QStringLiteral("Directorios disponibles")},
-      {"Lb(2)", QStringLiteral("Lista de &Ficheros"), {361, 118}, "File1",
+      {"Lb(2)",
+       QStringLiteral("Lista de &Ficheros"),
+       {361, 118},
+       "File1",
        QStringLiteral("Lista de Ficheros")},
-      {"Lb(3)", QStringLiteral("Directorio &seleccionado"), {42, 324}, "Cmp",
+      {"Lb(3)",
+       QStringLiteral("Directorio &seleccionado"),
+       {42, 324},
+       "Cmp",
        QStringLiteral("Directorio seleccionado")},
   };
   for (const auto& l : labels) {
@@ -208,7 +226,8 @@ TEST_F(SelecDirTest, ActivationStartsAtTheTagOrTheCurrentDirectory) {
   } cases[] = {
       {"a directory with a backslash", QStringLiteral("C:\\KOV\\"), QStringLiteral("C:\\KOV"),
        QStringLiteral("C:\\KOV")},
-      {"the root of drive C", QStringLiteral("C:\\"), QStringLiteral("C:\\"), QStringLiteral("C:\\")},
+      {"the root of drive C", QStringLiteral("C:\\"), QStringLiteral("C:\\"),
+       QStringLiteral("C:\\")},
       {"in another letter case", QStringLiteral("c:\\kov\\datos"), QStringLiteral("C:\\KOV\\DATOS"),
        QStringLiteral("C:\\KOV\\DATOS")},
       {"a directory that does not exist", QStringLiteral("C:\\NADA\\"),
@@ -246,13 +265,15 @@ TEST_F(SelecDirTest, TheListsShowAncestorsVisibleSubdirectoriesAndMatchingFiles)
   EXPECT_EQ(dirs()->entry(-1), QStringLiteral("C:\\KOV"));
   EXPECT_EQ(dirs()->entry(-3), QString());
   EXPECT_EQ(dirs()->ancestorCount(), 2);
-  QStringList expected{QStringLiteral("Ayuda"), QStringLiteral("DATOS"), QStringLiteral("datos.exe")};
+  QStringList expected{QStringLiteral("Ayuda"), QStringLiteral("DATOS"),
+                       QStringLiteral("datos.exe")};
   if (!xattrs) expected.insert(2, QStringLiteral("Oculto2"));
   EXPECT_EQ(subdirectoryNames(), expected);
   EXPECT_EQ(dirs()->entry(0), QStringLiteral("C:\\KOV\\Ayuda"));
   EXPECT_EQ(dirs()->listIndex(), -1);
   EXPECT_EQ(dirs()->currentRow(), 1) << "the open directory is the selected entry";
-  EXPECT_EQ(files()->names(), (QStringList{QStringLiteral("VOQ2025.EXE"), QStringLiteral("zum2025.exe")}));
+  EXPECT_EQ(files()->names(),
+            (QStringList{QStringLiteral("VOQ2025.EXE"), QStringLiteral("zum2025.exe")}));
   EXPECT_EQ(dirs()->item(0)->text(), QStringLiteral("c:\\"));
   EXPECT_EQ(dirs()->item(1)->text(), QStringLiteral("KOV"));
 
@@ -260,8 +281,9 @@ TEST_F(SelecDirTest, TheListsShowAncestorsVisibleSubdirectoriesAndMatchingFiles)
   picker_.reset();
   open(QStringLiteral("C:\\KOV\\"));
   EXPECT_EQ(files()->pattern(), QStringLiteral("*.*"));
-  EXPECT_EQ(files()->names(), (QStringList{QStringLiteral("leeme.txt"), QStringLiteral("VOQ2025.EXE"),
-                                           QStringLiteral("zum2025.exe")}));
+  EXPECT_EQ(files()->names(),
+            (QStringList{QStringLiteral("leeme.txt"), QStringLiteral("VOQ2025.EXE"),
+                         QStringLiteral("zum2025.exe")}));
 }
 
 TEST_F(SelecDirTest, TypingMovesTheListsOnlyToExistingDirectories) {
@@ -283,8 +305,8 @@ TEST_F(SelecDirTest, TypingMovesTheListsOnlyToExistingDirectories) {
        QStringLiteral("C:\\KOV\\Ayuda"), QStringLiteral("C:\\KOV\\Ayuda")},
       {"a path that does not exist", QStringLiteral("C:\\KOV\\NUEVO"), QStringLiteral("c:"),
        QStringLiteral("C:\\KOV"), QStringLiteral("C:\\KOV\\NUEVO")},
-      {"a file", QStringLiteral("C:\\KOV\\leeme.txt"), QStringLiteral("c:"), QStringLiteral("C:\\KOV"),
-       QStringLiteral("C:\\KOV\\leeme.txt")},
+      {"a file", QStringLiteral("C:\\KOV\\leeme.txt"), QStringLiteral("c:"),
+       QStringLiteral("C:\\KOV"), QStringLiteral("C:\\KOV\\leeme.txt")},
       // the drive changes first and opens that drive's current directory,
       // which the box then shows: the second step reads that
       {"another drive's directory", QStringLiteral("D:\\Lejos"), QStringLiteral("d:"),
@@ -317,13 +339,15 @@ TEST_F(SelecDirTest, AClickOnAnEntryOpensIt) {
   expectAt(QStringLiteral("c:"), QStringLiteral("C:\\KOV"), QStringLiteral("C:\\KOV"));
   EXPECT_EQ(files()->names().size(), 3);
   clickEntry(subdirectory(QStringLiteral("Ayuda")));
-  expectAt(QStringLiteral("c:"), QStringLiteral("C:\\KOV\\Ayuda"), QStringLiteral("C:\\KOV\\Ayuda"));
+  expectAt(QStringLiteral("c:"), QStringLiteral("C:\\KOV\\Ayuda"),
+           QStringLiteral("C:\\KOV\\Ayuda"));
   clickEntry(-2);  // the parent
   expectAt(QStringLiteral("c:"), QStringLiteral("C:\\KOV"), QStringLiteral("C:\\KOV"));
   // the keyboard selects as the mouse does
   dirs()->setFocus();
   QTest::keyClick(dirs(), Qt::Key_Down);
-  expectAt(QStringLiteral("c:"), QStringLiteral("C:\\KOV\\Ayuda"), QStringLiteral("C:\\KOV\\Ayuda"));
+  expectAt(QStringLiteral("c:"), QStringLiteral("C:\\KOV\\Ayuda"),
+           QStringLiteral("C:\\KOV\\Ayuda"));
   QTest::mouseClick(control("CmOp(1)"), Qt::LeftButton);
   EXPECT_EQ(DirectorioSeleccionado, QStringLiteral("C:\\KOV\\Ayuda"));
 }
@@ -345,7 +369,8 @@ TEST_F(SelecDirTest, ChoosingDrivesAndADriveWithoutItsTarget) {
 
   // A drive opens at its current directory.
   drives()->setCurrentIndex(1);
-  expectAt(QStringLiteral("e: [COPIAS]"), QStringLiteral("E:\\Carpeta"), QStringLiteral("E:\\Carpeta"));
+  expectAt(QStringLiteral("e: [COPIAS]"), QStringLiteral("E:\\Carpeta"),
+           QStringLiteral("E:\\Carpeta"));
   EXPECT_TRUE(boxes_.boxes().isEmpty());
 
   // A drive without its target: the message, then the current drive and its
@@ -367,7 +392,8 @@ TEST_F(SelecDirTest, CancelEscapeAndTheCloseBoxReturnNothing) {
     const char* what;
     std::function<void(SelecDirTest&)> act;
   } cases[] = {
-      {"Cancelar", [](SelecDirTest& t) { QTest::mouseClick(t.control("CmOp(0)"), Qt::LeftButton); }},
+      {"Cancelar",
+       [](SelecDirTest& t) { QTest::mouseClick(t.control("CmOp(0)"), Qt::LeftButton); }},
       {"Escape", [](SelecDirTest& t) { QTest::keyClick(t.cmp(), Qt::Key_Escape); }},
       {"close box", [](SelecDirTest& t) { t.picker_->close(); }},
   };

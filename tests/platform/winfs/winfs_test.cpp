@@ -114,6 +114,45 @@ TEST_F(WinFsTest, AnExactMatchWinsOverOtherLetterCases) {
   EXPECT_EQ(*fs().toHost("C:\\Abc"), c() / "ABC");  // otherwise the first in order
 }
 
+TEST_F(WinFsTest, ActualPathSpellsEachComponentAsOnDisk) {
+  fs::create_directories(c() / "Kov" / "Datos");
+  touch(c() / "Kov" / "Leeme.TXT");
+  struct Row {
+    const char* path;
+    const char* spelt;  // nullptr: an error
+    int error;
+  } rows[] = {
+      {"c:\\kov\\datos\\", "C:\\Kov\\Datos", 0},
+      {"C:\\KOV\\LEEME.txt", "C:\\Kov\\Leeme.TXT", 0},
+      {"c:", "C:\\", 0},
+      {"C:\\Kov\\Nada", nullptr, 53},
+      {"C:\\Kov\\Leeme.TXT\\x", nullptr, 53},
+      {"Q:\\Kov", nullptr, 68},
+      {"", nullptr, 52},
+  };
+  for (const Row& r : rows) {
+    SCOPED_TRACE(r.path);
+    kov::Result<QString> spelt = fs().actualPath(r.path);
+    if (r.spelt) {
+      ASSERT_TRUE(spelt.isOk());
+      EXPECT_EQ(spelt->toStdString(), r.spelt);
+    } else {
+      EXPECT_EQ(errorOf(spelt), r.error);
+    }
+  }
+}
+
+TEST_F(WinFsTest, VolumeLabelIsTheFirstLineOfTheDrivesLabelFile) {
+  touch(d() / ".windows-label", "  COPIAS 2025 \nsegunda\n");
+  prefix_.addDrive('f', prefix_.path() / "ausente");
+  fs::remove(prefix_.path() / "ausente");
+  EXPECT_EQ(fs().volumeLabel(u'd').toStdString(), "COPIAS 2025");
+  EXPECT_EQ(fs().volumeLabel(u'D').toStdString(), "COPIAS 2025");
+  EXPECT_TRUE(fs().volumeLabel(u'C').isEmpty()) << "no label file";
+  EXPECT_TRUE(fs().volumeLabel(u'F').isEmpty()) << "target missing";
+  EXPECT_TRUE(fs().volumeLabel(u'Q').isEmpty()) << "no such drive";
+}
+
 TEST_F(WinFsTest, BadPathsAndMissingDrivesAreErrors) {
   struct Row {
     const char* path;
