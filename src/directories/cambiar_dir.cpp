@@ -129,6 +129,7 @@ void CambiarDir::createControls() {
     CmOp[i] = new QPushButton(QString::fromUtf8(buttons[i].caption), this);
     CmOp[i]->setObjectName(name("CmOp", i));
     CmOp[i]->setGeometry(twips::toPixels(buttons[i].left, 2580, 1200, 345));
+    CmOp[i]->setFont(fonts::font(QStringLiteral("MS Sans Serif"), 8.25));  // not bold
     connect(CmOp[i], &QPushButton::clicked, this, [this, i] { CmOp_Click(i); });
   }
   CmOp[1]->setDefault(true);

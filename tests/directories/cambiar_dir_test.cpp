@@ -192,6 +192,10 @@ TEST_F(CambiarDirTest, ControlsHaveTheirPlacesLooksNamesAndTabOrder) {
       EXPECT_EQ(w->cursor().shape(), Qt::WhatsThisCursor) << n.name;
     }
   }
+  for (const char* button : {"CmOp(0)", "CmOp(1)"}) {
+    EXPECT_EQ(control(button)->font().pointSizeF(), 8.25) << button;
+    EXPECT_FALSE(control(button)->font().bold()) << button;
+  }
   EXPECT_TRUE(control<QPushButton>("CmOp(1)")->isDefault());
   EXPECT_EQ(control<QPushButton>("CmOp(1)")->text(), QStringLiteral("&Aceptar"));
   EXPECT_EQ(control<QPushButton>("CmOp(0)")->text(), QStringLiteral("&Salir"));

@@ -424,11 +424,18 @@ TEST(SelecDirUnprivilegedTest, AFolderThatCannotBeReadShowsEmpty) {
     child.setProcessEnvironment(env);
     child.setWorkingDirectory(QString::fromStdString(home.path().string()));
     child.setProcessChannelMode(QProcess::MergedChannels);
-    child.start(QStringLiteral("setpriv"),
-                {QStringLiteral("--reuid=nobody"), QStringLiteral("--regid=nogroup"),
-                 QStringLiteral("--clear-groups"), QStringLiteral("--"),
-                 QCoreApplication::applicationFilePath(),
-                 QStringLiteral("--gtest_filter=SelecDirUnprivilegedTest.*")});
+    const QString self = QCoreApplication::applicationFilePath();
+    const QStringList asNobody{QStringLiteral("--reuid=nobody"), QStringLiteral("--regid=nogroup"),
+                               QStringLiteral("--clear-groups"), QStringLiteral("--")};
+    if (QProcess::execute(
+            QStringLiteral("setpriv"),
+            asNobody + QStringList{QStringLiteral("test"), QStringLiteral("-x"), self}) != 0) {
+      GTEST_SKIP() << "the user nobody cannot run " << self.toStdString()
+                   << " (a build folder others may not enter): run the tests as another user";
+    }
+    child.start(
+        QStringLiteral("setpriv"),
+        asNobody + QStringList{self, QStringLiteral("--gtest_filter=SelecDirUnprivilegedTest.*")});
     ASSERT_TRUE(child.waitForFinished(60000));
     const QByteArray output = child.readAll();
     EXPECT_EQ(child.exitCode(), 0) << output.toStdString();
