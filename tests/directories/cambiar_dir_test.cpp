@@ -16,6 +16,7 @@
 #include <QTest>
 #include <filesystem>
 #include <memory>
+#include <optional>
 
 #include "dialog_driver.h"
 #include "directories/form_controls.h"
@@ -218,12 +219,15 @@ TEST_F(CambiarDirTest, ControlsHaveTheirPlacesLooksNamesAndTabOrder) {
 TEST_F(CambiarDirTest, FirstActivationLoadsTheKeysAndWritesMissingOnesAsBuilt) {
   const struct Case {
     const char* what;
-    std::string ini;  // empty: no file
+    std::optional<std::string> ini;  // none: no file
     QString exeDir;
     QString programas, datos;  // the boxes
     std::string written;       // the file afterwards
   } cases[] = {
-      {"no file", "", QStringLiteral("C:\\Kov"), QStringLiteral("C:\\KOV\\"),
+      {"no file", std::nullopt, QStringLiteral("C:\\Kov"), QStringLiteral("C:\\KOV\\"),
+       QStringLiteral("C:\\KOV\\DATOS\\"),
+       "[General]\r\nPathAplicacion=C:\\Kov\\\r\nPathDatos=C:\\Kov\\DATOS\\\r\n"},
+      {"an empty file", "", QStringLiteral("C:\\Kov"), QStringLiteral("C:\\KOV\\"),
        QStringLiteral("C:\\KOV\\DATOS\\"),
        "[General]\r\nPathAplicacion=C:\\Kov\\\r\nPathDatos=C:\\Kov\\DATOS\\\r\n"},
       {"both keys, lower case",
@@ -233,14 +237,14 @@ TEST_F(CambiarDirTest, FirstActivationLoadsTheKeysAndWritesMissingOnesAsBuilt) {
       {"data key only", "[General]\r\nPathDatos=d:\\datos\\\r\n", QStringLiteral("C:\\Kov"),
        QStringLiteral("C:\\KOV\\"), QStringLiteral("D:\\DATOS\\"),
        "[General]\r\nPathDatos=d:\\datos\\\r\nPathAplicacion=C:\\Kov\\\r\n"},
-      {"executable at a drive root", "", QStringLiteral("C:\\"), QStringLiteral("C:\\"),
+      {"executable at a drive root", std::nullopt, QStringLiteral("C:\\"), QStringLiteral("C:\\"),
        QStringLiteral("C:\\DATOS\\"),
        "[General]\r\nPathAplicacion=C:\\\r\nPathDatos=C:\\DATOS\\\r\n"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     fs::remove(iniPath());
-    if (!c.ini.empty()) writeIni(c.ini);
+    if (c.ini) writeIni(*c.ini);
     DirectorioSeleccionado = QStringLiteral("resto");
     const qsizetype pointers = platform().mousePointer.history().size();
     CambiarDir& d = open(c.exeDir);
@@ -432,6 +436,21 @@ TEST_F(CambiarDirTest, SuccessLeavesTheCurrentDirectoryInTheDataDirectory) {
   ASSERT_TRUE(closed());
   EXPECT_EQ(platform().fs.currentDirectory(), QStringLiteral("C:\\KOV\\DATOS"));
   EXPECT_TRUE(boxes_.boxes().isEmpty());
+}
+
+// The writes' results are not tested: a settings file that cannot be
+// written still lets "&Aceptar" close the dialog, and nothing is shown.
+TEST_F(CambiarDirTest, AFailedWriteStillCloses) {
+  writeIni("[General]\r\nPathAplicacion=C:\\KOV\\\r\nPathDatos=C:\\KOV\\DATOS\\\r\n");
+  open();
+  const fs::path windows = prefix_.driveC() / "windows";
+  fs::remove_all(windows);
+  test::writeFile(windows, "not a folder");
+  click("CmOp(1)");
+  EXPECT_TRUE(closed());
+  EXPECT_EQ(dialog_->result(), QDialog::Accepted);
+  EXPECT_TRUE(boxes_.boxes().isEmpty());
+  EXPECT_EQ(test::readFile(windows), "not a folder");
 }
 
 TEST_F(CambiarDirTest, EnterSavesWhileEscapeSalirAndTheCloseBoxSaveNothing) {
