@@ -6,7 +6,7 @@
 #include <fstream>
 
 #include "independent_readers.h"
-#include "platform/jet/check.h"
+#include "platform/jet/check/check.h"
 #include "test_env.h"
 
 namespace kov::jet {

@@ -18,8 +18,8 @@
 #include <string>
 #include <vector>
 
-#include "platform/jet/database.h"
-#include "platform/jet/format.h"
+#include "platform/jet/read/database.h"
+#include "platform/jet/format/format.h"
 #include "test_env.h"
 
 namespace {

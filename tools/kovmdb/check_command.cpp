@@ -5,7 +5,7 @@
 
 #include "command_line.h"
 #include "commands.h"
-#include "platform/jet/check.h"
+#include "platform/jet/check/check.h"
 
 int kovmdbCheck(int argc, char** argv) {
   std::string file;

@@ -8,7 +8,7 @@
 #include <string>
 
 #include "commands.h"
-#include "platform/jet/create.h"
+#include "platform/jet/write/create.h"
 
 namespace {
 

@@ -5,7 +5,7 @@
 #include "command_line.h"
 #include "commands.h"
 #include "dump_json.h"
-#include "platform/jet/database.h"
+#include "platform/jet/read/database.h"
 
 int kovmdbDump(int argc, char** argv) {
   std::string file;

@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/jet/table_scan.h"
+#include "platform/jet/read/table_scan.h"
 
 namespace kovmdb {
 

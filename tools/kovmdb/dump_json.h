@@ -5,8 +5,8 @@
 #include <string>
 
 #include "json_writer.h"
-#include "platform/jet/database.h"
-#include "platform/jet/row.h"
+#include "platform/jet/read/database.h"
+#include "platform/jet/read/row.h"
 #include "platform/status.h"
 
 namespace kovmdb {

@@ -6,7 +6,7 @@
 #include "command_line.h"
 #include "commands.h"
 #include "dump_json.h"
-#include "platform/jet/database.h"
+#include "platform/jet/read/database.h"
 
 int kovmdbInfo(int argc, char** argv) {
   std::string file;

@@ -1,6 +1,6 @@
 #include "platform/dao/db_engine.h"
 
-#include "platform/jet/create.h"
+#include "platform/jet/write/create.h"
 #include "platform/winfs/winfs.h"
 
 namespace kov::dao {

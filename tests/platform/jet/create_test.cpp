@@ -1,6 +1,6 @@
 // createDatabase: new files are read back by mdbtools and mdb-reader, carry
 // the header fields asked for, and every failure leaves the folder as it was.
-#include "platform/jet/create.h"
+#include "platform/jet/write/create.h"
 
 #include <gtest/gtest.h>
 #include <grp.h>
@@ -16,9 +16,9 @@
 #include <set>
 
 #include "independent_readers.h"
-#include "platform/jet/bytes.h"
-#include "platform/jet/check.h"
-#include "platform/jet/rc4.h"
+#include "platform/jet/format/bytes.h"
+#include "platform/jet/check/check.h"
+#include "platform/jet/format/rc4.h"
 #include "test_env.h"
 
 namespace kov::jet {

@@ -10,13 +10,13 @@
 #include <string>
 #include <vector>
 
-#include "platform/jet/check.h"
-#include "platform/jet/database.h"
-#include "platform/jet/format.h"
-#include "platform/jet/index_tree.h"
-#include "platform/jet/row.h"
-#include "platform/jet/table_scan.h"
-#include "platform/jet/usage_map.h"
+#include "platform/jet/check/check.h"
+#include "platform/jet/read/database.h"
+#include "platform/jet/format/format.h"
+#include "platform/jet/read/index_tree.h"
+#include "platform/jet/read/row.h"
+#include "platform/jet/read/table_scan.h"
+#include "platform/jet/read/usage_map.h"
 #include "test_env.h"
 
 namespace kov::jet {

@@ -1,8 +1,8 @@
-#include "platform/jet/data_page_builder.h"
+#include "platform/jet/write/data_page_builder.h"
 
 #include <gtest/gtest.h>
 
-#include "platform/jet/bytes.h"
+#include "platform/jet/format/bytes.h"
 
 namespace kov::jet {
 namespace {

@@ -1,11 +1,11 @@
-#include "platform/jet/database_header_builder.h"
+#include "platform/jet/write/database_header_builder.h"
 
 #include <gtest/gtest.h>
 
 #include <cstring>
 
-#include "platform/jet/bytes.h"
-#include "platform/jet/rc4.h"
+#include "platform/jet/format/bytes.h"
+#include "platform/jet/format/rc4.h"
 
 namespace kov::jet {
 namespace {

@@ -1,13 +1,13 @@
 // Page 0: format detection, the obscured block, and the database password
 // (Jet 3 plain, Jet 4 masked with the creation date).
-#include "platform/jet/database_header.h"
+#include "platform/jet/read/database_header.h"
 
 #include <gtest/gtest.h>
 
 #include <cstring>
 #include <vector>
 
-#include "platform/jet/database.h"
+#include "platform/jet/read/database.h"
 #include "test_env.h"
 
 namespace kov::jet {

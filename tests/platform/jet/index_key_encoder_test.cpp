@@ -1,4 +1,4 @@
-#include "platform/jet/index_key_encoder.h"
+#include "platform/jet/format/index_key_encoder.h"
 
 #include <gtest/gtest.h>
 

@@ -1,8 +1,8 @@
-#include "platform/jet/index_leaf_builder.h"
+#include "platform/jet/write/index_leaf_builder.h"
 
 #include <gtest/gtest.h>
 
-#include "platform/jet/bytes.h"
+#include "platform/jet/format/bytes.h"
 
 namespace kov::jet {
 namespace {

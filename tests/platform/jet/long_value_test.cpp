@@ -1,5 +1,5 @@
 // Long values: inline, one LVAL row, chains of rows, and chains that break.
-#include "platform/jet/long_value.h"
+#include "platform/jet/read/long_value.h"
 
 #include <gtest/gtest.h>
 

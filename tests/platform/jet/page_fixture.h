@@ -7,10 +7,10 @@
 #include <memory>
 #include <vector>
 
-#include "platform/jet/bytes.h"
-#include "platform/jet/format.h"
-#include "platform/jet/page_file.h"
-#include "platform/jet/page_reader.h"
+#include "platform/jet/format/bytes.h"
+#include "platform/jet/format/format.h"
+#include "platform/jet/read/page_file.h"
+#include "platform/jet/read/page_reader.h"
 #include "test_env.h"
 
 namespace kov::jet::test_pages {

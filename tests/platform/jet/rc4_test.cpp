@@ -1,11 +1,11 @@
 // RC4 against the fixed key stream of the header's obscured block.
-#include "platform/jet/rc4.h"
+#include "platform/jet/format/rc4.h"
 
 #include <gtest/gtest.h>
 
 #include <vector>
 
-#include "platform/jet/format.h"
+#include "platform/jet/format/format.h"
 
 namespace kov::jet {
 namespace {

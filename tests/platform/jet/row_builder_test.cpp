@@ -1,8 +1,8 @@
-#include "platform/jet/row_builder.h"
+#include "platform/jet/write/row_builder.h"
 
 #include <gtest/gtest.h>
 
-#include "platform/jet/bytes.h"
+#include "platform/jet/format/bytes.h"
 
 namespace kov::jet {
 namespace {

@@ -1,6 +1,6 @@
 // Row decoding on a hand-built Jet 3 table T(N Long fixed, S Text variable):
 // rows longer than 256 bytes use a jump table, whose last byte may be a dummy.
-#include "platform/jet/row.h"
+#include "platform/jet/read/row.h"
 
 #include <gtest/gtest.h>
 
@@ -8,10 +8,10 @@
 #include <string>
 #include <vector>
 
-#include "platform/jet/format.h"
-#include "platform/jet/page_file.h"
-#include "platform/jet/page_reader.h"
-#include "platform/jet/table_definition.h"
+#include "platform/jet/format/format.h"
+#include "platform/jet/read/page_file.h"
+#include "platform/jet/read/page_reader.h"
+#include "platform/jet/read/table_definition.h"
 #include "test_env.h"
 
 namespace kov::jet {

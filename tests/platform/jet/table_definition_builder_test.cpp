@@ -1,15 +1,15 @@
 // TableDefinitionBuilder: what it lays out is read back by the engine's own
 // reader, TableDefinition, field by field.
-#include "platform/jet/table_definition_builder.h"
+#include "platform/jet/write/table_definition_builder.h"
 
 #include <gtest/gtest.h>
 
 #include <fstream>
 
-#include "platform/jet/bytes.h"
-#include "platform/jet/page_file.h"
-#include "platform/jet/page_reader.h"
-#include "platform/jet/table_definition.h"
+#include "platform/jet/format/bytes.h"
+#include "platform/jet/read/page_file.h"
+#include "platform/jet/read/page_reader.h"
+#include "platform/jet/read/table_definition.h"
 #include "test_env.h"
 
 namespace kov::jet {

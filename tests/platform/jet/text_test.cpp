@@ -1,5 +1,5 @@
 // Text decoding: Jet 4 UCS-2 and its compressed form, Jet 3 code pages.
-#include "platform/jet/text.h"
+#include "platform/jet/format/text.h"
 
 #include <gtest/gtest.h>
 

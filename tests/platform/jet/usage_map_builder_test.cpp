@@ -1,4 +1,4 @@
-#include "platform/jet/usage_map_builder.h"
+#include "platform/jet/write/usage_map_builder.h"
 
 #include <gtest/gtest.h>
 

@@ -1,6 +1,6 @@
 // Usage maps: inline bitmaps with a start page, reference maps through
 // bitmap pages, and the faults a map row can have.
-#include "platform/jet/usage_map.h"
+#include "platform/jet/read/usage_map.h"
 
 #include <gtest/gtest.h>
 

@@ -8,8 +8,8 @@
 #include <cstdlib>
 #include <filesystem>
 
-#include "platform/jet/create.h"
-#include "platform/jet/empty_database_builder.h"
+#include "platform/jet/write/create.h"
+#include "platform/jet/write/empty_database_builder.h"
 
 namespace {
 

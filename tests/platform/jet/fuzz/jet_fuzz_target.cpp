@@ -9,8 +9,8 @@
 #include <cstdio>
 
 #include "dump_json.h"
-#include "platform/jet/check.h"
-#include "platform/jet/database.h"
+#include "platform/jet/check/check.h"
+#include "platform/jet/read/database.h"
 
 namespace {
 

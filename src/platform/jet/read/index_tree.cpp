@@ -1,0 +1,179 @@
+#include "platform/jet/read/index_tree.h"
+
+#include <algorithm>
+#include <cstring>
+#include <unordered_set>
+
+#include "platform/jet/format/corruption.h"
+
+namespace kov::jet {
+
+int compareIndexEntries(const IndexEntry& a, const IndexEntry& b) {
+  const std::size_t n = std::min(a.key.size(), b.key.size());
+  if (n != 0) {
+    const int c = std::memcmp(a.key.data(), b.key.data(), n);
+    if (c != 0) return c < 0 ? -1 : 1;
+  }
+  if (a.key.size() != b.key.size()) return a.key.size() < b.key.size() ? -1 : 1;
+  if (a.page != b.page) return a.page < b.page ? -1 : 1;
+  if (a.row != b.row) return a.row < b.row ? -1 : 1;
+  return 0;
+}
+
+namespace {
+
+struct PageEntry {
+  IndexEntry entry;
+  PageNumber child = kNoPage;  // node pages
+};
+
+struct Walker {
+  const PageReader& reader;
+  PageNumber owner;
+  const std::function<void(const IndexEntry&)>& visit;
+  const std::function<void(PageNumber)>& visitPage;
+  std::vector<IndexProblem>* problems;
+  const index_page::Layout& L;
+  std::unordered_set<PageNumber> seen;
+  struct Leaf {
+    PageNumber page, prev, next;
+  };
+  std::vector<Leaf> leaves;
+
+  void problem(PageNumber page, std::string message) {
+    if (problems) problems->push_back({page, std::move(message)});
+  }
+
+  // Decodes the entries of an index page.
+  Status entries(PageNumber n, const std::vector<std::uint8_t>& page, bool node,
+                 std::vector<PageEntry>& out) {
+    const std::size_t size = page.size();
+    const std::size_t prefix = L.prefixSize == 1 ? page[L.prefix] : le16(page.data() + L.prefix);
+    std::size_t start = L.firstEntry;
+    std::size_t used = 0;
+    Bytes first;
+    for (std::size_t byte = L.mask; byte < L.firstEntry; ++byte) {
+      for (int bit = 0; bit < 8; ++bit) {
+        if (!((page[byte] >> bit) & 1)) continue;
+        const std::size_t end = L.firstEntry + (byte - L.mask) * 8 + static_cast<std::size_t>(bit);
+        if (end > size || end <= start)
+          return corruptPage(n, "una entrada de índice termina en el byte " + std::to_string(end) +
+                                    ", fuera de la página");
+        Bytes stored(page.data() + start, end - start);
+        std::vector<std::uint8_t> full;
+        if (out.empty()) {
+          if (stored.size() < prefix)
+            return corruptPage(n, "el prefijo común (" + std::to_string(prefix) +
+                                      " bytes) es más largo que la primera entrada");
+          first = stored;
+          full.assign(stored.begin(), stored.end());
+        } else {
+          full.assign(first.begin(), first.begin() + prefix);
+          full.insert(full.end(), stored.begin(), stored.end());
+        }
+        const std::size_t tailBytes = node ? 8 : 4;
+        if (full.size() < tailBytes)
+          return corruptPage(n, "entrada de índice de " + std::to_string(full.size()) +
+                                    " bytes, demasiado corta");
+        PageEntry e;
+        const std::size_t keyLen = full.size() - tailBytes;
+        e.entry.page = be24(full.data() + keyLen);
+        e.entry.row = full[keyLen + 3];
+        e.entry.leaf = n;
+        if (node) e.child = be32(full.data() + keyLen + 4);
+        full.resize(keyLen);
+        e.entry.key = std::move(full);
+        out.push_back(std::move(e));
+        used += end - start;
+        start = end;
+      }
+    }
+    const std::size_t stored = le16(page.data() + index_page::kFreeSpaceOffset);
+    const std::size_t computed = size - L.firstEntry - used;
+    if (stored != computed)
+      problem(n, "espacio libre anotado " + std::to_string(stored) + ", calculado " +
+                     std::to_string(computed));
+    return Status::ok();
+  }
+
+  // Walks the subtree at n; `last` receives its last leaf entry.
+  Status walk(PageNumber n, int depth, IndexEntry* last, bool& haveLast) {
+    if (depth > kMaxIndexDepth) return corruptPage(n, "árbol de índice demasiado profundo");
+    if (n == kNoPage || n >= reader.pageCount())
+      return corruptPage(n, "el índice apunta a la página " + std::to_string(n) +
+                                ", fuera del archivo");
+    if (!seen.insert(n).second)
+      return corruptPage(n, "el árbol del índice forma un bucle (la página " + std::to_string(n) +
+                                " aparece dos veces)");
+    auto buffer = reader.read(n);
+    if (!buffer) return buffer.status();
+    const auto& page = **buffer;
+    const std::uint8_t type = page[0];
+    if (type != page_type::kIndexNode && type != page_type::kIndexLeaf)
+      return corruptPage(n, "se esperaba una página de índice y es de tipo " + hexByte(type) +
+                                " (" + pageTypeName(type) + ")");
+    if (visitPage) visitPage(n);
+    if (le32(page.data() + index_page::kOwnerOffset) != owner)
+      problem(n, "la página de índice pertenece a la tabla " +
+                     std::to_string(le32(page.data() + index_page::kOwnerOffset)) + ", no a " +
+                     std::to_string(owner));
+    const bool node = type == page_type::kIndexNode;
+    std::vector<PageEntry> list;
+    KOV_RETURN_IF_ERROR(entries(n, page, node, list));
+    haveLast = false;
+    if (!node) {
+      leaves.push_back({n, le32(page.data() + L.prev), le32(page.data() + L.next)});
+      for (const auto& e : list) visit(e.entry);
+      if (!list.empty() && last) {
+        *last = list.back().entry;
+        haveLast = true;
+      }
+      return Status::ok();
+    }
+    IndexEntry childLast;
+    for (const auto& e : list) {
+      bool have = false;
+      KOV_RETURN_IF_ERROR(walk(e.child, depth + 1, &childLast, have));
+      if (!have || compareIndexEntries(childLast, e.entry) != 0)
+        problem(n, "la entrada del nodo que lleva a la página " + std::to_string(e.child) +
+                       " no repite la última entrada de esa página");
+      if (have && last) {
+        *last = childLast;
+        haveLast = true;
+      }
+    }
+    const PageNumber tail = le32(page.data() + L.tail);
+    if (tail != kNoPage) {
+      bool have = false;
+      KOV_RETURN_IF_ERROR(walk(tail, depth + 1, &childLast, have));
+      if (have && last) {
+        *last = childLast;
+        haveLast = true;
+      }
+    }
+    return Status::ok();
+  }
+};
+
+}  // namespace
+
+Status IndexTree::walk(const PageReader& reader, const PhysicalIndex& index,
+                       PageNumber ownerTable,
+                       const std::function<void(const IndexEntry&)>& entryVisitor,
+                       const std::function<void(PageNumber)>& pageVisitor,
+                       std::vector<IndexProblem>* problems) {
+  Walker w{reader, ownerTable, entryVisitor, pageVisitor, problems,
+           reader.isJet4() ? index_page::kJet4 : index_page::kJet3, {}, {}};
+  IndexEntry last;
+  bool haveLast = false;
+  KOV_RETURN_IF_ERROR(w.walk(index.root, 0, &last, haveLast));
+  for (std::size_t i = 0; i < w.leaves.size(); ++i) {
+    const PageNumber wantPrev = i == 0 ? kNoPage : w.leaves[i - 1].page;
+    const PageNumber wantNext = i + 1 == w.leaves.size() ? kNoPage : w.leaves[i + 1].page;
+    if (w.leaves[i].prev != wantPrev || w.leaves[i].next != wantNext)
+      w.problem(w.leaves[i].page, "la cadena de hojas del índice no sigue el orden del árbol");
+  }
+  return Status::ok();
+}
+
+}  // namespace kov::jet

@@ -1,0 +1,57 @@
+// PageFile: a database file seen as numbered fixed-size pages, read-only.
+// It knows the page size, the page count and how to fetch page N; it never
+// looks inside a page. Page n starts at byte n * pageSize.
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <span>
+#include <vector>
+
+#include "platform/jet/format/format.h"
+#include "platform/status.h"
+
+namespace kov::jet {
+
+// Opens `path` for reading. Fails with 53 when it does not exist, 75 when it
+// cannot be opened. The caller owns the descriptor.
+Result<int> openReadOnlyDescriptor(const std::filesystem::path& path);
+
+class PageFile {
+ public:
+  // Opens `path` read-only. Fails with kNotFound (53) when it does not exist,
+  // kIoError (75) when it cannot be opened or is not a regular file.
+  // Requires: pageSize is 2048 or 4096.
+  static Result<PageFile> open(const std::filesystem::path& path, std::uint32_t pageSize);
+  // Reads through an already open descriptor; closes it on destruction when
+  // `takeOwnership`.
+  static Result<PageFile> fromDescriptor(int fd, std::uint32_t pageSize, bool takeOwnership);
+
+  PageFile(PageFile&& other) noexcept;
+  PageFile& operator=(PageFile&& other) noexcept;
+  PageFile(const PageFile&) = delete;
+  PageFile& operator=(const PageFile&) = delete;
+  ~PageFile();
+
+  std::uint32_t pageSize() const { return pageSize_; }
+  // Whole pages in the file; a trailing partial page does not count.
+  PageNumber pageCount() const { return pageCount_; }
+  std::uint64_t fileSize() const { return fileSize_; }
+
+  // Fills `out` (exactly pageSize bytes) with page n. kCorrupt when n is not
+  // a page of the file, kIoError when the read fails or comes back short.
+  Status readPage(PageNumber n, std::span<std::uint8_t> out) const;
+  Result<std::vector<std::uint8_t>> readPage(PageNumber n) const;
+
+ private:
+  PageFile(int fd, bool owns, std::uint32_t pageSize, std::uint64_t fileSize);
+  void close();
+
+  int fd_ = -1;
+  bool owns_ = false;
+  std::uint32_t pageSize_ = 0;
+  std::uint64_t fileSize_ = 0;
+  PageNumber pageCount_ = 0;
+};
+
+}  // namespace kov::jet

@@ -1,0 +1,58 @@
+// PageReader: the pages of an open database as the record layers see them.
+// It sits on a PageFile, decrypts pages of files that carry a database key,
+// and keeps a small cache of recently read pages so that overflow rows, long
+// values and map pages are not read again and again. Memory stays bounded:
+// at most kCacheSlots pages are held.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+#include "platform/jet/format/bytes.h"
+#include "platform/jet/format/format.h"
+#include "platform/jet/read/page_file.h"
+#include "platform/status.h"
+
+namespace kov::jet {
+
+// A read page; shared so that a caller may keep it while the cache moves on.
+using PageBuffer = std::shared_ptr<const std::vector<std::uint8_t>>;
+
+class PageReader {
+ public:
+  // `databaseKey` 0 means pages are stored plain.
+  PageReader(PageFile file, JetVersion version, std::uint32_t databaseKey);
+  PageReader(const PageReader&) = delete;
+  PageReader& operator=(const PageReader&) = delete;
+
+  JetVersion version() const { return version_; }
+  bool isJet4() const { return version_ == JetVersion::kJet4; }
+  std::uint32_t pageSize() const { return file_.pageSize(); }
+  PageNumber pageCount() const { return file_.pageCount(); }
+  std::uint64_t fileSize() const { return file_.fileSize(); }
+
+  // Page n, decrypted. kCorrupt when n lies outside the file.
+  Result<PageBuffer> read(PageNumber n) const;
+  // Page n when its first byte is `type`; kCorrupt naming both types otherwise.
+  Result<PageBuffer> readTyped(PageNumber n, std::uint8_t type, const char* what) const;
+
+ private:
+  static constexpr std::size_t kCacheSlots = 64;
+  struct Slot {
+    PageNumber page = 0;
+    PageBuffer buffer;
+    std::uint64_t lastUse = 0;
+  };
+
+  PageFile file_;
+  JetVersion version_;
+  std::uint32_t databaseKey_;
+  mutable std::vector<Slot> cache_;
+  mutable std::uint64_t clock_ = 0;
+};
+
+// Human name of a page type, for messages.
+const char* pageTypeName(std::uint8_t type);
+
+}  // namespace kov::jet

@@ -1,0 +1,63 @@
+// TableScan: walks the live rows of one table in storage order (owned pages
+// ascending, rows in row-table order), following lookup rows to their
+// relocated bodies and skipping deleted rows. One page is held at a time, so
+// memory stays bounded whatever the table's size.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <vector>
+
+#include "platform/jet/read/data_page.h"
+#include "platform/jet/read/page_reader.h"
+#include "platform/jet/read/table_definition.h"
+#include "platform/jet/read/usage_map.h"
+#include "platform/status.h"
+
+namespace kov::jet {
+
+// Where a live row lives: the page and row of its row-table entry (for a
+// relocated row, the lookup entry, which is the identity indexes use), and
+// where its bytes are.
+struct ScannedRow {
+  PageNumber page = kNoPage;
+  unsigned row = 0;
+  PageNumber dataPage = kNoPage;  // page holding the bytes (differs for relocated rows)
+  Bytes bytes;                    // valid until the next call to next()
+};
+
+class TableScan {
+ public:
+  // Requires: `table` and `reader` outlive the scan. kCorrupt when the owned
+  // pages map cannot be read.
+  static Result<TableScan> open(const PageReader& reader, const TableDefinition& table);
+
+  // The next live row, std::nullopt at the end, or the failure (a page of the
+  // map that is not this table's data page is skipped, not an error; a row
+  // whose bounds are wrong or whose lookup pointer leads nowhere is).
+  Result<std::optional<ScannedRow>> next();
+
+  // Pages of the owned map that were skipped because they are not data pages of
+  // this table.
+  const std::vector<PageNumber>& skippedPages() const { return skipped_; }
+  const UsageMap& ownedPages() const { return map_; }
+
+ private:
+  TableScan(const PageReader& reader, const TableDefinition& table, UsageMap map)
+      : reader_(&reader), table_(&table), map_(std::move(map)) {}
+  Result<Bytes> followLookup(Bytes pointerRow, PageNumber from, PageNumber& dataPage);
+
+  const PageReader* reader_;
+  const TableDefinition* table_;
+  UsageMap map_;
+  std::size_t pageIndex_ = 0;
+  std::optional<DataPage> page_;
+  unsigned nextRow_ = 0;
+  PageBuffer target_;  // holds the page of a relocated row
+  std::vector<PageNumber> skipped_;
+};
+
+// Longest chain of lookup rows followed before giving up.
+inline constexpr int kMaxLookupHops = 4;
+
+}  // namespace kov::jet

@@ -1,0 +1,228 @@
+#include "platform/jet/write/create.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <charconv>
+#include <cstdio>
+#include <cstring>
+#include <ctime>
+#include <random>
+#include <vector>
+
+#include "platform/jet/write/empty_database_builder.h"
+#include "platform/jet/format/utf16.h"
+
+namespace kov::jet {
+namespace {
+
+namespace fs = std::filesystem;
+using namespace create_error;
+
+Status invalid(std::string message) {
+  return Status::error(Status::Code::kInvalidArgument, std::move(message));
+}
+
+std::string lower(std::string_view s) {
+  std::string out(s);
+  for (char& c : out) {
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  }
+  return out;
+}
+
+std::string trim(std::string_view s) {
+  while (!s.empty() && (s.front() == ' ' || s.front() == '\t')) s.remove_prefix(1);
+  while (!s.empty() && (s.back() == ' ' || s.back() == '\t')) s.remove_suffix(1);
+  return std::string(s);
+}
+
+std::optional<std::uint32_t> parseNumber(std::string_view text) {
+  std::string t = trim(text);
+  int base = 10;
+  std::string_view digits = t;
+  if (digits.size() > 2 && digits[0] == '0' && (digits[1] == 'x' || digits[1] == 'X')) {
+    base = 16;
+    digits.remove_prefix(2);
+  }
+  std::uint32_t value = 0;
+  auto [end, ec] = std::from_chars(digits.data(), digits.data() + digits.size(), value, base);
+  if (ec != std::errc() || end != digits.data() + digits.size() || digits.empty()) {
+    return std::nullopt;
+  }
+  return value;
+}
+
+// The failure of a file-system call on `path`, by errno.
+Status fileError(int error, const fs::path& path) {
+  const std::string name = "'" + path.string() + "'";
+  switch (error) {
+    case EEXIST:
+      return Status::runtime(kFileExists, "Ya existe un archivo con el nombre " + name + ".");
+    case ENAMETOOLONG:
+    case EINVAL:
+      return Status::runtime(kBadFileName, "El nombre " + name + " no es un nombre de archivo válido.");
+    case ENOENT:
+    case ENOTDIR:
+    case ELOOP:
+      return Status::runtime(kPathNotFound, "No se encuentra la carpeta de " + name + ".");
+    case EACCES:
+    case EPERM:
+    case EROFS:
+      return Status::runtime(kPermissionDenied,
+                             "No se tiene permiso para escribir en la carpeta de " + name + ".");
+    case ENOSPC:
+    case EDQUOT:
+    case EFBIG:
+      return Status::runtime(kDiskFull, "No hay espacio en el disco para " + name + ".");
+    default:
+      return Status::runtime(kPathFileAccess, "Error de acceso al crear " + name + ": " +
+                                                  std::string(std::strerror(error)) + ".");
+  }
+}
+
+// A hidden, unused name in `dir` for the file while it is being written.
+fs::path temporarySibling(const fs::path& dir, std::mt19937_64& random) {
+  char name[32];
+  std::snprintf(name, sizeof name, ".kovmdb-%016llx.tmp",
+                static_cast<unsigned long long>(random()));
+  return dir / name;
+}
+
+Status writeAll(int fd, const std::vector<std::uint8_t>& bytes) {
+  std::size_t done = 0;
+  while (done < bytes.size()) {
+    const ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return Status::error(Status::Code::kIoError, "", errno);
+    }
+    done += static_cast<std::size_t>(n);
+  }
+  return Status::ok();
+}
+
+// Gives the written temporary file its final name without ever replacing
+// an existing entry: a hard link (fails with EEXIST), or where the file
+// system has no hard links, a rename that refuses to replace.
+int linkWithoutReplacing(const fs::path& from, const fs::path& to) {
+  if (::link(from.c_str(), to.c_str()) == 0) return 0;
+  const int linkError = errno;
+  if (linkError != EPERM && linkError != EOPNOTSUPP && linkError != EMLINK) return linkError;
+  if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0) return 0;
+  return errno == EINVAL || errno == ENOSYS ? linkError : errno;
+}
+
+}  // namespace
+
+Result<DatabaseLocale> parseLocale(std::string_view locale) {
+  DatabaseLocale out;
+  while (!locale.empty()) {
+    const std::size_t end = locale.find(';');
+    const std::string_view part = locale.substr(0, end);
+    locale = end == std::string_view::npos ? std::string_view() : locale.substr(end + 1);
+    if (trim(part).empty()) continue;
+    const std::size_t eq = part.find('=');
+    if (eq == std::string_view::npos) return invalid("Configuración regional no válida: " + std::string(part));
+    const std::string key = lower(trim(part.substr(0, eq)));
+    const std::string_view value = part.substr(eq + 1);
+    if (key == "pwd") {
+      out.password = std::string(value);
+      continue;
+    }
+    const auto number = parseNumber(value);
+    if (!number) return invalid("Valor no válido en la configuración regional: " + std::string(part));
+    if (key == "langid") {
+      if (*number != kSortOrderGeneral) {
+        return Status::error(Status::Code::kNotSupported,
+                             "Solo se admite el orden de clasificación general (LANGID=0x0409).");
+      }
+      out.langId = static_cast<std::uint16_t>(*number);
+    } else if (key == "cp") {
+      if (*number != kCodePageWindowsLatin1) {
+        return Status::error(Status::Code::kNotSupported, "Solo se admite la página de códigos 1252.");
+      }
+      out.codePage = static_cast<std::uint16_t>(*number);
+    } else if (key != "country") {
+      return invalid("Clave desconocida en la configuración regional: " + key);
+    }
+  }
+  return out;
+}
+
+Status checkDatabasePassword(std::string_view password) {
+  const auto utf16 = internal::utf8ToUtf16(password);
+  if (!utf16 || utf16->size() > writer::kJet4PasswordChars ||
+      utf16->find(u'\0') != std::u16string::npos) {
+    return invalid("La contraseña no es válida: admite hasta 20 caracteres.");
+  }
+  return Status::ok();
+}
+
+double jetDateNow() {
+  timespec now{};
+  ::clock_gettime(CLOCK_REALTIME, &now);
+  tm local{};
+  ::localtime_r(&now.tv_sec, &local);
+  constexpr double kUnixEpochAsJetDate = 25569.0;  // 1970-01-01
+  const double seconds = static_cast<double>(now.tv_sec + local.tm_gmtoff) + now.tv_nsec / 1e9;
+  return kUnixEpochAsJetDate + seconds / kSecondsPerDay;
+}
+
+Status createDatabase(const fs::path& path, std::string_view locale, const CreateOptions& options) {
+  auto parsed = parseLocale(locale);
+  if (!parsed) return parsed.status();
+  return createDatabase(path, *parsed, options);
+}
+
+Status createDatabase(const fs::path& path, const DatabaseLocale& locale,
+                      const CreateOptions& options) {
+  if (path.empty() || !path.has_filename() || path.filename() == "." || path.filename() == "..") {
+    return fileError(EINVAL, path);
+  }
+  KOV_RETURN_IF_ERROR(checkDatabasePassword(locale.password));
+  if (locale.langId != kSortOrderGeneral || locale.codePage != kCodePageWindowsLatin1) {
+    return Status::error(Status::Code::kNotSupported,
+                         "Configuración regional no admitida para una base de datos nueva.");
+  }
+
+  EmptyDatabaseSettings settings;
+  settings.creationDate = options.creationDate.value_or(jetDateNow());
+  settings.password = *internal::utf8ToUtf16(locale.password);
+  settings.sortOrder = locale.langId;
+  settings.codePage = locale.codePage;
+  auto bytes = EmptyDatabaseBuilder(settings).build();
+  if (!bytes) return bytes.status();
+
+  const fs::path dir = path.has_parent_path() ? path.parent_path() : fs::path(".");
+  std::mt19937_64 random(std::random_device{}() ^ static_cast<std::uint64_t>(::getpid()) << 32 ^
+                         static_cast<std::uint64_t>(std::time(nullptr)));
+  fs::path temp;
+  int fd = -1;
+  for (int attempt = 0; attempt < 16 && fd < 0; ++attempt) {
+    temp = temporarySibling(dir, random);
+    fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+    if (fd < 0 && errno != EEXIST) return fileError(errno, path);
+  }
+  if (fd < 0) return fileError(EEXIST, temp);
+
+  Status written = writeAll(fd, *bytes);
+  if (written && ::fsync(fd) != 0) written = Status::error(Status::Code::kIoError, "", errno);
+  if (::close(fd) != 0 && written) written = Status::error(Status::Code::kIoError, "", errno);
+  if (!written) {
+    ::unlink(temp.c_str());
+    return fileError(written.runtimeError(), path);
+  }
+  const int linkError = linkWithoutReplacing(temp, path);
+  ::unlink(temp.c_str());
+  if (linkError != 0) return fileError(linkError, path);
+  // The folder is not flushed: the name only ever appears over complete,
+  // flushed content, which is what keeps a half-written file from showing;
+  // flushing the folder too would triple the time of the component check's
+  // create-and-delete cycle for no gain in that respect.
+  return Status::ok();
+}
+
+}  // namespace kov::jet

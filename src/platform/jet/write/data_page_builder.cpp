@@ -1,0 +1,42 @@
+#include "platform/jet/write/data_page_builder.h"
+
+#include <cstring>
+
+#include "platform/jet/format/bytes.h"
+
+namespace kov::jet {
+
+DataPageBuilder::DataPageBuilder(std::uint32_t owner) : owner_(owner), body_(kJet4PageSize, 0) {}
+
+std::size_t DataPageBuilder::freeSpace() const {
+  return lowest_ - data_page::kJet4RowTableOffset - 2 * offsets_.size();
+}
+
+Result<std::uint8_t> DataPageBuilder::addRow(std::span<const std::uint8_t> row) {
+  if (row.empty()) {
+    return Status::error(Status::Code::kInvalidArgument, "Una fila no puede estar vacía");
+  }
+  if (offsets_.size() >= data_page::kMaxRows || row.size() + 2 > freeSpace()) {
+    return Status::error(Status::Code::kInvalidArgument,
+                         "La fila no cabe en la página de datos");
+  }
+  lowest_ -= row.size();
+  std::memcpy(body_.data() + lowest_, row.data(), row.size());
+  offsets_.push_back(static_cast<std::uint16_t>(lowest_));
+  return static_cast<std::uint8_t>(offsets_.size() - 1);
+}
+
+std::vector<std::uint8_t> DataPageBuilder::page() const {
+  std::vector<std::uint8_t> p = body_;
+  p[0] = page_type::kData;
+  p[1] = kPageInUseByte;
+  putU16(p, data_page::kFreeSpaceOffset, static_cast<std::uint16_t>(freeSpace()));
+  putU32(p, data_page::kOwnerOffset, owner_);
+  putU16(p, data_page::kJet4RowCountOffset, static_cast<std::uint16_t>(offsets_.size()));
+  for (std::size_t r = 0; r < offsets_.size(); ++r) {
+    putU16(p, data_page::kJet4RowTableOffset + 2 * r, offsets_[r]);
+  }
+  return p;
+}
+
+}  // namespace kov::jet

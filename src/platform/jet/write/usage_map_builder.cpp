@@ -1,0 +1,32 @@
+#include "platform/jet/write/usage_map_builder.h"
+
+#include "platform/jet/format/bytes.h"
+
+namespace kov::jet {
+
+UsageMapBuilder::UsageMapBuilder(PageNumber startPage)
+    : start_(startPage),
+      row_(usage_map::kInlineBitmapOffset + writer::kJet4InlineMapBitmapLength, 0) {
+  row_[0] = usage_map::kInline;
+  putU32(row_, usage_map::kInlineStartOffset, startPage);
+}
+
+PageNumber UsageMapBuilder::endPage() const {
+  return start_ + static_cast<PageNumber>(writer::kJet4InlineMapBitmapLength * 8);
+}
+
+Status UsageMapBuilder::add(PageNumber page) {
+  if (page < start_ || page >= endPage()) {
+    return Status::error(Status::Code::kInvalidArgument,
+                         "La página " + std::to_string(page) + " queda fuera del mapa de uso");
+  }
+  const PageNumber bit = page - start_;
+  row_[usage_map::kInlineBitmapOffset + bit / 8] |= static_cast<std::uint8_t>(1u << (bit % 8));
+  return Status::ok();
+}
+
+void UsageMapBuilder::addFrom(PageNumber first) {
+  for (PageNumber p = first < start_ ? start_ : first; p < endPage(); ++p) (void)add(p);
+}
+
+}  // namespace kov::jet
