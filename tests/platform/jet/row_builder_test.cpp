@@ -3,24 +3,31 @@
 #include <gtest/gtest.h>
 
 #include "platform/jet/format/bytes.h"
+#include "platform/jet/read/row.h"
 
 namespace kov::jet {
 namespace {
 
 using Bytes8 = std::vector<std::uint8_t>;
 
+std::vector<TableColumn> laidOut(std::vector<TableColumn> columns) {
+  layOutColumns(columns);
+  return columns;
+}
+
 // The columns of MSysObjects, in number order.
-std::vector<ColumnDefinition> catalogColumns() {
+std::vector<TableColumn> catalogColumns() {
   constexpr std::uint8_t F = 0x13, V = 0x12;
   using namespace column_type;
-  std::vector<ColumnDefinition> c = {
-      {"Id", kLong, 4, F},         {"ParentId", kLong, 4, F},   {"Name", kText, 510, V},
-      {"Type", kInteger, 2, F},    {"DateCreate", kDateTime, 8, F},
-      {"DateUpdate", kDateTime, 8, F}, {"Owner", kBinary, 510, 0x32}, {"Flags", kLong, 4, F},
-      {"Database", kMemo, 0, V},   {"Connect", kMemo, 0, V},    {"ForeignName", kText, 510, V},
-      {"RmtInfoShort", kBinary, 510, V}, {"RmtInfoLong", kOle, 0, V}, {"Lv", kOle, 0, V},
-      {"LvProp", kOle, 0, V},      {"LvModule", kOle, 0, V},    {"LvExtra", kOle, 0, V}};
-  return TableDefinitionBuilder(c).columns();
+  std::vector<TableColumn> c = {
+      makeColumn("Id", kLong, 4, F),         makeColumn("ParentId", kLong, 4, F),   makeColumn("Name", kText, 510, V),
+      makeColumn("Type", kInteger, 2, F),    makeColumn("DateCreate", kDateTime, 8, F),
+      makeColumn("DateUpdate", kDateTime, 8, F), makeColumn("Owner", kBinary, 510, 0x32), makeColumn("Flags", kLong, 4, F),
+      makeColumn("Database", kMemo, 0, V),   makeColumn("Connect", kMemo, 0, V),    makeColumn("ForeignName", kText, 510, V),
+      makeColumn("RmtInfoShort", kBinary, 510, V), makeColumn("RmtInfoLong", kOle, 0, V), makeColumn("Lv", kOle, 0, V),
+      makeColumn("LvProp", kOle, 0, V),      makeColumn("LvModule", kOle, 0, V),    makeColumn("LvExtra", kOle, 0, V)};
+  layOutColumns(c);
+  return c;
 }
 
 TEST(RowBuilderTest, CatalogRowMatchesTheEngineLayout) {
@@ -54,11 +61,10 @@ TEST(RowBuilderTest, CatalogRowMatchesTheEngineLayout) {
 }
 
 TEST(RowBuilderTest, FixedOnlyRowAndBooleansInTheMask) {
-  const auto columns = TableDefinitionBuilder({{"A", column_type::kLong, 4, 0x13},
-                                               {"B", column_type::kBoolean, 1, 0x13},
-                                               {"C", column_type::kInteger, 2, 0x13},
-                                               {"D", column_type::kBoolean, 1, 0x13}})
-                           .columns();
+  const auto columns = laidOut({makeColumn("A", column_type::kLong, 4, 0x13),
+                                               makeColumn("B", column_type::kBoolean, 1, 0x13),
+                                               makeColumn("C", column_type::kInteger, 2, 0x13),
+                                               makeColumn("D", column_type::kBoolean, 1, 0x13)});
   RowBuilder row(columns);
   row.setInteger(2, -2);
   row.setBoolean(1, true);
@@ -70,10 +76,9 @@ TEST(RowBuilderTest, FixedOnlyRowAndBooleansInTheMask) {
 }
 
 TEST(RowBuilderTest, RefusesValuesThatDoNotFitTheColumns) {
-  const auto columns = TableDefinitionBuilder({{"A", column_type::kLong, 4, 0x13},
-                                               {"T", column_type::kText, 4, 0x12},
-                                               {"B", column_type::kBoolean, 1, 0x13}})
-                           .columns();
+  const auto columns = laidOut({makeColumn("A", column_type::kLong, 4, 0x13),
+                                               makeColumn("T", column_type::kText, 4, 0x12),
+                                               makeColumn("B", column_type::kBoolean, 1, 0x13)});
   struct Case {
     const char* name;
     std::function<void(RowBuilder&)> set;
@@ -89,6 +94,46 @@ TEST(RowBuilderTest, RefusesValuesThatDoNotFitTheColumns) {
     RowBuilder row(columns);
     c.set(row);
     EXPECT_EQ(row.build().status().code(), Status::Code::kInvalidArgument);
+  }
+}
+
+// Jet 3 rows longer than 256 bytes carry jump bytes; the engine's reader
+// finds every variable column again, at each row length around the 256-byte
+// boundaries (where a dummy jump byte appears).
+TEST(RowBuilderTest, Jet3JumpTableLocatesEveryVariableColumn) {
+  const auto columns = laidOut({makeColumn("A", column_type::kLong, 4, 0x03),
+                                makeColumn("T1", column_type::kText, 255, 0x02),
+                                makeColumn("T2", column_type::kText, 255, 0x02),
+                                makeColumn("T3", column_type::kBinary, 255, 0x02)});
+  for (std::size_t total : {0, 100, 240, 248, 250, 251, 252, 253, 254, 255, 256, 300, 500, 507,
+                            508, 509, 510, 512, 700, 765}) {
+    SCOPED_TRACE("bytes " + std::to_string(total));
+    const Bytes8 t1(total / 3, 'a'), t2(total / 3, 'b'), t3(total - 2 * (total / 3), 'c');
+    RowBuilder row(columns, JetVersion::kJet3);
+    row.setLong(0, 7);
+    row.setBytes(1, t1);
+    row.setBytes(2, t2);
+    row.setBytes(3, t3);
+    auto built = row.build();
+    ASSERT_TRUE(built.isOk()) << built.status().message();
+    EXPECT_EQ(built->size() > 256, total > 240);
+    const std::size_t len = built->size();
+    const std::size_t jumps = (len - 1) / 256;
+    // The layout the reader computes (the reader's rule, written out).
+    const std::size_t maskLen = 1, countPos = len - maskLen - 1;
+    ASSERT_EQ((*built)[countPos], 3);
+    const std::size_t firstOffsetPos = countPos - jumps - 1;
+    std::size_t usable = jumps;
+    if ((firstOffsetPos - 3) / 256 < usable) --usable;
+    std::vector<std::size_t> offsets(4);
+    std::size_t used = 0;
+    for (std::size_t k = 0; k <= 3; ++k) {
+      while (used < usable && (*built)[countPos - 1 - used] == k) ++used;
+      offsets[k] = (*built)[firstOffsetPos - k] + 256 * used;
+    }
+    EXPECT_EQ(Bytes8(built->begin() + offsets[0], built->begin() + offsets[1]), t1);
+    EXPECT_EQ(Bytes8(built->begin() + offsets[1], built->begin() + offsets[2]), t2);
+    EXPECT_EQ(Bytes8(built->begin() + offsets[2], built->begin() + offsets[3]), t3);
   }
 }
 

@@ -158,6 +158,8 @@ Result<TableDefinition> TableDefinition::read(const PageReader& reader, PageNumb
     idx.relatedTableType = q[L.lidxRelTableType];
     idx.relatedIndex = static_cast<std::int32_t>(le32(q + L.lidxRelIndexNum));
     idx.relatedTable = le32(q + L.lidxRelTablePage);
+    idx.cascadeUpdates = q[L.lidxCascadeUpdates];
+    idx.cascadeDeletes = q[L.lidxCascadeDeletes];
     idx.indexType = q[L.lidxType];
   }
   for (auto& idx : t.logical_) {

@@ -71,6 +71,8 @@ struct LogicalIndex {
   std::uint8_t relatedTableType = 0;
   std::int32_t relatedIndex = -1;
   PageNumber relatedTable = kNoPage;
+  std::uint8_t cascadeUpdates = 0;  // foreign keys; 0x04 in other indexes of engine files
+  std::uint8_t cascadeDeletes = 0;
   std::uint8_t indexType = 0;  // 1 primary key, 2 foreign key
 };
 

@@ -12,6 +12,7 @@
 #include <random>
 #include <vector>
 
+#include "platform/jet/write/atomic_file.h"
 #include "platform/jet/write/empty_database_builder.h"
 #include "platform/jet/format/utf16.h"
 
@@ -83,36 +84,12 @@ Status fileError(int error, const fs::path& path) {
   }
 }
 
-// A hidden, unused name in `dir` for the file while it is being written.
-fs::path temporarySibling(const fs::path& dir, std::mt19937_64& random) {
-  char name[32];
-  std::snprintf(name, sizeof name, ".kovmdb-%016llx.tmp",
-                static_cast<unsigned long long>(random()));
-  return dir / name;
-}
-
-Status writeAll(int fd, const std::vector<std::uint8_t>& bytes) {
-  std::size_t done = 0;
-  while (done < bytes.size()) {
-    const ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return Status::error(Status::Code::kIoError, "", errno);
-    }
-    done += static_cast<std::size_t>(n);
-  }
-  return Status::ok();
-}
-
-// Gives the written temporary file its final name without ever replacing
-// an existing entry: a hard link (fails with EEXIST), or where the file
-// system has no hard links, a rename that refuses to replace.
-int linkWithoutReplacing(const fs::path& from, const fs::path& to) {
-  if (::link(from.c_str(), to.c_str()) == 0) return 0;
-  const int linkError = errno;
-  if (linkError != EPERM && linkError != EOPNOTSUPP && linkError != EMLINK) return linkError;
-  if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0) return 0;
-  return errno == EINVAL || errno == ENOSYS ? linkError : errno;
+// A non-zero key for the pages of a new encrypted database.
+std::uint32_t randomDatabaseKey() {
+  std::random_device random;
+  std::uint32_t key = 0;
+  while (key == 0) key = random();
+  return key;
 }
 
 }  // namespace
@@ -193,35 +170,20 @@ Status createDatabase(const fs::path& path, const DatabaseLocale& locale,
   settings.password = *internal::utf8ToUtf16(locale.password);
   settings.sortOrder = locale.langId;
   settings.codePage = locale.codePage;
-  auto bytes = EmptyDatabaseBuilder(settings).build();
-  if (!bytes) return bytes.status();
+  if (options.encrypt) settings.databaseKey = options.databaseKey.value_or(randomDatabaseKey());
+  const EmptyDatabaseBuilder builder(settings);
+  if (auto header = newDatabaseHeader(settings); !header) return header.status();
 
-  const fs::path dir = path.has_parent_path() ? path.parent_path() : fs::path(".");
-  std::mt19937_64 random(std::random_device{}() ^ static_cast<std::uint64_t>(::getpid()) << 32 ^
-                         static_cast<std::uint64_t>(std::time(nullptr)));
-  fs::path temp;
-  int fd = -1;
-  for (int attempt = 0; attempt < 16 && fd < 0; ++attempt) {
-    temp = temporarySibling(dir, random);
-    fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-    if (fd < 0 && errno != EEXIST) return fileError(errno, path);
+  auto file = AtomicFile::open(options.files ? *options.files : FileSystem::posix(), path,
+                               AtomicMode::kCreate);
+  if (!file) return fileError(file.status().runtimeError(), path);
+  Status s = builder.write((*file)->file());
+  if (s) s = (*file)->commit();
+  if (!s) {
+    (*file)->discard();
+    if (s.code() != Status::Code::kIoError) return s;
+    return fileError(s.runtimeError(), path);
   }
-  if (fd < 0) return fileError(EEXIST, temp);
-
-  Status written = writeAll(fd, *bytes);
-  if (written && ::fsync(fd) != 0) written = Status::error(Status::Code::kIoError, "", errno);
-  if (::close(fd) != 0 && written) written = Status::error(Status::Code::kIoError, "", errno);
-  if (!written) {
-    ::unlink(temp.c_str());
-    return fileError(written.runtimeError(), path);
-  }
-  const int linkError = linkWithoutReplacing(temp, path);
-  ::unlink(temp.c_str());
-  if (linkError != 0) return fileError(linkError, path);
-  // The folder is not flushed: the name only ever appears over complete,
-  // flushed content, which is what keeps a half-written file from showing;
-  // flushing the folder too would triple the time of the component check's
-  // create-and-delete cycle for no gain in that respect.
   return Status::ok();
 }
 

@@ -1,7 +1,7 @@
 // Creating a new, empty Jet 4 database file, as DAO's CreateDatabase does:
 // the file is written whole under a temporary hidden name in the same
-// folder, flushed to disk, and only then given its name, never replacing a
-// file that exists. A failure leaves nothing behind.
+// folder, flushed to disk, and only then given its name (AtomicFile,
+// kCreate), never replacing a file that exists. A failure leaves nothing behind.
 #pragma once
 
 #include <cstdint>
@@ -11,6 +11,7 @@
 #include <string_view>
 
 #include "platform/jet/format/format.h"
+#include "platform/jet/write/file_system.h"
 #include "platform/status.h"
 
 namespace kov::jet {
@@ -39,6 +40,12 @@ struct CreateOptions {
   // Jet date (days since 1899-12-30) stored as the creation date; now, in
   // local time, when not given.
   std::optional<double> creationDate;
+  // DAO's encryption option: every page but the header is RC4-encrypted
+  // with a database key, `databaseKey` when given (non-zero), else a random one.
+  bool encrypt = false;
+  std::optional<std::uint32_t> databaseKey;
+  // Where the file operations go; the real file system when null.
+  FileSystem* files = nullptr;
 };
 
 // The current local time as a Jet date.

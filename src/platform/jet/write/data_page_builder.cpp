@@ -6,11 +6,19 @@
 
 namespace kov::jet {
 
-DataPageBuilder::DataPageBuilder(std::uint32_t owner) : owner_(owner), body_(kJet4PageSize, 0) {}
+DataPageBuilder::DataPageBuilder(std::uint32_t owner, JetVersion version)
+    : owner_(owner),
+      jet4_(version == JetVersion::kJet4),
+      header_(jet4_ ? data_page::kJet4RowTableOffset : data_page::kJet3RowTableOffset),
+      body_(jet4_ ? kJet4PageSize : kJet3PageSize, 0),
+      lowest_(body_.size()) {}
 
-std::size_t DataPageBuilder::freeSpace() const {
-  return lowest_ - data_page::kJet4RowTableOffset - 2 * offsets_.size();
+std::size_t DataPageBuilder::maxRowLength(JetVersion version) {
+  return version == JetVersion::kJet4 ? kJet4PageSize - data_page::kJet4RowTableOffset - 2
+                                      : kJet3PageSize - data_page::kJet3RowTableOffset - 2;
 }
+
+std::size_t DataPageBuilder::freeSpace() const { return lowest_ - header_ - 2 * offsets_.size(); }
 
 Result<std::uint8_t> DataPageBuilder::addRow(std::span<const std::uint8_t> row) {
   if (row.empty()) {
@@ -32,10 +40,9 @@ std::vector<std::uint8_t> DataPageBuilder::page() const {
   p[1] = kPageInUseByte;
   putU16(p, data_page::kFreeSpaceOffset, static_cast<std::uint16_t>(freeSpace()));
   putU32(p, data_page::kOwnerOffset, owner_);
-  putU16(p, data_page::kJet4RowCountOffset, static_cast<std::uint16_t>(offsets_.size()));
-  for (std::size_t r = 0; r < offsets_.size(); ++r) {
-    putU16(p, data_page::kJet4RowTableOffset + 2 * r, offsets_[r]);
-  }
+  putU16(p, jet4_ ? data_page::kJet4RowCountOffset : data_page::kJet3RowCountOffset,
+         static_cast<std::uint16_t>(offsets_.size()));
+  for (std::size_t r = 0; r < offsets_.size(); ++r) putU16(p, header_ + 2 * r, offsets_[r]);
   return p;
 }
 

@@ -1,8 +1,6 @@
 #include "platform/jet/write/table_definition_builder.h"
 
 #include <algorithm>
-#include <cctype>
-#include <numeric>
 
 #include "platform/jet/format/bytes.h"
 #include "platform/jet/format/utf16.h"
@@ -10,70 +8,34 @@
 namespace kov::jet {
 namespace {
 
-constexpr const tdef::Layout& L = tdef::kJet4;
-
 Status invalid(std::string message) {
   return Status::error(Status::Code::kInvalidArgument, std::move(message));
 }
 
-// The engine writes columns, logical indexes and the long-value list sorted
-// by name, without regard to case.
-bool nameLess(const std::string& a, const std::string& b) {
-  return std::lexicographical_compare(a.begin(), a.end(), b.begin(), b.end(), [](char x, char y) {
-    return std::tolower(static_cast<unsigned char>(x)) <
-           std::tolower(static_cast<unsigned char>(y));
-  });
+void grow(std::vector<std::uint8_t>& out, std::size_t n) { out.resize(out.size() + n, 0); }
+
+std::uint32_t pageSizeOf(JetVersion version) {
+  return version == JetVersion::kJet4 ? kJet4PageSize : kJet3PageSize;
 }
 
-template <typename T>
-std::vector<std::size_t> orderByName(const std::vector<T>& items) {
-  std::vector<std::size_t> order(items.size());
-  std::iota(order.begin(), order.end(), 0);
-  std::stable_sort(order.begin(), order.end(),
-                   [&](std::size_t a, std::size_t b) { return nameLess(items[a].name, items[b].name); });
-  return order;
-}
-
-void append(std::vector<std::uint8_t>& out, std::size_t n) { out.resize(out.size() + n, 0); }
-
-// Appends a name: 2-byte byte length, then UCS-2.
-Status appendName(std::vector<std::uint8_t>& out, const std::string& name) {
-  auto utf16 = internal::utf8ToUtf16(name);
-  if (!utf16 || utf16->empty()) return invalid("Nombre no válido en la definición de tabla");
-  const auto bytes = internal::utf16LeBytes(*utf16);
-  const std::size_t at = out.size();
-  append(out, 2 + bytes.size());
-  putU16(out, at, static_cast<std::uint16_t>(bytes.size()));
-  putBytes(out, at + 2, bytes);
-  return Status::ok();
-}
+constexpr std::uint8_t kJet3ColumnConstant[2] = {0x01, 0x00};  // column definition bytes 7-8
+constexpr std::uint8_t kJet3Signature[2] = {'V', 'C'};
 
 }  // namespace
 
-TableDefinitionBuilder::TableDefinitionBuilder(std::vector<ColumnDefinition> columns)
-    : columns_(std::move(columns)) {
-  std::uint16_t variables = 0, fixedEnd = 0;
-  for (std::size_t i = 0; i < columns_.size(); ++i) {
-    ColumnDefinition& c = columns_[i];
-    c.number = static_cast<std::uint16_t>(i);
-    if (c.isFixed()) {
-      c.varIndex = variables;
-      c.fixedOffset = c.isBoolean() ? 0 : fixedEnd;
-      if (!c.isBoolean()) fixedEnd = static_cast<std::uint16_t>(fixedEnd + c.length);
-    } else {
-      c.varIndex = variables++;
-      c.fixedOffset = 0;
-    }
-  }
-}
+TableDefinitionBuilder::TableDefinitionBuilder(const TableSchema& schema, JetVersion version,
+                                               const CodePageEncoder* names)
+    : schema_(schema), version_(version), names_(names),
+      placements_(schema.physicalIndexes.size()) {}
 
 void TableDefinitionBuilder::setUsageMaps(std::uint32_t owned, std::uint32_t freeSpace) {
   ownedMap_ = owned;
   freeMap_ = freeSpace;
 }
 
-void TableDefinitionBuilder::addIndex(IndexDefinition index) {
-  indexes_.push_back(std::move(index));
+void TableDefinitionBuilder::placeIndex(std::size_t index, std::uint32_t usedPages,
+                                        PageNumber root, std::uint32_t distinctKeys) {
+  if (index < placements_.size()) placements_[index] = {usedPages, root, distinctKeys};
 }
 
 void TableDefinitionBuilder::setLongValueMaps(std::uint16_t column, std::uint32_t owned,
@@ -81,111 +43,205 @@ void TableDefinitionBuilder::setLongValueMaps(std::uint16_t column, std::uint32_
   longValueMaps_.push_back({column, owned, freeSpace});
 }
 
-Result<std::vector<std::uint8_t>> TableDefinitionBuilder::page() const {
+Status TableDefinitionBuilder::appendName(std::vector<std::uint8_t>& out,
+                                          const std::string& name) const {
+  if (version_ == JetVersion::kJet4) {
+    auto utf16 = internal::utf8ToUtf16(name);
+    if (!utf16 || utf16->empty()) return invalid("Nombre no válido en la definición de tabla");
+    const auto bytes = internal::utf16LeBytes(*utf16);
+    const std::size_t at = out.size();
+    grow(out, 2 + bytes.size());
+    putU16(out, at, static_cast<std::uint16_t>(bytes.size()));
+    putBytes(out, at + 2, bytes);
+    return Status::ok();
+  }
+  const CodePageEncoder fallback;
+  auto bytes = (names_ ? names_ : &fallback)->encode(name);
+  if (!bytes || bytes->empty() || bytes->size() > 255) {
+    return invalid("Nombre no válido en la definición de tabla: " + name);
+  }
+  out.push_back(static_cast<std::uint8_t>(bytes->size()));
+  out.insert(out.end(), bytes->begin(), bytes->end());
+  return Status::ok();
+}
+
+Result<std::vector<std::uint8_t>> TableDefinitionBuilder::definition() const {
+  const bool jet4 = version_ == JetVersion::kJet4;
+  const tdef::Layout& L = jet4 ? tdef::kJet4 : tdef::kJet3;
+  const auto& columns = schema_.columns;
+  const auto& physical = schema_.physicalIndexes;
+  const auto& logical = schema_.logicalIndexes;
   const auto numVar = static_cast<std::uint16_t>(
-      std::count_if(columns_.begin(), columns_.end(), [](const auto& c) { return !c.isFixed(); }));
+      std::count_if(columns.begin(), columns.end(), [](const auto& c) { return !c.isFixed(); }));
+
   std::vector<std::uint8_t> d(L.blockEnd, 0);
   d[0] = page_type::kTableDef;
   d[1] = kPageInUseByte;
-  putU32(d, writer::kJet4TdefConstantOffset, writer::kJet4TdefConstant);
+  if (jet4) {
+    putU32(d, writer::kJet4TdefConstantOffset, writer::kJet4TdefConstant);
+    d[writer::kJet4TdefFlagOffset] = writer::kJet4TdefFlag;
+  } else {
+    putBytes(d, tdef::kJet3Signature, kJet3Signature);
+  }
   putU32(d, L.numRows, rows_);
-  d[writer::kJet4TdefFlagOffset] = writer::kJet4TdefFlag;
-  d[L.tableType] = system_ ? tdef::kSystemTable : tdef::kUserTable;
-  putU16(d, L.maxCols, static_cast<std::uint16_t>(columns_.size()));
+  putU32(d, L.autoNumber, schema_.autoNumber);
+  d[L.tableType] = schema_.tableType;
+  putU16(d, L.maxCols, schema_.rowColumns());
   putU16(d, L.numVarCols, numVar);
-  putU16(d, L.numCols, static_cast<std::uint16_t>(columns_.size()));
-  putU32(d, L.numIdx, static_cast<std::uint32_t>(indexes_.size()));
-  putU32(d, L.numRealIdx, static_cast<std::uint32_t>(indexes_.size()));
+  putU16(d, L.numCols, static_cast<std::uint16_t>(columns.size()));
+  putU32(d, L.numIdx, static_cast<std::uint32_t>(logical.size()));
+  putU32(d, L.numRealIdx, static_cast<std::uint32_t>(physical.size()));
   putU32(d, L.usedPages, ownedMap_);
   putU32(d, L.freePages, freeMap_);
 
-  // Index counters: statistics only (0, distinct keys, 0).
-  for (const IndexDefinition& idx : indexes_) {
+  // Index counters: statistics only (0, distinct keys).
+  for (const Placement& p : placements_) {
     const std::size_t at = d.size();
-    append(d, L.indexCounterSize);
-    putU32(d, at + 4, idx.distinctKeys);
+    grow(d, L.indexCounterSize);
+    putU32(d, at + 4, p.distinctKeys);
   }
 
-  // Column definitions and names, sorted by name.
-  const auto columnOrder = orderByName(columns_);
-  for (std::size_t i : columnOrder) {
-    const ColumnDefinition& c = columns_[i];
+  const bool system = schema_.tableType == tdef::kSystemTable;
+  for (const TableColumn& c : columns) {
     const std::size_t at = d.size();
-    append(d, L.columnSize);
+    grow(d, L.columnSize);
     d[at + L.colType] = c.type;
-    putU32(d, at + writer::kJet4ColumnConstantOffset, writer::kJet4TdefConstant);
     putU16(d, at + L.colNum, c.number);
     putU16(d, at + L.colVarIdx, c.varIndex);
-    putU16(d, at + L.colRowColNum, system_ ? 0 : c.number);
-    putU16(d, at + L.colPrecision, kSortOrderGeneral);
+    putU16(d, at + L.colRowColNum, system ? 0 : c.number);
+    if (c.type == column_type::kDecimal) {
+      d[at + L.colPrecision] = c.precision;
+      d[at + L.colScale] = c.scale;
+    } else {
+      putU16(d, at + L.colPrecision, c.sortOrder);
+    }
+    putU16(d, at + L.colCodePage, c.codePage);
     d[at + L.colFlags] = c.flags;
-    putU16(d, at + L.colFixedOffset, c.fixedOffset);
+    if (jet4) {
+      putU32(d, at + writer::kJet4ColumnConstantOffset, writer::kJet4TdefConstant);
+      d[at + L.colExtFlags] = c.extFlags;
+    } else {
+      putBytes(d, at + 7, kJet3ColumnConstant);
+    }
+    putU16(d, at + L.colFixedOffset, c.isFixed() ? c.fixedOffset : 0);
     putU16(d, at + L.colLength, c.length);
   }
-  for (std::size_t i : columnOrder) KOV_RETURN_IF_ERROR(appendName(d, columns_[i].name));
+  for (const TableColumn& c : columns) KOV_RETURN_IF_ERROR(appendName(d, c.name));
 
-  // Physical indexes, in number order.
-  for (const IndexDefinition& idx : indexes_) {
+  for (std::size_t i = 0; i < physical.size(); ++i) {
+    const PhysicalIndex& idx = physical[i];
     if (idx.columns.empty() || idx.columns.size() > tdef::kIndexColumnSlots) {
-      return invalid("Índice con un número de columnas no válido: " + idx.name);
+      return invalid("Índice con un número de columnas no válido en " + schema_.name);
     }
     const std::size_t at = d.size();
-    append(d, L.realIndexSize);
-    putU32(d, at, writer::kJet4IndexConstant);
+    grow(d, L.realIndexSize);
+    if (jet4) putU32(d, at, writer::kJet4IndexConstant);
     for (std::size_t s = 0; s < tdef::kIndexColumnSlots; ++s) {
       const std::size_t slot = at + L.idxColumns + 3 * s;
       if (s < idx.columns.size()) {
-        if (idx.columns[s] >= columns_.size()) {
-          return invalid("El índice " + idx.name + " nombra una columna que no existe");
+        if (schema_.positionOf(idx.columns[s].column) < 0) {
+          return invalid("Un índice de " + schema_.name + " nombra una columna que no existe");
         }
-        putU16(d, slot, idx.columns[s]);
-        d[slot + 2] = writer::kIndexColumnAscending;
+        putU16(d, slot, idx.columns[s].column);
+        d[slot + 2] = idx.columns[s].ascending ? writer::kIndexColumnAscending : 0;
       } else {
         putU16(d, slot, tdef::kUnusedIndexColumn);
       }
     }
-    putU32(d, at + L.idxUsedPages, idx.usedPages);
-    putU32(d, at + L.idxFirstPage, idx.rootPage);
-    d[at + L.idxFlags] = static_cast<std::uint8_t>(idx.flags | writer::kJet4IndexFlagsExtra);
+    putU32(d, at + L.idxUsedPages, placements_[i].usedPages);
+    putU32(d, at + L.idxFirstPage, placements_[i].root);
+    d[at + L.idxFlags] =
+        static_cast<std::uint8_t>(idx.flags | (jet4 ? writer::kJet4IndexFlagsExtra : 0));
   }
 
-  // Logical indexes (one per physical index, same number), sorted by name.
-  const auto indexOrder = orderByName(indexes_);
-  for (std::size_t i : indexOrder) {
+  for (const LogicalIndex& idx : logical) {
+    if (idx.physicalIndex >= physical.size()) {
+      return invalid("Un índice lógico de " + schema_.name + " no tiene índice físico");
+    }
     const std::size_t at = d.size();
-    append(d, L.logicalIndexSize);
-    putU32(d, at, writer::kJet4TdefConstant);
-    putU32(d, at + L.lidxNum, static_cast<std::uint32_t>(i));
-    putU32(d, at + L.lidxDataNum, static_cast<std::uint32_t>(i));
-    putU32(d, at + L.lidxRelIndexNum, 0xFFFFFFFFu);
-    d[at + L.lidxCascadeUpdates] = writer::kLogicalIndexNoCascade;
-    d[at + L.lidxCascadeDeletes] = writer::kLogicalIndexNoCascade;
-    d[at + L.lidxType] = indexes_[i].primaryKey ? writer::kLogicalIndexPrimaryKey : 0;
+    grow(d, L.logicalIndexSize);
+    if (jet4) putU32(d, at, writer::kJet4TdefConstant);
+    putU32(d, at + L.lidxNum, idx.number);
+    putU32(d, at + L.lidxDataNum, idx.physicalIndex);
+    d[at + L.lidxRelTableType] = idx.relatedTableType;
+    putU32(d, at + L.lidxRelIndexNum, static_cast<std::uint32_t>(idx.relatedIndex));
+    putU32(d, at + L.lidxRelTablePage, idx.relatedTable);
+    d[at + L.lidxCascadeUpdates] = idx.cascadeUpdates;
+    d[at + L.lidxCascadeDeletes] = idx.cascadeDeletes;
+    d[at + L.lidxType] = idx.indexType;
   }
-  for (std::size_t i : indexOrder) KOV_RETURN_IF_ERROR(appendName(d, indexes_[i].name));
+  for (const LogicalIndex& idx : logical) KOV_RETURN_IF_ERROR(appendName(d, idx.name));
 
-  // Usage maps of the Memo/OLE columns, in the order of the column names.
-  for (std::size_t i : columnOrder) {
-    const ColumnDefinition& c = columns_[i];
+  for (const TableColumn& c : columns) {
     if (!c.isLongValue()) continue;
     auto it = std::find_if(longValueMaps_.begin(), longValueMaps_.end(),
-                           [&](const LongValueMaps& m) { return m.column == c.number; });
-    if (it == longValueMaps_.end()) return invalid("Falta el mapa de uso de la columna " + c.name);
+                           [&](const LongValueMapRows& m) { return m.column == c.number; });
     const std::size_t at = d.size();
-    append(d, tdef::kLongValueEntryLength);
+    grow(d, tdef::kLongValueEntryLength);
     putU16(d, at, c.number);
-    putU32(d, at + 2, it->owned);
-    putU32(d, at + 6, it->freeSpace);
+    if (it != longValueMaps_.end()) {
+      putU32(d, at + 2, it->owned);
+      putU32(d, at + 6, it->freeSpace);
+    }
   }
   const std::size_t end = d.size();
-  append(d, 2);
+  grow(d, 2);
   putU16(d, end, tdef::kLongValueListEnd);
-
-  if (d.size() + tdef::kPageHeaderLength > kJet4PageSize) return invalid("La definición de tabla no cabe en una página");
   putU32(d, tdef::kLengthOffset, static_cast<std::uint32_t>(d.size()));
-  putU16(d, 2, static_cast<std::uint16_t>(kJet4PageSize - tdef::kPageHeaderLength - d.size()));
-  d.resize(kJet4PageSize, 0);
   return d;
+}
+
+std::size_t TableDefinitionBuilder::pagesFor(std::size_t length, JetVersion version) {
+  const std::size_t size = pageSizeOf(version);
+  if (length <= size) return 1;
+  const std::size_t carried = size - tdef::kPageHeaderLength;
+  return 1 + (length - size + carried - 1) / carried;
+}
+
+std::vector<std::vector<std::uint8_t>> TableDefinitionBuilder::split(
+    const std::vector<std::uint8_t>& definition, const std::vector<PageNumber>& pages,
+    JetVersion version) {
+  const std::size_t size = pageSizeOf(version);
+  const bool jet4 = version == JetVersion::kJet4;
+  std::vector<std::vector<std::uint8_t>> out;
+  std::size_t at = 0;
+  for (std::size_t i = 0; i < pages.size(); ++i) {
+    std::vector<std::uint8_t> p(size, 0);
+    std::size_t used;
+    if (i == 0) {
+      used = std::min(size, definition.size());
+      std::copy_n(definition.begin(), used, p.begin());
+      at = used;
+    } else {
+      const std::size_t n = std::min(size - tdef::kPageHeaderLength, definition.size() - at);
+      std::copy_n(definition.begin() + static_cast<std::ptrdiff_t>(at), n,
+                  p.begin() + tdef::kPageHeaderLength);
+      at += n;
+      used = tdef::kPageHeaderLength + n;
+    }
+    p[0] = page_type::kTableDef;
+    p[1] = kPageInUseByte;
+    if (jet4) {
+      // A full page has no room left; the field then holds 0.
+      putU16(p, 2, static_cast<std::uint16_t>(used + tdef::kPageHeaderLength <= size
+                                                  ? size - tdef::kPageHeaderLength - used
+                                                  : 0));
+    } else {
+      putBytes(p, tdef::kJet3Signature, kJet3Signature);
+    }
+    putU32(p, tdef::kNextPageOffset, i + 1 < pages.size() ? pages[i + 1] : kNoPage);
+    out.push_back(std::move(p));
+  }
+  return out;
+}
+
+Result<std::vector<std::uint8_t>> TableDefinitionBuilder::page() const {
+  auto d = definition();
+  if (!d) return d.status();
+  if (pagesFor(d->size(), version_) != 1) {
+    return invalid("La definición de tabla no cabe en una página");
+  }
+  return std::move(split(*d, {kNoPage}, version_).front());
 }
 
 }  // namespace kov::jet

@@ -1,97 +1,87 @@
-// TableDefinitionBuilder: lays out a Jet 4 table definition (tdef, type 0x02)
-// that fits on one page. Format: jet-format.md, "Table definitions".
-// Integers are little-endian.
-//   OFFSET SIZE      MEANING
-//   0      1         0x02
-//   1      1         0x01
-//   2      2         free space of the page minus 8: page size - 8 - tdef length
-//   4      4         next tdef page (0: the definition fits on this page)
-//   8      4         tdef length, this 8-byte header included
-//   12     4         1625
-//   16     4         row count
-//   20     4         last AutoNumber given
-//   24     1         0x01, then 15 zero bytes
-//   40     1         table type: 'S' engine system table, 'N' any other
-//   41     2 / 2 / 2 max columns, variable columns, columns
-//   47     4 / 4     logical indexes, physical indexes
-//   55     4 / 4     row pointers to the owned-pages and free-space usage maps
-//   63     ...       index counters (12 bytes each), column definitions (25 bytes
-//                    each, sorted by name), column names (2-byte byte length +
-//                    UCS-2), physical indexes (52 bytes each), logical indexes
-//                    (28 bytes each, sorted by name), their names, the Memo/OLE
-//                    usage-map list (10 bytes each, sorted by column name), FF FF.
+// TableDefinitionBuilder: lays out a Jet 3 or Jet 4 table definition (tdef,
+// type 0x02) from a TableSchema, over as many pages as it needs. Format:
+// jet-format.md, "Table definitions". Integers are little-endian.
+//   OFFSET (JET 3 / JET 4)   MEANING
+//   0, 1                     0x02 0x01
+//   2                        Jet 3 "VC"; Jet 4 page size - 8 - bytes used on the page
+//   4                        next tdef page (0 on the last)
+//   8                        definition length, first page header included
+//   - / 12                   1625
+//   12 / 16, 16 / 20         row count, last AutoNumber given
+//   - / 24                   0x01, then zeros
+//   20 / 40                  table type: 'S' engine system table, 'N' any other
+//   21 / 41 ...              max columns, variable columns, columns (2 each),
+//                            logical and physical indexes (4 each)
+//   35 / 55, 39 / 59         row pointers to the owned-pages and free-space maps
+//   43 / 63                  index counters (8 / 12 bytes each), column
+//                            definitions (18 / 25 bytes each), column names,
+//                            physical indexes (39 / 52), logical indexes (20 / 28),
+//                            their names, the Memo/OLE usage-map list (10 bytes
+//                            each, in column order), FF FF.
+// Names: Jet 3 1-byte length + code page bytes; Jet 4 2-byte byte length + UCS-2.
+// Columns and logical indexes are written in the schema's order. A definition
+// longer than a page continues on further pages after their 8-byte header.
 #pragma once
 
 #include <cstdint>
-#include <string>
 #include <vector>
 
 #include "platform/jet/format/format.h"
+#include "platform/jet/write/code_page_encoder.h"
+#include "platform/jet/write/table_schema.h"
 #include "platform/status.h"
 
 namespace kov::jet {
 
-// A column as the builder lays it out. Callers fill the first four fields;
-// the builder numbers the columns in the order given and places them.
-struct ColumnDefinition {
-  std::string name;          // UTF-8
-  std::uint8_t type = 0;     // column_type
-  std::uint16_t length = 0;  // bytes in the row (Jet 4 Text: 2 per character); 0 for Memo/OLE
-  std::uint8_t flags = 0;    // column_flag; kFixed puts the column in the fixed area
-
-  std::uint16_t number = 0;       // null-mask bit and identity
-  std::uint16_t varIndex = 0;     // variable: slot in the offset table; fixed: variables before it
-  std::uint16_t fixedOffset = 0;  // fixed: offset in the fixed area; variable: 0
-
-  bool isFixed() const { return (flags & column_flag::kFixed) != 0; }
-  bool isBoolean() const { return type == column_type::kBoolean; }
-  bool isLongValue() const { return type == column_type::kMemo || type == column_type::kOle; }
-};
-
-// A physical index with the one logical index over it.
-struct IndexDefinition {
-  std::string name;                     // logical index name, UTF-8
-  std::vector<std::uint16_t> columns;   // column numbers, ascending order, at most 10
-  std::uint8_t flags = 0;               // index_flag bits (0x80 is added on write)
-  bool primaryKey = false;
-  std::uint32_t usedPages = 0;          // row pointer to the index's usage map
-  PageNumber rootPage = kNoPage;        // first_dp
-  std::uint32_t distinctKeys = 0;       // statistics
-};
-
 class TableDefinitionBuilder {
  public:
-  // Numbers `columns` in the order given and lays out their storage: fixed
-  // columns one after another in the fixed area (Boolean columns take no
-  // room), variable columns in successive slots.
-  explicit TableDefinitionBuilder(std::vector<ColumnDefinition> columns);
+  // Requires: `schema` (and `names`, used for Jet 3 names) outlive the builder.
+  explicit TableDefinitionBuilder(const TableSchema& schema,
+                                  JetVersion version = JetVersion::kJet4,
+                                  const CodePageEncoder* names = nullptr);
 
-  // The laid-out columns, in number order.
-  const std::vector<ColumnDefinition>& columns() const { return columns_; }
-
-  void setSystemTable(bool system) { system_ = system; }
   void setRowCount(std::uint32_t rows) { rows_ = rows; }
   // Row pointers to the table's owned-pages and free-space usage maps.
   void setUsageMaps(std::uint32_t owned, std::uint32_t freeSpace);
-  // Indexes are numbered in the order added (physical and logical alike).
-  void addIndex(IndexDefinition index);
-  // Row pointers to the usage maps of Memo/OLE column `column`.
+  // Where physical index `index` lives: its usage map, its root page, and
+  // its statistics.
+  void placeIndex(std::size_t index, std::uint32_t usedPages, PageNumber root,
+                  std::uint32_t distinctKeys);
+  // Row pointers to the usage maps of Memo/OLE column number `column`.
   void setLongValueMaps(std::uint16_t column, std::uint32_t owned, std::uint32_t freeSpace);
 
-  // The tdef page. kInvalidArgument when a name is not valid UTF-8, an index
-  // names a column that does not exist or has more than ten columns, a
-  // Memo/OLE column has no usage maps, or the definition does not fit on one page.
+  // The logical definition (8-byte page header included, next page 0).
+  // kInvalidArgument when a name cannot be written, an index names a
+  // column that does not exist or has more than ten columns, a logical index
+  // names a physical index that does not exist, or a Memo/OLE column has no
+  // usage maps.
+  Result<std::vector<std::uint8_t>> definition() const;
+  // Pages a definition of `length` bytes takes.
+  static std::size_t pagesFor(std::size_t length, JetVersion version);
+  // The pages of `definition`, chained through `pages` (pagesFor() of them).
+  static std::vector<std::vector<std::uint8_t>> split(const std::vector<std::uint8_t>& definition,
+                                                      const std::vector<PageNumber>& pages,
+                                                      JetVersion version);
+  // The definition as one page; kInvalidArgument when it needs more.
   Result<std::vector<std::uint8_t>> page() const;
 
  private:
-  struct LongValueMaps {
+  struct Placement {
+    std::uint32_t usedPages = 0;
+    PageNumber root = kNoPage;
+    std::uint32_t distinctKeys = 0;
+  };
+  struct LongValueMapRows {
     std::uint16_t column;
     std::uint32_t owned, freeSpace;
   };
-  std::vector<ColumnDefinition> columns_;
-  std::vector<IndexDefinition> indexes_;
-  std::vector<LongValueMaps> longValueMaps_;
-  bool system_ = false;
+  Status appendName(std::vector<std::uint8_t>& out, const std::string& name) const;
+
+  const TableSchema& schema_;
+  JetVersion version_;
+  const CodePageEncoder* names_;
+  std::vector<Placement> placements_;
+  std::vector<LongValueMapRows> longValueMaps_;
   std::uint32_t rows_ = 0;
   std::uint32_t ownedMap_ = 0, freeMap_ = 0;
 };

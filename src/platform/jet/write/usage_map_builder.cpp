@@ -4,15 +4,14 @@
 
 namespace kov::jet {
 
-UsageMapBuilder::UsageMapBuilder(PageNumber startPage)
-    : start_(startPage),
-      row_(usage_map::kInlineBitmapOffset + writer::kJet4InlineMapBitmapLength, 0) {
+UsageMapBuilder::UsageMapBuilder(PageNumber startPage, JetVersion version)
+    : start_(startPage), row_(usage_map::kInlineBitmapOffset + bitmapLength(version), 0) {
   row_[0] = usage_map::kInline;
   putU32(row_, usage_map::kInlineStartOffset, startPage);
 }
 
 PageNumber UsageMapBuilder::endPage() const {
-  return start_ + static_cast<PageNumber>(writer::kJet4InlineMapBitmapLength * 8);
+  return start_ + static_cast<PageNumber>((row_.size() - usage_map::kInlineBitmapOffset) * 8);
 }
 
 Status UsageMapBuilder::add(PageNumber page) {

@@ -4,7 +4,8 @@
 //   OFFSET SIZE  MEANING
 //   0      1     0x00: inline map
 //   1      4     start page S
-//   5      64    bitmap: bit k (low bit first, byte by byte) set = page S + k in the set
+//   5      64/128 bitmap (Jet 4 / Jet 3): bit k (low bit first, byte by byte)
+//                set = page S + k in the set
 #pragma once
 
 #include <cstdint>
@@ -17,8 +18,13 @@ namespace kov::jet {
 
 class UsageMapBuilder {
  public:
-  // A Jet 4 inline map of 64 bitmap bytes starting at `startPage`, empty.
-  explicit UsageMapBuilder(PageNumber startPage = 0);
+  // An inline map of 64 (Jet 4) or 128 (Jet 3) bitmap bytes starting at
+  // `startPage`, empty.
+  explicit UsageMapBuilder(PageNumber startPage = 0, JetVersion version = JetVersion::kJet4);
+  // Bitmap bytes of an inline map row as the engine creates it.
+  static std::size_t bitmapLength(JetVersion version) {
+    return version == JetVersion::kJet4 ? 64 : 128;
+  }
 
   // Puts `page` in the set. kInvalidArgument when the bitmap does not reach it.
   Status add(PageNumber page);
@@ -27,7 +33,7 @@ class UsageMapBuilder {
 
   // First page the bitmap cannot hold.
   PageNumber endPage() const;
-  // The finished row (69 bytes).
+  // The finished row (69 or 133 bytes).
   std::vector<std::uint8_t> row() const { return row_; }
 
  private:

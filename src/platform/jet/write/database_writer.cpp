@@ -1,0 +1,587 @@
+#include "platform/jet/write/database_writer.h"
+
+#include <algorithm>
+#include <cstring>
+#include <numeric>
+
+#include "platform/jet/format/rc4.h"
+#include "platform/jet/write/index_key_builder.h"
+#include "platform/jet/write/index_page_builder.h"
+#include "platform/jet/write/table_definition_builder.h"
+#include "platform/jet/write/usage_map_builder.h"
+
+namespace kov::jet {
+namespace {
+
+Status invalid(std::string message) {
+  return Status::error(Status::Code::kInvalidArgument, std::move(message));
+}
+
+// Largest row of long-value data (one piece of a chain includes its 4-byte
+// next pointer): page size - 20 (Jet 4) or - 16 (Jet 3).
+std::size_t maxLongValueRow(JetVersion v) {
+  return v == JetVersion::kJet4 ? kJet4PageSize - 20 : kJet3PageSize - 16;
+}
+
+void putLongValueHeader(std::uint8_t* h, std::size_t length, std::uint8_t kind,
+                        std::uint32_t pointer) {
+  const auto word = static_cast<std::uint32_t>(length) | (static_cast<std::uint32_t>(kind) << 24);
+  std::memset(h, 0, long_value::kHeaderLength);
+  for (int i = 0; i < 4; ++i) h[i] = static_cast<std::uint8_t>(word >> (8 * i));
+  for (int i = 0; i < 4; ++i) h[long_value::kPointerOffset + i] = static_cast<std::uint8_t>(pointer >> (8 * i));
+}
+
+// Index entries of one physical index: key bytes in one buffer.
+struct IndexEntries {
+  struct Ref {
+    std::uint64_t offset;
+    std::uint32_t length;
+    std::uint32_t rowPointer;
+  };
+  std::vector<std::uint8_t> keys;
+  std::vector<Ref> refs;
+};
+
+// One open data page and the pages already written for the same owner.
+struct PageRun {
+  std::optional<DataPageBuilder> page;
+  PageNumber number = kNoPage;
+  std::vector<PageNumber> pages;  // ascending
+};
+
+}  // namespace
+
+struct DatabaseWriter::MapRows {
+  std::uint32_t owned = 0, freeSpace = 0;
+};
+
+struct DatabaseWriter::Table {
+  TableSchema schema;
+  PageNumber id = kNoPage;
+  std::vector<PageNumber> tdefPages;
+  MapRows maps;
+  std::vector<std::size_t> longValueColumns;  // positions in schema.columns
+  std::vector<MapRows> longValueMaps;          // same order
+  std::vector<std::uint32_t> indexMaps;        // per physical index
+  PageRun data;
+  std::vector<PageRun> longValues;             // per long-value column
+  std::vector<IndexEntries> entries;           // per physical index
+  std::vector<PageNumber> roots;
+  std::vector<std::vector<PageNumber>> indexPages;
+  std::vector<std::uint32_t> distinctKeys;
+  std::uint32_t rows = 0;
+};
+
+DatabaseWriter::DatabaseWriter(WritableFile& file, DatabaseHeaderBuilder header)
+    : file_(file),
+      header_(std::move(header)),
+      version_(header_.version()),
+      pageSize_(header_.pageSize()),
+      databaseKey_(header_.databaseKey()),
+      names_(header_.codePage()) {}
+
+DatabaseWriter::~DatabaseWriter() = default;
+
+const TableSchema* DatabaseWriter::schema(PageNumber table) const {
+  auto it = byId_.find(table);
+  return it == byId_.end() ? nullptr : &it->second->schema;
+}
+
+std::size_t DatabaseWriter::heldIndexBytes() const {
+  std::size_t n = 0;
+  for (const auto& t : tables_) {
+    for (const auto& e : t->entries) {
+      n += e.keys.capacity() + e.refs.capacity() * sizeof(IndexEntries::Ref);
+    }
+  }
+  return n;
+}
+
+Result<PageNumber> DatabaseWriter::declareTable(TableSchema schema) {
+  if (laidOut_) return invalid("Las tablas se declaran antes de la primera fila");
+  auto t = std::make_unique<Table>();
+  t->schema = std::move(schema);
+  auto definition = TableDefinitionBuilder(t->schema, version_, &names_).definition();
+  if (!definition) return definition.status();
+  const std::size_t pages = TableDefinitionBuilder::pagesFor(definition->size(), version_);
+  for (std::size_t i = 0; i < pages; ++i) t->tdefPages.push_back(next_++);
+  t->id = t->tdefPages.front();
+  for (std::size_t i = 0; i < t->schema.columns.size(); ++i) {
+    if (t->schema.columns[i].isLongValue()) t->longValueColumns.push_back(i);
+  }
+  t->longValueMaps.resize(t->longValueColumns.size());
+  t->longValues.resize(t->longValueColumns.size());
+  const std::size_t indexes = t->schema.physicalIndexes.size();
+  t->indexMaps.resize(indexes);
+  t->entries.resize(indexes);
+  t->roots.resize(indexes);
+  t->indexPages.resize(indexes);
+  t->distinctKeys.resize(indexes);
+  const PageNumber id = t->id;
+  byId_[id] = t.get();
+  tables_.push_back(std::move(t));
+  return id;
+}
+
+Status DatabaseWriter::setRelatedTable(PageNumber table, std::size_t logicalIndex,
+                                       PageNumber related) {
+  auto it = byId_.find(table);
+  if (it == byId_.end() || logicalIndex >= it->second->schema.logicalIndexes.size()) {
+    return invalid("Índice lógico inexistente");
+  }
+  it->second->schema.logicalIndexes[logicalIndex].relatedTable = related;
+  return Status::ok();
+}
+
+// Gives every usage map its row: per table owned pages, free space, two per
+// Memo/OLE column, one per index, on as many map pages as they need.
+Status DatabaseWriter::layOut() {
+  if (laidOut_) return Status::ok();
+  laidOut_ = true;
+  const std::size_t rowLength = usage_map::kInlineBitmapOffset + UsageMapBuilder::bitmapLength(version_);
+  const std::size_t perPage = std::min<std::size_t>(
+      data_page::kMaxRows, (DataPageBuilder(0, version_).freeSpace()) / (rowLength + 2));
+  std::size_t used = perPage;
+  auto next = [&]() -> std::uint32_t {
+    if (used == perPage) {
+      mapPages_.push_back(next_++);
+      used = 0;
+    }
+    return makeRowPointer(mapPages_.back(), static_cast<std::uint32_t>(used++));
+  };
+  for (auto& t : tables_) {
+    t->maps.owned = next();
+    t->maps.freeSpace = next();
+    for (auto& lv : t->longValueMaps) {
+      lv.owned = next();
+      lv.freeSpace = next();
+    }
+    for (auto& m : t->indexMaps) m = next();
+  }
+  return Status::ok();
+}
+
+Status DatabaseWriter::writePageBytes(PageNumber n, std::span<const std::uint8_t> page) {
+  if (databaseKey_ == 0 || n == 0) {
+    return file_.writeAt(static_cast<std::uint64_t>(n) * pageSize_, page);
+  }
+  std::vector<std::uint8_t> copy(page.begin(), page.end());
+  const std::uint32_t k = databaseKey_ ^ n;
+  const std::uint8_t key[4] = {static_cast<std::uint8_t>(k), static_cast<std::uint8_t>(k >> 8),
+                               static_cast<std::uint8_t>(k >> 16), static_cast<std::uint8_t>(k >> 24)};
+  rc4Apply(key, copy);
+  return file_.writeAt(static_cast<std::uint64_t>(n) * pageSize_, copy);
+}
+
+Status DatabaseWriter::writePage(PageNumber n, std::vector<std::uint8_t> page) {
+  return writePageBytes(n, page);
+}
+
+Result<std::uint32_t> DatabaseWriter::placeRow(Table& t, const std::vector<std::uint8_t>& row) {
+  PageRun& run = t.data;
+  if (run.page && (run.page->rowCount() >= data_page::kMaxRows || row.size() + 2 > run.page->freeSpace())) {
+    KOV_RETURN_IF_ERROR(writePage(run.number, run.page->page()));
+    run.page.reset();
+  }
+  if (!run.page) {
+    run.page.emplace(t.id, version_);
+    run.number = next_++;
+    run.pages.push_back(run.number);
+  }
+  auto r = run.page->addRow(row);
+  if (!r) return r.status();
+  return makeRowPointer(run.number, *r);
+}
+
+// Stores a long value out of its row and fills the 12-byte `header`.
+Result<std::uint32_t> DatabaseWriter::placeLongValue(Table& t, std::size_t lv, Bytes value,
+                                                     std::uint8_t* header) {
+  PageRun& run = t.longValues[lv];
+  const std::size_t maxRow = maxLongValueRow(version_);
+  if (value.size() > long_value::kLengthMask) return invalid("Valor largo demasiado grande");
+  if (value.size() <= maxRow) {
+    if (run.page && (run.page->rowCount() >= data_page::kMaxRows ||
+                     value.size() + 2 > run.page->freeSpace())) {
+      KOV_RETURN_IF_ERROR(writePage(run.number, run.page->page()));
+      run.page.reset();
+    }
+    if (!run.page) {
+      run.page.emplace(data_page::kLongValueOwner, version_);
+      run.number = next_++;
+      run.pages.push_back(run.number);
+    }
+    auto r = run.page->addRow(value);
+    if (!r) return r.status();
+    const std::uint32_t pointer = makeRowPointer(run.number, *r);
+    putLongValueHeader(header, value.size(), long_value::kSingleRow, pointer);
+    return pointer;
+  }
+  // A chain: piece i alone on page first + i, row 0, pointing at the next.
+  const std::size_t piece = maxRow - 4;
+  const std::size_t pieces = (value.size() + piece - 1) / piece;
+  const PageNumber first = next_;
+  next_ += static_cast<PageNumber>(pieces);
+  std::vector<std::uint8_t> row;
+  for (std::size_t i = 0; i < pieces; ++i) {
+    const PageNumber page = first + static_cast<PageNumber>(i);
+    const std::size_t n = std::min(piece, value.size() - i * piece);
+    row.assign(4, 0);
+    if (i + 1 < pieces) putU32(row, 0, makeRowPointer(page + 1, 0));
+    row.insert(row.end(), value.begin() + static_cast<std::ptrdiff_t>(i * piece),
+               value.begin() + static_cast<std::ptrdiff_t>(i * piece + n));
+    DataPageBuilder p(data_page::kLongValueOwner, version_);
+    auto r = p.addRow(row);
+    if (!r) return r.status();
+    KOV_RETURN_IF_ERROR(writePage(page, p.page()));
+    // Chain pages are full; they sit in the column's map between its shared pages.
+    run.pages.insert(std::upper_bound(run.pages.begin(), run.pages.end(), page), page);
+  }
+  const std::uint32_t pointer = makeRowPointer(first, 0);
+  putLongValueHeader(header, value.size(), long_value::kChain, pointer);
+  return pointer;
+}
+
+Result<std::uint32_t> DatabaseWriter::addRow(PageNumber table, std::span<const ColumnValue> values,
+                                              std::span<const std::optional<Bytes>> keys) {
+  if (finished_) return invalid("La base de datos ya está terminada");
+  auto it = byId_.find(table);
+  if (it == byId_.end()) return invalid("Tabla inexistente: " + std::to_string(table));
+  Table& t = *it->second;
+  const TableSchema& s = t.schema;
+  if (values.size() != s.columns.size()) return invalid("La fila de " + s.name + " no tiene todas sus columnas");
+  if (!keys.empty() && keys.size() != s.physicalIndexes.size()) {
+    return invalid("La fila de " + s.name + " no tiene una clave por índice");
+  }
+  KOV_RETURN_IF_ERROR(layOut());
+
+  // Long values: in the row when small, else out of it; the row then holds
+  // only the 12-byte header.
+  std::vector<ColumnValue> stored(values.begin(), values.end());
+  std::vector<std::array<std::uint8_t, long_value::kHeaderLength + kMaxInlineLongValue>> headers(
+      t.longValueColumns.size());
+  auto inlineAll = [&](bool allowInline) -> Status {
+    for (std::size_t k = 0; k < t.longValueColumns.size(); ++k) {
+      const std::size_t i = t.longValueColumns[k];
+      const ColumnValue& v = values[i];
+      if (!v.present || v.bytes.empty()) continue;
+      std::uint8_t* h = headers[k].data();
+      if (allowInline && v.bytes.size() <= kMaxInlineLongValue) {
+        putLongValueHeader(h, v.bytes.size(), long_value::kInline, 0);
+        std::memcpy(h + long_value::kHeaderLength, v.bytes.data(), v.bytes.size());
+        stored[i].bytes = Bytes(h, long_value::kHeaderLength + v.bytes.size());
+      } else {
+        stored[i].bytes = Bytes(h, long_value::kHeaderLength);
+      }
+    }
+    return Status::ok();
+  };
+  KOV_RETURN_IF_ERROR(inlineAll(true));
+  rowBuffer_.clear();
+  Status encoded = encodeRow(version_, s.columns, s.rowColumns(), stored, rowBuffer_);
+  bool anyInline = false;
+  for (std::size_t k = 0; k < t.longValueColumns.size(); ++k) {
+    const ColumnValue& v = values[t.longValueColumns[k]];
+    if (v.present && !v.bytes.empty() && v.bytes.size() <= kMaxInlineLongValue) anyInline = true;
+  }
+  if (!encoded && anyInline) {
+    KOV_RETURN_IF_ERROR(inlineAll(false));
+    rowBuffer_.clear();
+    encoded = encodeRow(version_, s.columns, s.rowColumns(), stored, rowBuffer_);
+    anyInline = false;
+  }
+  if (!encoded) return encoded;
+  // Now that the row's shape is known, place the values kept outside it and
+  // write their headers into the row.
+  bool outOfRow = false;
+  for (std::size_t k = 0; k < t.longValueColumns.size(); ++k) {
+    const ColumnValue& v = values[t.longValueColumns[k]];
+    if (!v.present || v.bytes.empty()) continue;
+    if (stored[t.longValueColumns[k]].bytes.size() > long_value::kHeaderLength) continue;
+    auto placed = placeLongValue(t, k, v.bytes, headers[k].data());
+    if (!placed) return placed.status();
+    outOfRow = true;
+  }
+  if (outOfRow) {
+    rowBuffer_.clear();
+    KOV_RETURN_IF_ERROR(encodeRow(version_, s.columns, s.rowColumns(), stored, rowBuffer_));
+  }
+  auto pointer = placeRow(t, rowBuffer_);
+  if (!pointer) return pointer.status();
+  ++t.rows;
+
+  // Index entries.
+  std::vector<std::uint8_t> key;
+  for (std::size_t i = 0; i < s.physicalIndexes.size(); ++i) {
+    const PhysicalIndex& index = s.physicalIndexes[i];
+    IndexEntries& e = t.entries[i];
+    Bytes bytes;
+    if (!keys.empty()) {
+      if (!keys[i]) continue;
+      bytes = *keys[i];
+    } else {
+      key.clear();
+      bool allNull = true;
+      for (const IndexColumn& ic : index.columns) {
+        const int pos = s.positionOf(ic.column);
+        if (pos < 0) return invalid("Un índice de " + s.name + " nombra una columna que no existe");
+        if (values[pos].present) allNull = false;
+        KOV_RETURN_IF_ERROR(appendKeyColumn(version_, s.columns[pos], values[pos], ic.ascending, key));
+      }
+      if (allNull && (index.flags & index_flag::kIgnoreNulls)) continue;
+      bytes = key;
+    }
+    e.refs.push_back({e.keys.size(), static_cast<std::uint32_t>(bytes.size()), *pointer});
+    e.keys.insert(e.keys.end(), bytes.begin(), bytes.end());
+  }
+  return *pointer;
+}
+
+Status DatabaseWriter::buildIndexes(Table& t) {
+  const std::size_t capacity = IndexPageBuilder::capacity(version_);
+  for (std::size_t i = 0; i < t.entries.size(); ++i) {
+    IndexEntries& e = t.entries[i];
+    const std::uint8_t* keys = e.keys.data();
+    auto less = [keys](const IndexEntries::Ref& a, const IndexEntries::Ref& b) {
+      const int c = std::memcmp(keys + a.offset, keys + b.offset, std::min(a.length, b.length));
+      if (c != 0) return c < 0;
+      if (a.length != b.length) return a.length < b.length;
+      return a.rowPointer < b.rowPointer;
+    };
+    std::sort(e.refs.begin(), e.refs.end(), less);
+    std::uint32_t distinct = 0;
+    for (std::size_t k = 0; k < e.refs.size(); ++k) {
+      const auto& a = e.refs[k];
+      if (k > 0) {
+        const auto& b = e.refs[k - 1];
+        if (a.rowPointer == b.rowPointer && a.length == b.length &&
+            std::memcmp(keys + a.offset, keys + b.offset, a.length) == 0) {
+          return invalid("Entrada de índice repetida en " + t.schema.name);
+        }
+        if (a.length == b.length && std::memcmp(keys + a.offset, keys + b.offset, a.length) == 0) {
+          continue;
+        }
+      }
+      ++distinct;
+    }
+    t.distinctKeys[i] = distinct;
+
+    // A page of the level being built: its number and its last entry.
+    struct Child {
+      PageNumber page;
+      std::vector<std::uint8_t> last;
+    };
+    std::vector<Child> level;
+    std::vector<PageNumber>& pages = t.indexPages[i];
+
+    // Leaves, chained left to right.
+    {
+      IndexPageBuilder page(version_, t.id, 0);
+      PageNumber number = next_++;
+      PageNumber prev = kNoPage;
+      std::vector<std::uint8_t> entry, last;
+      for (const auto& ref : e.refs) {
+        entry.assign(keys + ref.offset, keys + ref.offset + ref.length);
+        appendEntryPointer(entry, ref.rowPointer);
+        if (entry.size() > capacity) return invalid("Clave de índice demasiado larga en " + t.schema.name);
+        if (!page.fits(entry.size())) {
+          const PageNumber following = next_++;
+          page.setLinks(prev, following, kNoPage);
+          KOV_RETURN_IF_ERROR(writePageBytes(number, page.page()));
+          pages.push_back(number);
+          level.push_back({number, last});
+          prev = number;
+          number = following;
+          page = IndexPageBuilder(version_, t.id, 0);
+        }
+        page.add(entry);
+        last = entry;
+      }
+      page.setLinks(prev, kNoPage, kNoPage);
+      KOV_RETURN_IF_ERROR(writePageBytes(number, page.page()));
+      pages.push_back(number);
+      level.push_back({number, last});
+    }
+
+    // Node levels: an entry per child but the last, which is the tail.
+    std::uint8_t height = 0;
+    while (level.size() > 1) {
+      ++height;
+      std::vector<Child> above;
+      IndexPageBuilder page(version_, t.id, height);
+      PageNumber number = next_++;
+      PageNumber prev = kNoPage;
+      std::size_t pending = 0;  // the child that will be this page's tail
+      std::vector<std::uint8_t> entry;
+      for (std::size_t c = 1; c < level.size(); ++c) {
+        entry = level[pending].last;
+        for (int b = 3; b >= 0; --b) entry.push_back(static_cast<std::uint8_t>(level[pending].page >> (8 * b)));
+        if (entry.size() > capacity) return invalid("Clave de índice demasiado larga en " + t.schema.name);
+        if (page.fits(entry.size())) {
+          page.add(entry);
+        } else {
+          const PageNumber following = next_++;
+          page.setLinks(prev, following, level[pending].page);
+          KOV_RETURN_IF_ERROR(writePageBytes(number, page.page()));
+          pages.push_back(number);
+          above.push_back({number, level[pending].last});
+          prev = number;
+          number = following;
+          page = IndexPageBuilder(version_, t.id, height);
+        }
+        pending = c;
+      }
+      page.setLinks(prev, kNoPage, level[pending].page);
+      KOV_RETURN_IF_ERROR(writePageBytes(number, page.page()));
+      pages.push_back(number);
+      above.push_back({number, level[pending].last});
+      level = std::move(above);
+    }
+    t.roots[i] = level.front().page;
+    std::sort(pages.begin(), pages.end());
+    e = IndexEntries{};
+  }
+  return Status::ok();
+}
+
+// The row of a usage map holding `pages` (ascending): inline when the
+// bitmap of a created row reaches from the first page (rounded down to a
+// multiple of 8) to the last, else a reference map whose bitmap pages are
+// written now.
+Result<std::vector<std::uint8_t>> DatabaseWriter::mapRow(const std::vector<PageNumber>& pages) {
+  const std::size_t bitmap = UsageMapBuilder::bitmapLength(version_);
+  if (pages.empty()) return UsageMapBuilder(0, version_).row();
+  const PageNumber start = pages.front() & ~PageNumber{7};
+  if (pages.back() - start < bitmap * 8) {
+    UsageMapBuilder map(start, version_);
+    for (PageNumber p : pages) KOV_RETURN_IF_ERROR(map.add(p));
+    return map.row();
+  }
+  const std::size_t perBitmap = (pageSize_ - usage_map::kBitmapPageHeader) * 8;
+  const std::size_t references = bitmap / 4;
+  std::vector<std::uint8_t> row(usage_map::kInlineBitmapOffset + bitmap, 0);
+  row[0] = usage_map::kReference;
+  std::size_t k = 0;
+  while (k < pages.size()) {
+    const std::size_t slot = pages[k] / perBitmap;
+    if (slot >= references) return invalid("El archivo es demasiado grande para sus mapas de uso");
+    std::vector<std::uint8_t> page(pageSize_, 0);
+    page[0] = page_type::kUsageBitmap;
+    page[1] = kPageInUseByte;
+    for (; k < pages.size() && pages[k] / perBitmap == slot; ++k) {
+      const std::size_t bit = pages[k] - slot * perBitmap;
+      page[usage_map::kBitmapPageHeader + bit / 8] |= static_cast<std::uint8_t>(1u << (bit % 8));
+    }
+    const PageNumber number = next_++;
+    putU32(row, 1 + 4 * slot, number);
+    KOV_RETURN_IF_ERROR(writePage(number, std::move(page)));
+  }
+  return row;
+}
+
+// Page 1: row 0 the free pages (none inside the file, all beyond it), row 1
+// an empty map.
+Status DatabaseWriter::writeGlobalMap() {
+  const std::size_t bitmap = UsageMapBuilder::bitmapLength(version_);
+  DataPageBuilder global(usage_map::kGlobalMapPage, version_);
+  std::vector<std::uint8_t> row;
+  if (next_ <= bitmap * 8) {
+    UsageMapBuilder freePages(0, version_);
+    freePages.addFrom(next_);
+    row = freePages.row();
+  } else {
+    const std::size_t perBitmap = (pageSize_ - usage_map::kBitmapPageHeader) * 8;
+    std::size_t count = 1;
+    while ((next_ + count + perBitmap - 1) / perBitmap > count) ++count;
+    if (count > bitmap / 4) return invalid("El archivo es demasiado grande para su mapa global");
+    const PageNumber first = next_;
+    next_ += static_cast<PageNumber>(count);
+    row.assign(usage_map::kInlineBitmapOffset + bitmap, 0);
+    row[0] = usage_map::kReference;
+    for (std::size_t i = 0; i < count; ++i) {
+      std::vector<std::uint8_t> page(pageSize_, 0);
+      page[0] = page_type::kUsageBitmap;
+      page[1] = kPageInUseByte;
+      for (std::size_t bit = 0; bit < perBitmap; ++bit) {
+        if (i * perBitmap + bit >= next_) {
+          page[usage_map::kBitmapPageHeader + bit / 8] |= static_cast<std::uint8_t>(1u << (bit % 8));
+        }
+      }
+      putU32(row, 1 + 4 * i, first + static_cast<PageNumber>(i));
+      KOV_RETURN_IF_ERROR(writePage(first + static_cast<PageNumber>(i), std::move(page)));
+    }
+  }
+  if (auto r = global.addRow(row); !r) return r.status();
+  if (auto r = global.addRow(UsageMapBuilder(0, version_).row()); !r) return r.status();
+  return writePage(usage_map::kGlobalMapPage, global.page());
+}
+
+Status DatabaseWriter::finish() {
+  if (finished_) return invalid("La base de datos ya está terminada");
+  finished_ = true;
+  KOV_RETURN_IF_ERROR(layOut());
+  for (auto& t : tables_) {
+    if (t->data.page) KOV_RETURN_IF_ERROR(writePage(t->data.number, t->data.page->page()));
+    for (PageRun& run : t->longValues) {
+      if (run.page) KOV_RETURN_IF_ERROR(writePage(run.number, run.page->page()));
+    }
+  }
+  for (auto& t : tables_) KOV_RETURN_IF_ERROR(buildIndexes(*t));
+
+  // Usage-map rows, in the order their pointers were given.
+  std::vector<std::vector<std::uint8_t>> rows;
+  for (auto& t : tables_) {
+    // Pages with room for more rows: the last page of each run.
+    auto lastOf = [](const PageRun& run) {
+      return run.page ? std::vector<PageNumber>{run.number} : std::vector<PageNumber>{};
+    };
+    auto add = [&](const std::vector<PageNumber>& pages) -> Status {
+      auto row = mapRow(pages);
+      if (!row) return row.status();
+      rows.push_back(std::move(*row));
+      return Status::ok();
+    };
+    KOV_RETURN_IF_ERROR(add(t->data.pages));
+    KOV_RETURN_IF_ERROR(add(lastOf(t->data)));
+    for (const PageRun& run : t->longValues) {
+      KOV_RETURN_IF_ERROR(add(run.pages));
+      KOV_RETURN_IF_ERROR(add(lastOf(run)));
+    }
+    for (const auto& pages : t->indexPages) KOV_RETURN_IF_ERROR(add(pages));
+  }
+  std::size_t r = 0;
+  for (PageNumber mapPage : mapPages_) {
+    DataPageBuilder page(0, version_);
+    while (r < rows.size() && page.rowCount() < data_page::kMaxRows &&
+           rows[r].size() + 2 <= page.freeSpace()) {
+      if (auto added = page.addRow(rows[r]); !added) return added.status();
+      ++r;
+    }
+    KOV_RETURN_IF_ERROR(writePage(mapPage, page.page()));
+  }
+  if (r != rows.size()) return invalid("Las filas de los mapas de uso no caben en sus páginas");
+
+  // Table definitions.
+  for (auto& t : tables_) {
+    TableDefinitionBuilder tdef(t->schema, version_, &names_);
+    tdef.setRowCount(t->rows);
+    tdef.setUsageMaps(t->maps.owned, t->maps.freeSpace);
+    for (std::size_t k = 0; k < t->longValueColumns.size(); ++k) {
+      tdef.setLongValueMaps(t->schema.columns[t->longValueColumns[k]].number,
+                            t->longValueMaps[k].owned, t->longValueMaps[k].freeSpace);
+    }
+    for (std::size_t i = 0; i < t->roots.size(); ++i) {
+      tdef.placeIndex(i, t->indexMaps[i], t->roots[i], t->distinctKeys[i]);
+    }
+    auto definition = tdef.definition();
+    if (!definition) return definition.status();
+    auto pages = TableDefinitionBuilder::split(*definition, t->tdefPages, version_);
+    for (std::size_t i = 0; i < pages.size(); ++i) {
+      KOV_RETURN_IF_ERROR(writePage(t->tdefPages[i], std::move(pages[i])));
+    }
+  }
+
+  KOV_RETURN_IF_ERROR(writeGlobalMap());
+  return writePage(0, header_.page());
+}
+
+}  // namespace kov::jet

@@ -1,0 +1,117 @@
+// DatabaseWriter: writes a whole Jet 3 or Jet 4 database file from table
+// schemas and rows, assigning every page number, row pointer and table Id
+// itself and storing each one everywhere the file refers to it.
+//
+//   DatabaseWriter w(file, header);
+//   id = w.declareTable(schema)   ... every table, MSysObjects first (page 2)
+//   w.addRow(id, values[, keys])  ... rows of any table, in any order
+//   w.finish()                    ... index trees, usage maps, tdefs, page 1, page 0
+//
+// Layout: page 0 header, page 1 global usage map, the tdef pages in the order
+// the tables were declared (a definition longer than a page takes several),
+// the pages of usage-map rows (every map row has the engine's fixed size:
+// 69 bytes in Jet 4, 133 in Jet 3), then data and long-value (LVAL) pages as
+// rows arrive, index pages, and last the bitmap pages of reference maps. A
+// map whose pages do not fit an inline bitmap is a reference map.
+//
+// Rows go on the table's current data page until the next one does not fit.
+// A Memo/OLE value is kept in the row when it is at most 64 bytes and the
+// row still fits, else on an LVAL page of its column: one row when it fits a
+// page, else a chain of pieces, each on a page of its own. Index entries are
+// kept in memory until finish(), then sorted by (key bytes, page, row) and
+// packed into full leaves with as many node levels above them as needed.
+// The file is written through WritableFile at page offsets; pages of a file
+// with a database key are RC4-encrypted as the format asks. Page 0 is
+// written last.
+#pragma once
+
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <optional>
+#include <span>
+#include <vector>
+
+#include "platform/jet/format/bytes.h"
+#include "platform/jet/format/format.h"
+#include "platform/jet/write/code_page_encoder.h"
+#include "platform/jet/write/data_page_builder.h"
+#include "platform/jet/write/database_header_builder.h"
+#include "platform/jet/write/file_system.h"
+#include "platform/jet/write/row_builder.h"
+#include "platform/jet/write/table_schema.h"
+#include "platform/status.h"
+
+namespace kov::jet {
+
+class DatabaseWriter {
+ public:
+  // Requires: `file` is empty and outlives the writer.
+  DatabaseWriter(WritableFile& file, DatabaseHeaderBuilder header);
+  ~DatabaseWriter();
+  DatabaseWriter(const DatabaseWriter&) = delete;
+  DatabaseWriter& operator=(const DatabaseWriter&) = delete;
+
+  JetVersion version() const { return version_; }
+  std::uint32_t pageSize() const { return pageSize_; }
+
+  // Declares a table and returns its Id, the page of its first tdef page.
+  // kInvalidArgument once rows were added, or when the schema cannot be
+  // written (see TableDefinitionBuilder::definition).
+  Result<PageNumber> declareTable(TableSchema schema);
+  // Makes logical index `logicalIndex` of `table` refer to table `related`.
+  Status setRelatedTable(PageNumber table, std::size_t logicalIndex, PageNumber related);
+  // The schema of a declared table, or null.
+  const TableSchema* schema(PageNumber table) const;
+
+  // Adds a row to `table` and returns its row pointer. values[i] is the
+  // value of the schema's columns[i] in its stored form (ColumnValue); for a
+  // Memo/OLE column it is the whole long value. `keys`, when not empty,
+  // holds for each physical index the key bytes of the row's entry, written
+  // as given (nullopt: no entry); when empty the keys are built from the
+  // values (appendKeyColumn), leaving out rows whose columns are all NULL in
+  // an index that ignores nulls.
+  Result<std::uint32_t> addRow(PageNumber table, std::span<const ColumnValue> values,
+                               std::span<const std::optional<Bytes>> keys = {});
+
+  // Writes everything still held. Requires: called once, last.
+  Status finish();
+
+  // Pages allocated so far (the file's page count after finish()).
+  PageNumber pageCount() const { return next_; }
+  // Bytes of index entries held in memory until finish().
+  std::size_t heldIndexBytes() const;
+
+ private:
+  struct Table;
+  struct MapRows;
+
+  Status layOut();
+  Status writePage(PageNumber n, std::vector<std::uint8_t> page);
+  Status writePageBytes(PageNumber n, std::span<const std::uint8_t> page);
+  Result<std::uint32_t> placeRow(Table& t, const std::vector<std::uint8_t>& row);
+  Result<std::uint32_t> placeLongValue(Table& t, std::size_t lvColumn, Bytes value,
+                                       std::uint8_t* header);
+  Status buildIndexes(Table& t);
+  Result<std::vector<std::uint8_t>> mapRow(const std::vector<PageNumber>& pages);
+  Status writeGlobalMap();
+
+  WritableFile& file_;
+  DatabaseHeaderBuilder header_;
+  JetVersion version_;
+  std::uint32_t pageSize_;
+  std::uint32_t databaseKey_;
+  CodePageEncoder names_;
+  std::vector<std::unique_ptr<Table>> tables_;
+  std::map<PageNumber, Table*> byId_;
+  std::vector<PageNumber> mapPages_;  // pages holding the usage-map rows, in row order
+  bool laidOut_ = false;
+  bool finished_ = false;
+  PageNumber next_ = 2;  // pages 0 and 1 are the header and the global map
+  std::vector<std::uint8_t> rowBuffer_;
+};
+
+// Longest Memo/OLE value kept inside its row.
+inline constexpr std::size_t kMaxInlineLongValue = 64;
+
+}  // namespace kov::jet

@@ -1,0 +1,99 @@
+// FaultyFileSystem: the real file system with one chosen operation failing.
+// Each operation is counted by kind; failAt(kind, n) makes the n-th operation
+// of that kind (from 0) fail with `error` instead of running. A first run with
+// nothing armed gives the counts, so a test can fail every operation in turn.
+#pragma once
+
+#include <cerrno>
+#include <map>
+#include <memory>
+#include <optional>
+#include <utility>
+
+#include "platform/jet/write/file_system.h"
+
+namespace kov::test {
+
+class FaultyFileSystem final : public jet::FileSystem {
+ public:
+  enum class Op { kCreate, kWrite, kSync, kClose, kRenameNew, kRename, kRemove, kSyncDirectory };
+
+  void failAt(Op op, int n, int error = EIO) { fault_ = Fault{op, n, error}; }
+  int count(Op op) const {
+    auto it = counts_.find(op);
+    return it == counts_.end() ? 0 : it->second;
+  }
+  bool fired() const { return fired_; }
+
+  Result<std::unique_ptr<jet::WritableFile>> createNew(const std::filesystem::path& p) override {
+    if (auto s = step(Op::kCreate); !s) return s;
+    auto file = real().createNew(p);
+    if (!file) return file.status();
+    return std::unique_ptr<jet::WritableFile>(std::make_unique<File>(*this, std::move(*file)));
+  }
+  Status renameNew(const std::filesystem::path& a, const std::filesystem::path& b) override {
+    if (auto s = step(Op::kRenameNew); !s) return s;
+    return real().renameNew(a, b);
+  }
+  Status rename(const std::filesystem::path& a, const std::filesystem::path& b) override {
+    if (auto s = step(Op::kRename); !s) return s;
+    return real().rename(a, b);
+  }
+  Status remove(const std::filesystem::path& p) override {
+    if (auto s = step(Op::kRemove); !s) return s;
+    return real().remove(p);
+  }
+  Status syncDirectory(const std::filesystem::path& d) override {
+    if (auto s = step(Op::kSyncDirectory); !s) return s;
+    return real().syncDirectory(d);
+  }
+
+ private:
+  struct Fault {
+    Op op;
+    int n;
+    int error;
+  };
+
+  class File final : public jet::WritableFile {
+   public:
+    File(FaultyFileSystem& owner, std::unique_ptr<jet::WritableFile> file)
+        : owner_(owner), file_(std::move(file)) {}
+    Status writeAt(std::uint64_t offset, jet::Bytes data) override {
+      if (auto s = owner_.step(Op::kWrite); !s) return s;
+      return file_->writeAt(offset, data);
+    }
+    Status sync() override {
+      if (auto s = owner_.step(Op::kSync); !s) return s;
+      return file_->sync();
+    }
+    Status close() override {
+      if (auto s = owner_.step(Op::kClose); !s) {
+        (void)file_->close();  // a failed close still releases the descriptor
+        return s;
+      }
+      return file_->close();
+    }
+
+   private:
+    FaultyFileSystem& owner_;
+    std::unique_ptr<jet::WritableFile> file_;
+  };
+
+  static jet::FileSystem& real() { return jet::FileSystem::posix(); }
+
+  Status step(Op op) {
+    const int n = counts_[op]++;
+    if (fault_ && fault_->op == op && fault_->n == n) {
+      fired_ = true;
+      return jet::fileFailure(fault_->error);
+    }
+    return Status::ok();
+  }
+
+  std::map<Op, int> counts_;
+  std::optional<Fault> fault_;
+  bool fired_ = false;
+};
+
+}  // namespace kov::test
