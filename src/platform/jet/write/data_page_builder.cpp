@@ -20,7 +20,7 @@ std::size_t DataPageBuilder::maxRowLength(JetVersion version) {
 
 std::size_t DataPageBuilder::freeSpace() const { return lowest_ - header_ - 2 * offsets_.size(); }
 
-Result<std::uint8_t> DataPageBuilder::addRow(std::span<const std::uint8_t> row) {
+Result<std::uint8_t> DataPageBuilder::addRow(std::span<const std::uint8_t> row, std::uint16_t flags) {
   if (row.empty()) {
     return Status::error(Status::Code::kInvalidArgument, "Una fila no puede estar vacía");
   }
@@ -30,7 +30,7 @@ Result<std::uint8_t> DataPageBuilder::addRow(std::span<const std::uint8_t> row) 
   }
   lowest_ -= row.size();
   std::memcpy(body_.data() + lowest_, row.data(), row.size());
-  offsets_.push_back(static_cast<std::uint16_t>(lowest_));
+  offsets_.push_back(static_cast<std::uint16_t>(lowest_ | flags));
   return static_cast<std::uint8_t>(offsets_.size() - 1);
 }
 

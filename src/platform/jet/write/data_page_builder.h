@@ -25,9 +25,10 @@ class DataPageBuilder {
  public:
   explicit DataPageBuilder(std::uint32_t owner, JetVersion version = JetVersion::kJet4);
 
-  // Appends a row and returns its row number. kInvalidArgument when the row
+  // Appends a row and returns its row number; `flags` go into its row-table
+  // entry (data_page::kRowDeletedFlag ...). kInvalidArgument when the row
   // is empty, the page has no room for it (row + 2 bytes) or holds 255 rows.
-  Result<std::uint8_t> addRow(std::span<const std::uint8_t> row);
+  Result<std::uint8_t> addRow(std::span<const std::uint8_t> row, std::uint16_t flags = 0);
 
   std::size_t rowCount() const { return offsets_.size(); }
   std::size_t freeSpace() const;

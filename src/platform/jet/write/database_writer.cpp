@@ -1,6 +1,7 @@
 #include "platform/jet/write/database_writer.h"
 
 #include <algorithm>
+#include <array>
 #include <cstring>
 #include <numeric>
 
@@ -177,7 +178,8 @@ Status DatabaseWriter::writePage(PageNumber n, std::vector<std::uint8_t> page) {
   return writePageBytes(n, page);
 }
 
-Result<std::uint32_t> DatabaseWriter::placeRow(Table& t, const std::vector<std::uint8_t>& row) {
+Result<std::uint32_t> DatabaseWriter::placeRow(Table& t, const std::vector<std::uint8_t>& row,
+                                               std::uint16_t flags) {
   PageRun& run = t.data;
   if (run.page && (run.page->rowCount() >= data_page::kMaxRows || row.size() + 2 > run.page->freeSpace())) {
     KOV_RETURN_IF_ERROR(writePage(run.number, run.page->page()));
@@ -188,14 +190,14 @@ Result<std::uint32_t> DatabaseWriter::placeRow(Table& t, const std::vector<std::
     run.number = next_++;
     run.pages.push_back(run.number);
   }
-  auto r = run.page->addRow(row);
+  auto r = run.page->addRow(row, flags);
   if (!r) return r.status();
   return makeRowPointer(run.number, *r);
 }
 
 // Stores a long value out of its row and fills the 12-byte `header`.
 Result<std::uint32_t> DatabaseWriter::placeLongValue(Table& t, std::size_t lv, Bytes value,
-                                                     std::uint8_t* header) {
+                                                     std::uint8_t* header, std::uint16_t flags) {
   PageRun& run = t.longValues[lv];
   const std::size_t maxRow = maxLongValueRow(version_);
   if (value.size() > long_value::kLengthMask) return invalid("Valor largo demasiado grande");
@@ -210,7 +212,7 @@ Result<std::uint32_t> DatabaseWriter::placeLongValue(Table& t, std::size_t lv, B
       run.number = next_++;
       run.pages.push_back(run.number);
     }
-    auto r = run.page->addRow(value);
+    auto r = run.page->addRow(value, flags);
     if (!r) return r.status();
     const std::uint32_t pointer = makeRowPointer(run.number, *r);
     putLongValueHeader(header, value.size(), long_value::kSingleRow, pointer);
@@ -230,7 +232,7 @@ Result<std::uint32_t> DatabaseWriter::placeLongValue(Table& t, std::size_t lv, B
     row.insert(row.end(), value.begin() + static_cast<std::ptrdiff_t>(i * piece),
                value.begin() + static_cast<std::ptrdiff_t>(i * piece + n));
     DataPageBuilder p(data_page::kLongValueOwner, version_);
-    auto r = p.addRow(row);
+    auto r = p.addRow(row, flags);
     if (!r) return r.status();
     KOV_RETURN_IF_ERROR(writePage(page, p.page()));
     // Chain pages are full; they sit in the column's map between its shared pages.
@@ -243,6 +245,18 @@ Result<std::uint32_t> DatabaseWriter::placeLongValue(Table& t, std::size_t lv, B
 
 Result<std::uint32_t> DatabaseWriter::addRow(PageNumber table, std::span<const ColumnValue> values,
                                               std::span<const std::optional<Bytes>> keys) {
+  return add(table, values, keys, 0);
+}
+
+Result<std::uint32_t> DatabaseWriter::addDeletedRow(PageNumber table,
+                                                     std::span<const ColumnValue> values) {
+  // Jet sets both bits on a deleted row.
+  return add(table, values, {}, data_page::kRowDeletedFlag | data_page::kRowLookupFlag);
+}
+
+Result<std::uint32_t> DatabaseWriter::add(PageNumber table, std::span<const ColumnValue> values,
+                                           std::span<const std::optional<Bytes>> keys,
+                                           std::uint16_t flags) {
   if (finished_) return invalid("La base de datos ya está terminada");
   auto it = byId_.find(table);
   if (it == byId_.end()) return invalid("Tabla inexistente: " + std::to_string(table));
@@ -263,9 +277,10 @@ Result<std::uint32_t> DatabaseWriter::addRow(PageNumber table, std::span<const C
     for (std::size_t k = 0; k < t.longValueColumns.size(); ++k) {
       const std::size_t i = t.longValueColumns[k];
       const ColumnValue& v = values[i];
-      if (!v.present || v.bytes.empty()) continue;
+      if (!v.present) continue;
       std::uint8_t* h = headers[k].data();
-      if (allowInline && v.bytes.size() <= kMaxInlineLongValue) {
+      // An empty value is an inline header of length 0, which every reader takes.
+      if ((allowInline && v.bytes.size() <= kMaxInlineLongValue) || v.bytes.empty()) {
         putLongValueHeader(h, v.bytes.size(), long_value::kInline, 0);
         std::memcpy(h + long_value::kHeaderLength, v.bytes.data(), v.bytes.size());
         stored[i].bytes = Bytes(h, long_value::kHeaderLength + v.bytes.size());
@@ -297,7 +312,7 @@ Result<std::uint32_t> DatabaseWriter::addRow(PageNumber table, std::span<const C
     const ColumnValue& v = values[t.longValueColumns[k]];
     if (!v.present || v.bytes.empty()) continue;
     if (stored[t.longValueColumns[k]].bytes.size() > long_value::kHeaderLength) continue;
-    auto placed = placeLongValue(t, k, v.bytes, headers[k].data());
+    auto placed = placeLongValue(t, k, v.bytes, headers[k].data(), flags);
     if (!placed) return placed.status();
     outOfRow = true;
   }
@@ -305,8 +320,9 @@ Result<std::uint32_t> DatabaseWriter::addRow(PageNumber table, std::span<const C
     rowBuffer_.clear();
     KOV_RETURN_IF_ERROR(encodeRow(version_, s.columns, s.rowColumns(), stored, rowBuffer_));
   }
-  auto pointer = placeRow(t, rowBuffer_);
+  auto pointer = placeRow(t, rowBuffer_, flags);
   if (!pointer) return pointer.status();
+  if (flags != 0) return *pointer;
   ++t.rows;
 
   // Index entries.

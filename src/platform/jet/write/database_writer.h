@@ -16,7 +16,7 @@
 //
 // Rows go on the table's current data page until the next one does not fit.
 // A Memo/OLE value is kept in the row when it is at most 64 bytes and the
-// row still fits, else on an LVAL page of its column: one row when it fits a
+// row still fits (an empty one always is: a header of length 0), else on an LVAL page of its column: one row when it fits a
 // page, else a chain of pieces, each on a page of its own. Index entries are
 // kept in memory until finish(), then sorted by (key bytes, page, row) and
 // packed into full leaves with as many node levels above them as needed.
@@ -73,6 +73,9 @@ class DatabaseWriter {
   // an index that ignores nulls.
   Result<std::uint32_t> addRow(PageNumber table, std::span<const ColumnValue> values,
                                std::span<const std::optional<Bytes>> keys = {});
+  // Adds a row as Jet leaves a deleted one: its bytes (and those of its long
+  // values) stay on their pages flagged deleted; no index entry, not counted.
+  Result<std::uint32_t> addDeletedRow(PageNumber table, std::span<const ColumnValue> values);
 
   // Writes everything still held. Requires: called once, last.
   Status finish();
@@ -89,9 +92,12 @@ class DatabaseWriter {
   Status layOut();
   Status writePage(PageNumber n, std::vector<std::uint8_t> page);
   Status writePageBytes(PageNumber n, std::span<const std::uint8_t> page);
-  Result<std::uint32_t> placeRow(Table& t, const std::vector<std::uint8_t>& row);
+  Result<std::uint32_t> add(PageNumber table, std::span<const ColumnValue> values,
+                            std::span<const std::optional<Bytes>> keys, std::uint16_t flags);
+  Result<std::uint32_t> placeRow(Table& t, const std::vector<std::uint8_t>& row,
+                                 std::uint16_t flags);
   Result<std::uint32_t> placeLongValue(Table& t, std::size_t lvColumn, Bytes value,
-                                       std::uint8_t* header);
+                                       std::uint8_t* header, std::uint16_t flags);
   Status buildIndexes(Table& t);
   Result<std::vector<std::uint8_t>> mapRow(const std::vector<PageNumber>& pages);
   Status writeGlobalMap();
