@@ -68,12 +68,13 @@ class FileModesApply {
 };
 
 // Creations and deletions of one name in a folder, read with inotify (the
-// engine's own temporary siblings are left out).
+// engine's own temporary siblings are left out; a file renamed into the name
+// counts as created).
 class FolderEvents {
  public:
   explicit FolderEvents(const fs::path& folder, std::string name = "kov.mdb") : name_(name) {
     fd_ = inotify_init1(IN_NONBLOCK);
-    inotify_add_watch(fd_, folder.c_str(), IN_CREATE | IN_DELETE);
+    inotify_add_watch(fd_, folder.c_str(), IN_CREATE | IN_MOVED_TO | IN_DELETE);
   }
   ~FolderEvents() { close(fd_); }
   // "+kov.mdb" for a creation, "-kov.mdb" for a deletion, in order.
@@ -84,7 +85,7 @@ class FolderEvents {
       for (char* p = buf; p < buf + n;) {
         auto* e = reinterpret_cast<inotify_event*>(p);
         if (e->len > 0 && name_ == e->name) {
-          out.push_back(std::string(e->mask & IN_CREATE ? "+" : "-") + e->name);
+          out.push_back(std::string(e->mask & (IN_CREATE | IN_MOVED_TO) ? "+" : "-") + e->name);
         }
         p += sizeof(inotify_event) + e->len;
       }
