@@ -1,0 +1,187 @@
+// The writer fed with what the reader returns: every user table of every
+// fixture (schema from TableDefinition, stored column bytes and long values
+// of each live row, the existing index keys as they are) written into a new
+// file with the source's header. mdbtools exports the same rows from both,
+// mdb-reader the same row counts and password, and our check finds the copy
+// clean.
+#include <gtest/gtest.h>
+
+#include <QJsonObject>
+
+#include <algorithm>
+#include <fstream>
+#include <map>
+
+#include "independent_readers.h"
+#include "platform/jet/check/check.h"
+#include "platform/jet/read/database.h"
+#include "platform/jet/read/index_tree.h"
+#include "platform/jet/read/long_value.h"
+#include "platform/jet/read/row.h"
+#include "platform/jet/read/table_scan.h"
+#include "platform/jet/write/database_writer.h"
+#include "platform/jet/write/memory_file.h"
+#include "platform/jet/write/system_tables.h"
+#include "test_env.h"
+
+namespace kov::jet {
+namespace {
+
+namespace fs = std::filesystem;
+using Bin = std::vector<std::uint8_t>;
+
+struct SourceTable {
+  std::string name;
+  TableDefinition definition;
+  PageNumber newId = kNoPage;
+};
+
+// Rewrites the user tables of `source` into `target`.
+Status rewrite(const fs::path& source, const fs::path& target) {
+  auto db = Database::open(source);
+  if (!db) return db.status();
+  const PageReader& pages = (*db)->pages();
+  auto page0 = pages.read(0);
+  if (!page0) return page0.status();
+  auto header = DatabaseHeaderBuilder::preserving(**page0);
+  if (!header) return header.status();
+  MemoryFile file;
+  DatabaseWriter w(file, std::move(*header));
+  SystemTables system(w, (*db)->header().creationDate.value_or(0));
+  KOV_RETURN_IF_ERROR(system.declare());
+
+  std::vector<SourceTable> tables;
+  std::map<PageNumber, PageNumber> ids;
+  for (const CatalogEntry* e : (*db)->tables()) {
+    auto def = (*db)->readTable(*e);
+    if (!def) return def.status();
+    tables.push_back({e->name, std::move(*def)});
+  }
+  for (SourceTable& t : tables) {
+    auto id = w.declareTable(schemaOf(t.definition, t.name));
+    if (!id) return id.status();
+    t.newId = *id;
+    ids[t.definition.firstPage()] = *id;
+    system.addTable(*id, t.name);
+  }
+  for (SourceTable& t : tables) {
+    const auto& logical = t.definition.logicalIndexes();
+    for (std::size_t i = 0; i < logical.size(); ++i) {
+      auto it = ids.find(logical[i].relatedTable);
+      KOV_RETURN_IF_ERROR(w.setRelatedTable(t.newId, i, it == ids.end() ? kNoPage : it->second));
+    }
+  }
+  KOV_RETURN_IF_ERROR(system.writeRows());
+
+  for (SourceTable& t : tables) {
+    const TableDefinition& def = t.definition;
+    // The existing key of every row in every index, by row pointer.
+    std::vector<std::map<std::uint32_t, Bin>> keys(def.physicalIndexes().size());
+    for (std::size_t i = 0; i < keys.size(); ++i) {
+      KOV_RETURN_IF_ERROR(IndexTree::walk(
+          pages, def.physicalIndexes()[i], def.firstPage(),
+          [&](const IndexEntry& e) { keys[i][makeRowPointer(e.page, e.row)] = e.key; }, nullptr,
+          nullptr));
+    }
+    auto scan = TableScan::open(pages, def);
+    if (!scan) return scan.status();
+    RowDecoder decoder(def, pages, (*db)->codePage());
+    for (;;) {
+      auto next = scan->next();
+      if (!next) return next.status();
+      if (!*next) break;
+      const ScannedRow& row = **next;
+      auto layout = decoder.layout(row.bytes, row.dataPage);
+      if (!layout) return layout.status();
+      std::vector<Bin> longValues(def.columns().size());
+      std::vector<ColumnValue> values(def.columns().size());
+      for (std::size_t c = 0; c < def.columns().size(); ++c) {
+        const TableColumn& col = def.columns()[c];
+        values[c].present = layout->present(col.number);
+        if (!values[c].present || col.type == column_type::kBoolean) continue;
+        if (col.isFixed()) {
+          values[c].bytes = row.bytes.subspan(layout->fixedStart + col.fixedOffset, col.length);
+          continue;
+        }
+        const auto [start, end] = layout->varSlots[col.varIndex];
+        const Bytes slot = row.bytes.subspan(start, end - start);
+        if (col.isLongValue() && !slot.empty()) {
+          auto value = readLongValue(pages, slot, row.dataPage);
+          if (!value) return value.status();
+          longValues[c] = std::move(*value);
+          values[c].bytes = longValues[c];
+        } else {
+          values[c].bytes = slot;
+        }
+      }
+      std::vector<std::optional<Bytes>> rowKeys(keys.size());
+      for (std::size_t i = 0; i < keys.size(); ++i) {
+        auto it = keys[i].find(makeRowPointer(row.page, row.row));
+        if (it != keys[i].end()) rowKeys[i] = Bytes(it->second);
+      }
+      auto added = w.addRow(t.newId, values, rowKeys);
+      if (!added) return added.status();
+    }
+  }
+  KOV_RETURN_IF_ERROR(w.finish());
+  std::ofstream(target, std::ios::binary)
+      .write(reinterpret_cast<const char*>(file.bytes().data()),
+             static_cast<std::streamsize>(file.bytes().size()));
+  return Status::ok();
+}
+
+std::vector<std::string> sortedLines(const std::string& text) {
+  std::vector<std::string> lines;
+  std::size_t start = 0;
+  for (std::size_t end; (end = text.find('\n', start)) != std::string::npos; start = end + 1) {
+    lines.push_back(text.substr(start, end - start));
+  }
+  std::sort(lines.begin(), lines.end());
+  return lines;
+}
+
+TEST(RewriteTest, FixtureTablesWrittenAgainReadTheSame) {
+  const fs::path fixtures = test::sharedDir() / "fixtures/jet";
+  if (!fs::exists(fixtures)) GTEST_SKIP() << "sin ../shared/fixtures/jet";
+  const bool readers = test::missingReaders().empty();
+  int files = 0;
+  for (const auto& entry : fs::directory_iterator(fixtures)) {
+    if (entry.path().extension() != ".mdb") continue;
+    SCOPED_TRACE(entry.path().filename().string());
+    test::TempDir dir;
+    const fs::path copy = dir.path() / "copia.mdb";
+    const Status s = rewrite(entry.path(), copy);
+    ASSERT_TRUE(s) << s.message();
+    ++files;
+    auto report = checkDatabase(copy);
+    ASSERT_TRUE(report.isOk());
+    for (const auto& f : report->findings) ADD_FAILURE() << formatFinding(f);
+    auto db = Database::open(entry.path());
+    ASSERT_TRUE(db.isOk());
+    auto copied = Database::open(copy);
+    ASSERT_TRUE(copied.isOk());
+    EXPECT_EQ((*copied)->header().version, (*db)->header().version);
+    EXPECT_EQ((*copied)->header().password, (*db)->header().password);
+    EXPECT_EQ((*copied)->header().creationDate, (*db)->header().creationDate);
+    if (!readers) continue;
+    const QJsonObject before = test::readWithMdbReader(entry.path());
+    const QJsonObject after = test::readWithMdbReader(copy);
+    EXPECT_FALSE(after.contains("error")) << after["error"].toString().toStdString();
+    EXPECT_EQ(after["userTables"], before["userTables"]);
+    EXPECT_EQ(after["password"], before["password"]);
+    for (const CatalogEntry* t : (*db)->tables()) {
+      const auto a = test::runCommand({"mdb-export", entry.path().string(), t->name});
+      const auto b = test::runCommand({"mdb-export", copy.string(), t->name});
+      EXPECT_EQ(a.exitCode, 0);
+      EXPECT_EQ(b.exitCode, 0);
+      // Relocated rows come back in their row order; mdbtools lists the
+      // source's where their bodies lie, so compare the rows as a set.
+      EXPECT_TRUE(sortedLines(a.output) == sortedLines(b.output))
+          << t->name << "\n" << a.output.substr(0, 400) << "\n---\n" << b.output.substr(0, 400);
+    }
+  }
+  EXPECT_GE(files, 11);
+}
+
+}  // namespace
+}  // namespace kov::jet
