@@ -102,13 +102,14 @@ Bin memoOf(int row) {
 }
 
 // Writes the round-trip database; returns the table's Id.
-PageNumber writeWide(JetVersion v, WritableFile& file) {
+PageNumber writeWide(JetVersion v, WritableFile& file, std::size_t indexMemory = kDefaultIndexMemoryLimit) {
   EmptyDatabaseSettings settings;
   settings.version = v;
   settings.creationDate = 45123.25;
   auto header = newDatabaseHeader(settings);
   EXPECT_TRUE(header.isOk());
   DatabaseWriter w(file, std::move(*header));
+  w.setIndexMemoryLimit(indexMemory);
   SystemTables system(w, settings.creationDate);
   EXPECT_TRUE(system.declare());
   auto id = w.declareTable(wideSchema(v));
@@ -217,11 +218,15 @@ TEST(DatabaseWriterTest, RoundTripThroughOurReaderAndTheIndependentOnes) {
   }
 }
 
-TEST(DatabaseWriterTest, SameInputGivesTheSameBytes) {
-  MemoryFile a, b;
+// The same input gives the same bytes, also when the index entries go
+// through the scratch file in many sorted runs.
+TEST(DatabaseWriterTest, SameInputGivesTheSameBytesWhateverTheIndexMemory) {
+  MemoryFile a, b, c;
   writeWide(JetVersion::kJet3, a);
   writeWide(JetVersion::kJet3, b);
-  EXPECT_EQ(a.bytes(), b.bytes());
+  writeWide(JetVersion::kJet3, c, 64 * 1024);
+  EXPECT_TRUE(a.bytes() == b.bytes());
+  EXPECT_TRUE(a.bytes() == c.bytes());
 }
 
 // An encrypted Jet 4 database made by createDatabase, then rewritten with its

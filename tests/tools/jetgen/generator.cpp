@@ -230,7 +230,7 @@ Result<Report> generate(WritableFile& file, const Options& o) {
   const JetVersion v = o.version;
   // Index entries are written at the end: count them in the budget.
   auto estimate = [&] {
-    return static_cast<std::uint64_t>(w.pageCount()) * w.pageSize() + w.heldIndexBytes() / 2;
+    return static_cast<std::uint64_t>(w.pageCount()) * w.pageSize() + w.indexEntryBytes() * 5 / 4;
   };
   std::int32_t clientes = 0, facturas = 0, productos = 0;
   std::vector<Bin> cells;

@@ -1,7 +1,11 @@
 #include "platform/jet/write/database_writer.h"
 
 #include <algorithm>
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <array>
+#include <cerrno>
 #include <cstring>
 #include <numeric>
 
@@ -43,6 +47,89 @@ struct IndexEntries {
   std::vector<Ref> refs;
 };
 
+// Orders entries by key bytes (a prefix first), then row pointer.
+int compareEntries(Bytes a, std::uint32_t pa, Bytes b, std::uint32_t pb) {
+  const int c = std::memcmp(a.data(), b.data(), std::min(a.size(), b.size()));
+  if (c != 0) return c;
+  if (a.size() != b.size()) return a.size() < b.size() ? -1 : 1;
+  return pa < pb ? -1 : pa > pb ? 1 : 0;
+}
+
+void sortEntries(IndexEntries& e) {
+  const std::uint8_t* keys = e.keys.data();
+  std::sort(e.refs.begin(), e.refs.end(), [keys](const IndexEntries::Ref& a, const IndexEntries::Ref& b) {
+    return compareEntries(Bytes(keys + a.offset, a.length), a.rowPointer,
+                          Bytes(keys + b.offset, b.length), b.rowPointer) < 0;
+  });
+}
+
+// A sorted run of entries moved to the scratch file: [length: 2][key][row pointer: 4] each.
+struct Run {
+  std::uint64_t begin, end;
+};
+
+// One sorted source of entries: a run read back in blocks, or the entries
+// still in memory.
+class EntrySource {
+ public:
+  EntrySource(int fd, Run run) : fd_(fd), pos_(run.begin), end_(run.end) {}
+  explicit EntrySource(const IndexEntries* memory) : memory_(memory) {}
+
+  // Moves to the next entry; false at the end (or on a read failure, in `failed`).
+  bool advance() {
+    if (memory_) {
+      if (next_ >= memory_->refs.size()) return false;
+      const auto& r = memory_->refs[next_++];
+      key_ = Bytes(memory_->keys.data() + r.offset, r.length);
+      pointer_ = r.rowPointer;
+      return true;
+    }
+    if (!fill(2)) return false;
+    const std::size_t length = le16(buffer_.data() + at_);
+    if (!fill(2 + length + 4)) return false;
+    key_ = Bytes(buffer_.data() + at_ + 2, length);
+    pointer_ = le32(buffer_.data() + at_ + 2 + length);
+    at_ += 2 + length + 4;
+    return true;
+  }
+  Bytes key() const { return key_; }
+  std::uint32_t pointer() const { return pointer_; }
+  bool failed() const { return failed_; }
+
+ private:
+  // Makes `n` bytes available from at_; false at the end of the run.
+  bool fill(std::size_t n) {
+    if (buffer_.size() - at_ >= n) return true;
+    buffer_.erase(buffer_.begin(), buffer_.begin() + static_cast<std::ptrdiff_t>(at_));
+    at_ = 0;
+    while (buffer_.size() < n && pos_ < end_) {
+      const std::size_t want = static_cast<std::size_t>(std::min<std::uint64_t>(kBlock, end_ - pos_));
+      const std::size_t have = buffer_.size();
+      buffer_.resize(have + want);
+      const ssize_t got = ::pread(fd_, buffer_.data() + have, want, static_cast<off_t>(pos_));
+      if (got <= 0) {
+        failed_ = true;
+        buffer_.resize(have);
+        return false;
+      }
+      buffer_.resize(have + static_cast<std::size_t>(got));
+      pos_ += static_cast<std::uint64_t>(got);
+    }
+    return buffer_.size() >= n;
+  }
+
+  static constexpr std::size_t kBlock = 64 * 1024;
+  const IndexEntries* memory_ = nullptr;
+  std::size_t next_ = 0;
+  int fd_ = -1;
+  std::uint64_t pos_ = 0, end_ = 0;
+  std::vector<std::uint8_t> buffer_;
+  std::size_t at_ = 0;
+  Bytes key_;
+  std::uint32_t pointer_ = 0;
+  bool failed_ = false;
+};
+
 // One open data page and the pages already written for the same owner.
 struct PageRun {
   std::optional<DataPageBuilder> page;
@@ -67,6 +154,7 @@ struct DatabaseWriter::Table {
   PageRun data;
   std::vector<PageRun> longValues;             // per long-value column
   std::vector<IndexEntries> entries;           // per physical index
+  std::vector<std::vector<Run>> runs;          // per physical index, in the scratch file
   std::vector<PageNumber> roots;
   std::vector<std::vector<PageNumber>> indexPages;
   std::vector<std::uint32_t> distinctKeys;
@@ -81,21 +169,13 @@ DatabaseWriter::DatabaseWriter(WritableFile& file, DatabaseHeaderBuilder header)
       databaseKey_(header_.databaseKey()),
       names_(header_.codePage()) {}
 
-DatabaseWriter::~DatabaseWriter() = default;
+DatabaseWriter::~DatabaseWriter() {
+  if (scratch_ >= 0) ::close(scratch_);
+}
 
 const TableSchema* DatabaseWriter::schema(PageNumber table) const {
   auto it = byId_.find(table);
   return it == byId_.end() ? nullptr : &it->second->schema;
-}
-
-std::size_t DatabaseWriter::heldIndexBytes() const {
-  std::size_t n = 0;
-  for (const auto& t : tables_) {
-    for (const auto& e : t->entries) {
-      n += e.keys.capacity() + e.refs.capacity() * sizeof(IndexEntries::Ref);
-    }
-  }
-  return n;
 }
 
 Result<PageNumber> DatabaseWriter::declareTable(TableSchema schema) {
@@ -115,6 +195,7 @@ Result<PageNumber> DatabaseWriter::declareTable(TableSchema schema) {
   const std::size_t indexes = t->schema.physicalIndexes.size();
   t->indexMaps.resize(indexes);
   t->entries.resize(indexes);
+  t->runs.resize(indexes);
   t->roots.resize(indexes);
   t->indexPages.resize(indexes);
   t->distinctKeys.resize(indexes);
@@ -348,7 +429,10 @@ Result<std::uint32_t> DatabaseWriter::add(PageNumber table, std::span<const Colu
     }
     e.refs.push_back({e.keys.size(), static_cast<std::uint32_t>(bytes.size()), *pointer});
     e.keys.insert(e.keys.end(), bytes.begin(), bytes.end());
+    held_ += bytes.size() + sizeof(IndexEntries::Ref);
+    indexBytes_ += bytes.size() + 4;
   }
+  if (held_ > indexMemoryLimit_) KOV_RETURN_IF_ERROR(spill());
   return *pointer;
 }
 
@@ -356,31 +440,27 @@ Status DatabaseWriter::buildIndexes(Table& t) {
   const std::size_t capacity = IndexPageBuilder::capacity(version_);
   for (std::size_t i = 0; i < t.entries.size(); ++i) {
     IndexEntries& e = t.entries[i];
-    const std::uint8_t* keys = e.keys.data();
-    auto less = [keys](const IndexEntries::Ref& a, const IndexEntries::Ref& b) {
-      const int c = std::memcmp(keys + a.offset, keys + b.offset, std::min(a.length, b.length));
-      if (c != 0) return c < 0;
-      if (a.length != b.length) return a.length < b.length;
-      return a.rowPointer < b.rowPointer;
-    };
-    std::sort(e.refs.begin(), e.refs.end(), less);
-    std::uint32_t distinct = 0;
-    for (std::size_t k = 0; k < e.refs.size(); ++k) {
-      const auto& a = e.refs[k];
-      if (k > 0) {
-        const auto& b = e.refs[k - 1];
-        if (a.rowPointer == b.rowPointer && a.length == b.length &&
-            std::memcmp(keys + a.offset, keys + b.offset, a.length) == 0) {
-          return invalid("Entrada de índice repetida en " + t.schema.name);
-        }
-        if (a.length == b.length && std::memcmp(keys + a.offset, keys + b.offset, a.length) == 0) {
-          continue;
+    sortEntries(e);
+    std::vector<EntrySource> sources;
+    for (const Run& run : t.runs[i]) sources.emplace_back(scratch_, run);
+    sources.emplace_back(&e);
+    std::vector<bool> live(sources.size());
+    for (std::size_t k = 0; k < sources.size(); ++k) live[k] = sources[k].advance();
+    // The smallest head among the sources, or nullptr when all are done.
+    auto smallest = [&]() -> EntrySource* {
+      EntrySource* best = nullptr;
+      for (std::size_t k = 0; k < sources.size(); ++k) {
+        if (live[k] && (!best || compareEntries(sources[k].key(), sources[k].pointer(),
+                                                best->key(), best->pointer()) < 0)) {
+          best = &sources[k];
         }
       }
-      ++distinct;
-    }
-    t.distinctKeys[i] = distinct;
-
+      return best;
+    };
+    std::uint32_t distinct = 0;
+    std::vector<std::uint8_t> previous;
+    std::uint32_t previousPointer = 0;
+    bool first = true;
     // A page of the level being built: its number and its last entry.
     struct Child {
       PageNumber page;
@@ -395,9 +475,21 @@ Status DatabaseWriter::buildIndexes(Table& t) {
       PageNumber number = next_++;
       PageNumber prev = kNoPage;
       std::vector<std::uint8_t> entry, last;
-      for (const auto& ref : e.refs) {
-        entry.assign(keys + ref.offset, keys + ref.offset + ref.length);
-        appendEntryPointer(entry, ref.rowPointer);
+      for (EntrySource* source; (source = smallest()) != nullptr;) {
+        const Bytes key = source->key();
+        const std::uint32_t pointer = source->pointer();
+        const bool sameKey = !first && key.size() == previous.size() &&
+                             std::memcmp(key.data(), previous.data(), key.size()) == 0;
+        if (sameKey && pointer == previousPointer) {
+          return invalid("Entrada de índice repetida en " + t.schema.name);
+        }
+        if (!sameKey) ++distinct;
+        first = false;
+        previous.assign(key.begin(), key.end());
+        previousPointer = pointer;
+        entry.assign(key.begin(), key.end());
+        appendEntryPointer(entry, pointer);
+        live[static_cast<std::size_t>(source - sources.data())] = source->advance();
         if (entry.size() > capacity) return invalid("Clave de índice demasiado larga en " + t.schema.name);
         if (!page.fits(entry.size())) {
           const PageNumber following = next_++;
@@ -416,6 +508,10 @@ Status DatabaseWriter::buildIndexes(Table& t) {
       KOV_RETURN_IF_ERROR(writePageBytes(number, page.page()));
       pages.push_back(number);
       level.push_back({number, last});
+      for (const EntrySource& source : sources) {
+        if (source.failed()) return fileFailure(EIO);
+      }
+      t.distinctKeys[i] = distinct;
     }
 
     // Node levels: an entry per child but the last, which is the tail.
@@ -455,6 +551,7 @@ Status DatabaseWriter::buildIndexes(Table& t) {
     t.roots[i] = level.front().page;
     std::sort(pages.begin(), pages.end());
     e = IndexEntries{};
+    t.runs[i].clear();
   }
   return Status::ok();
 }
@@ -529,6 +626,62 @@ Status DatabaseWriter::writeGlobalMap() {
   if (auto r = global.addRow(row); !r) return r.status();
   if (auto r = global.addRow(UsageMapBuilder(0, version_).row()); !r) return r.status();
   return writePage(usage_map::kGlobalMapPage, global.page());
+}
+
+void DatabaseWriter::setIndexMemoryLimit(std::size_t bytes, std::filesystem::path folder) {
+  indexMemoryLimit_ = bytes;
+  scratchFolder_ = std::move(folder);
+}
+
+// Sorts the entries held for every index and appends them to the scratch
+// file as one run each.
+Status DatabaseWriter::spill() {
+  if (scratch_ < 0) {
+    std::error_code ec;
+    const std::filesystem::path folder =
+        scratchFolder_.empty() ? std::filesystem::temp_directory_path(ec) : scratchFolder_;
+    scratch_ = ::open(folder.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
+    if (scratch_ < 0) return fileFailure(errno);
+  }
+  std::vector<std::uint8_t> block;
+  for (auto& t : tables_) {
+    for (std::size_t i = 0; i < t->entries.size(); ++i) {
+      IndexEntries& e = t->entries[i];
+      if (e.refs.empty()) continue;
+      sortEntries(e);
+      const std::uint64_t begin = scratchEnd_;
+      block.clear();
+      for (const auto& r : e.refs) {
+        const std::size_t at = block.size();
+        block.resize(at + 2 + r.length + 4);
+        putU16(block, at, static_cast<std::uint16_t>(r.length));
+        std::memcpy(block.data() + at + 2, e.keys.data() + r.offset, r.length);
+        putU32(block, at + 2 + r.length, r.rowPointer);
+        if (block.size() >= (1u << 20)) {
+          KOV_RETURN_IF_ERROR(writeScratch(block));
+          block.clear();
+        }
+      }
+      KOV_RETURN_IF_ERROR(writeScratch(block));
+      t->runs[i].push_back({begin, scratchEnd_});
+      e = IndexEntries{};
+    }
+  }
+  held_ = 0;
+  return Status::ok();
+}
+
+Status DatabaseWriter::writeScratch(const std::vector<std::uint8_t>& bytes) {
+  std::size_t done = 0;
+  while (done < bytes.size()) {
+    const ssize_t n = ::pwrite(scratch_, bytes.data() + done, bytes.size() - done,
+                               static_cast<off_t>(scratchEnd_ + done));
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return fileFailure(n < 0 ? errno : EIO);
+    done += static_cast<std::size_t>(n);
+  }
+  scratchEnd_ += bytes.size();
+  return Status::ok();
 }
 
 Status DatabaseWriter::finish() {

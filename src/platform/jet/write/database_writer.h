@@ -18,14 +18,17 @@
 // A Memo/OLE value is kept in the row when it is at most 64 bytes and the
 // row still fits (an empty one always is: a header of length 0), else on an LVAL page of its column: one row when it fits a
 // page, else a chain of pieces, each on a page of its own. Index entries are
-// kept in memory until finish(), then sorted by (key bytes, page, row) and
+// kept until finish(), then sorted by (key bytes, page, row) and
 // packed into full leaves with as many node levels above them as needed.
+// Beyond a memory limit they are sorted into runs in an unnamed scratch file
+// and merged back at the end, so memory stays bounded whatever the size.
 // The file is written through WritableFile at page offsets; pages of a file
 // with a database key are RC4-encrypted as the format asks. Page 0 is
 // written last.
 #pragma once
 
 #include <cstdint>
+#include <filesystem>
 #include <map>
 #include <memory>
 #include <optional>
@@ -43,6 +46,9 @@
 #include "platform/status.h"
 
 namespace kov::jet {
+
+// Index entries held in memory before they go to the scratch file.
+inline constexpr std::size_t kDefaultIndexMemoryLimit = 24u << 20;
 
 class DatabaseWriter {
  public:
@@ -82,8 +88,12 @@ class DatabaseWriter {
 
   // Pages allocated so far (the file's page count after finish()).
   PageNumber pageCount() const { return next_; }
-  // Bytes of index entries held in memory until finish().
-  std::size_t heldIndexBytes() const;
+  // Bytes of the index entries added so far (to be written by finish()).
+  std::uint64_t indexEntryBytes() const { return indexBytes_; }
+  // Index entries beyond `bytes` held in memory are sorted and moved to an
+  // unnamed temporary file in `folder` (the system's temporary folder when
+  // empty), which disappears with the writer; finish() merges them back.
+  void setIndexMemoryLimit(std::size_t bytes, std::filesystem::path folder = {});
 
  private:
   struct Table;
@@ -99,6 +109,8 @@ class DatabaseWriter {
   Result<std::uint32_t> placeLongValue(Table& t, std::size_t lvColumn, Bytes value,
                                        std::uint8_t* header, std::uint16_t flags);
   Status buildIndexes(Table& t);
+  Status spill();
+  Status writeScratch(const std::vector<std::uint8_t>& bytes);
   Result<std::vector<std::uint8_t>> mapRow(const std::vector<PageNumber>& pages);
   Status writeGlobalMap();
 
@@ -115,6 +127,12 @@ class DatabaseWriter {
   bool finished_ = false;
   PageNumber next_ = 2;  // pages 0 and 1 are the header and the global map
   std::vector<std::uint8_t> rowBuffer_;
+  std::size_t indexMemoryLimit_ = kDefaultIndexMemoryLimit;
+  std::size_t held_ = 0;          // bytes of entries in memory
+  std::uint64_t indexBytes_ = 0;  // bytes of all entries added
+  std::filesystem::path scratchFolder_;
+  int scratch_ = -1;
+  std::uint64_t scratchEnd_ = 0;
 };
 
 // Longest Memo/OLE value kept inside its row.
