@@ -257,17 +257,17 @@ TEST_F(RunTimeInfoTest, RefusedLinkIsReportedAndTheNoticeClosesAllTheSame) {
             QString("No se ha podido acceder a la página ") + kCustomerAreaUrl);
 }
 
-// Waits until the window manager has framed `w` (at once when there is none).
+// Waits until the window manager has framed `w` (at once when there is none);
+// a window it never frames fails here, not later as a wrong position.
 void waitForFrame(QWidget& w) {
-  ASSERT_TRUE(QTest::qWaitForWindowExposed(&w));
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(&w)) << w.windowTitle().toStdString();
   if (QGuiApplication::platformName() == u"offscreen") return;
   // framed: the frame holds the client area and is larger on both axes
-  const auto framed = [&w] {
+  ASSERT_TRUE(test::waitFor([&w] {
     const QRect frame = w.frameGeometry(), client = w.geometry();
     return frame.contains(client) && frame.width() > client.width() &&
            frame.height() > client.height();
-  };
-  for (int i = 0; i < 500 && !framed(); ++i) QTest::qWait(20);
+  })) << "the window manager did not frame " << w.windowTitle().toStdString();
 }
 
 TEST_F(RunTimeInfoTest, CentresItselfOnTheScreenByItsOuterSize) {
@@ -275,10 +275,10 @@ TEST_F(RunTimeInfoTest, CentresItselfOnTheScreenByItsOuterSize) {
   mainWindow.setWindowTitle("principal");
   mainWindow.resize(300, 200);
   mainWindow.show();
-  waitForFrame(mainWindow);
+  ASSERT_NO_FATAL_FAILURE(waitForFrame(mainWindow));
 
   QPointer<RunTimeInfo> notice = showNotice(QStringLiteral("x"), &mainWindow);
-  waitForFrame(*notice);
+  ASSERT_NO_FATAL_FAILURE(waitForFrame(*notice));
   const QRect screen = notice->screen()->geometry();
   const QRect frame = notice->frameGeometry();
   const RutinasKovInicio::TwipsPosition expected = RutinasKovInicio::centredPosition(

@@ -39,21 +39,56 @@ for _ in $(seq 1 100); do
   xdpyinfo >/dev/null 2>&1 && break
   sleep 0.1
 done
-wm_ready() { xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q 'window id'; }
+wm_named() { xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q 'window id'; }
+# openbox names itself on the root window before it has loaded its theme and
+# fonts (seconds while the font caches are cold); a window mapped meanwhile
+# is never managed, so it never shows. It is ready once a probe window gets a
+# frame; a probe that gets none in two seconds is replaced by a new one.
+probe_framed() {
+  xmessage -title kov-xvfb-sonda -geometry +0+0 sonda >/dev/null 2>&1 &
+  local probe=$! framed=1
+  for _ in $(seq 1 40); do
+    if xprop -name kov-xvfb-sonda _NET_FRAME_EXTENTS 2>/dev/null | grep -q '='; then
+      framed=0
+      break
+    fi
+    kill -0 "$wm_pid" 2>/dev/null || break
+    sleep 0.05
+  done
+  kill "$probe" 2>/dev/null
+  wait "$probe" 2>/dev/null
+  # gone before the next probe or the command
+  for _ in $(seq 1 100); do
+    xprop -name kov-xvfb-sonda >/dev/null 2>&1 || break
+    sleep 0.05
+  done
+  return $framed
+}
+wm_frames() {
+  for _ in $(seq 1 15); do
+    probe_framed && return 0
+    kill -0 "$wm_pid" 2>/dev/null || return 1
+  done
+  return 1
+}
 # wait until the window manager owns the screen; start it again if it gave up
 # (on a busy machine it can fail to open a display that has just appeared)
+ready=0
 for _ in 1 2 3; do
   openbox --sm-disable >"$workdir/openbox.log" 2>&1 &
   wm_pid=$!
   for _ in $(seq 1 200); do
-    wm_ready && break 2
+    wm_named && break
     kill -0 "$wm_pid" 2>/dev/null || break
     sleep 0.1
   done
-  kill -0 "$wm_pid" 2>/dev/null && break  # alive but not ready: no second one
+  if kill -0 "$wm_pid" 2>/dev/null; then  # alive: no second one
+    wm_named && wm_frames && ready=1
+    break
+  fi
   wait "$wm_pid" 2>/dev/null
 done
-if ! wm_ready; then
+if ((!ready)); then
   echo "with-xvfb: no se ha podido iniciar openbox en $DISPLAY" >&2
   cat "$workdir/openbox.log" >&2
   exit 1
