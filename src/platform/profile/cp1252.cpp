@@ -44,6 +44,13 @@ QString decode(const QByteArray& bytes) {
   return out;
 }
 
+bool canEncode(const QString& text) {
+  for (QChar c : text) {
+    if (byteFor(c.unicode()) < 0) return false;
+  }
+  return true;
+}
+
 QByteArray encode(const QString& text) {
   QByteArray out;
   out.reserve(text.size());

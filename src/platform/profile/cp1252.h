@@ -12,5 +12,7 @@ QString decode(const QByteArray& bytes);
 // Text to bytes. A character cp1252 lacks becomes its best-fit letter (the
 // base letter of an accented one, a few Greek capitals) or '?'.
 QByteArray encode(const QString& text);
+// Whether every character of `text` has a cp1252 byte (encode() then keeps it).
+bool canEncode(const QString& text);
 
 }  // namespace kov::cp1252

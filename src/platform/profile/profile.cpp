@@ -1,9 +1,17 @@
 #include "platform/profile/profile.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <sys/xattr.h>
+#include <unistd.h>
+
 #include <QFile>
-#include <QSaveFile>
 #include <QStringDecoder>
 #include <QStringEncoder>
+#include <atomic>
+#include <cerrno>
+#include <cstdio>
+#include <string>
 
 #include "platform/profile/cp1252.h"
 #include "platform/winfs/winfs.h"
@@ -199,16 +207,120 @@ Load loadFile(const Result<fs::path>& path, Document* doc) {
   return Load::kOk;
 }
 
-bool saveFile(const fs::path& path, const Document& doc) {
-  // QSaveFile writes a sibling, flushes it to disk and renames it over the file.
-  QSaveFile f(QFile::decodeName(QByteArray::fromStdString(path.native())));
-  if (!f.open(QIODevice::WriteOnly)) return false;
-  QByteArray bytes = serialize(doc);
-  if (f.write(bytes) != bytes.size()) {
-    f.cancelWriting();
+// ---- Writing ------------------------------------------------------------------
+
+// write() that survives an interrupted call and writes every byte.
+bool writeAllBytes(int fd, const QByteArray& bytes) {
+  const char* p = bytes.constData();
+  qsizetype left = bytes.size();
+  while (left > 0) {
+    ssize_t n = ::write(fd, p, static_cast<size_t>(left));
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return false;
+    p += n;
+    left -= n;
+  }
+  return true;
+}
+
+// A name for a new sibling of `target`; unique enough with O_EXCL retries.
+fs::path siblingName(const fs::path& target, int attempt) {
+  static std::atomic<unsigned> counter{0};
+  char tail[64];
+  std::snprintf(tail, sizeof tail, ".%d.%u.%d.tmp", static_cast<int>(::getpid()),
+                counter.fetch_add(1), attempt);
+  return target.parent_path() / ("." + target.filename().string() + tail);
+}
+
+// Gives the new file what the old one had: its owner where we may, its mode
+// and its DOS attributes. The owner goes first: a change of owner clears the
+// set-id bits of the mode.
+void copyIdentity(int fd, const fs::path& old, const struct stat& st) {
+  if (::fchown(fd, st.st_uid, st.st_gid) != 0) (void)::fchown(fd, static_cast<uid_t>(-1), st.st_gid);
+  (void)::fchmod(fd, st.st_mode & 07777);
+  char attrs[64];
+  ssize_t n = ::getxattr(old.c_str(), "user.DOSATTRIB", attrs, sizeof attrs);
+  if (n > 0) (void)::fsetxattr(fd, "user.DOSATTRIB", attrs, static_cast<size_t>(n), 0);
+}
+
+// Makes the unnamed file `fd` visible as a new sibling of `target`; its name,
+// or empty when it cannot be linked.
+fs::path linkUnnamed(int fd, const fs::path& target) {
+  const std::string self = "/proc/self/fd/" + std::to_string(fd);
+  for (int attempt = 0; attempt < 100; ++attempt) {
+    fs::path name = siblingName(target, attempt);
+    if (::linkat(fd, "", AT_FDCWD, name.c_str(), AT_EMPTY_PATH) == 0) return name;
+    if (errno == EEXIST) continue;
+    if (::linkat(AT_FDCWD, self.c_str(), AT_FDCWD, name.c_str(), AT_SYMLINK_FOLLOW) == 0)
+      return name;
+    if (errno != EEXIST) return {};
+  }
+  return {};
+}
+
+// A new, empty sibling of `target` and its name: unnamed until it is
+// complete where the file system allows (so a killed writer leaves nothing
+// behind), else named from the start.
+int createSibling(const fs::path& target, fs::path* name) {
+  int fd = ::open(target.parent_path().c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0666);
+  if (fd >= 0) return fd;
+  for (int attempt = 0; attempt < 100; ++attempt) {
+    *name = siblingName(target, attempt);
+    fd = ::open(name->c_str(), O_CREAT | O_EXCL | O_WRONLY | O_CLOEXEC, 0666);
+    if (fd >= 0 || errno != EEXIST) return fd;
+  }
+  return -1;
+}
+
+// Replaces `path` (a link: its target) by a file holding `bytes` in one
+// step: a sibling is written, given the old file's identity, flushed and
+// renamed over it. A hard link to the old file keeps the old content.
+bool replaceFile(const fs::path& path, const QByteArray& bytes) {
+  std::error_code ec;
+  fs::path target = fs::is_symlink(path, ec) ? fs::weakly_canonical(path, ec) : path;
+  if (ec) target = path;
+  struct stat st {};
+  const bool existed = ::stat(target.c_str(), &st) == 0;
+
+  fs::path name;  // empty while the new file has no name
+  int fd = createSibling(target, &name);
+  if (fd < 0) return false;
+  const bool unnamed = name.empty();
+  bool ok = writeAllBytes(fd, bytes);
+  if (ok && existed) copyIdentity(fd, target, st);
+  ok = ok && ::fsync(fd) == 0;
+  if (ok && unnamed) {
+    name = linkUnnamed(fd, target);
+    ok = !name.empty();
+  }
+  ::close(fd);
+  if (ok && ::rename(name.c_str(), target.c_str()) != 0) ok = false;
+  if (!ok) {
+    if (!name.empty()) ::unlink(name.c_str());
     return false;
   }
-  return f.commit();
+  // the rename itself reaches the disk with its folder
+  int dir = ::open(target.parent_path().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (dir >= 0) {
+    (void)::fsync(dir);
+    ::close(dir);
+  }
+  return true;
+}
+
+// Windows refuses to write a read-only file; here that is a file without the
+// owner's write permission or with the DOS read-only bit (as WinFs reports
+// it), or one this process may not write.
+bool refusesWrites(const fs::path& path) {
+  struct stat st {};
+  if (::stat(path.c_str(), &st) != 0) return false;  // missing: it will be created
+  if (isReadOnlyOnHost(path)) return true;
+  return ::access(path.c_str(), W_OK) != 0;
+}
+
+bool saveFile(const fs::path& path, const Document& doc) {
+  if (refusesWrites(path)) return false;
+  return replaceFile(path, serialize(doc));
 }
 
 std::optional<QString> decodeArg(const std::optional<QByteArray>& a) {
@@ -265,17 +377,11 @@ QByteArray Profile::readBytes(const std::optional<QByteArray>& sectionIn,
   return cp1252::encode(out);
 }
 
-bool Profile::writeBytes(const std::optional<QByteArray>& sectionIn,
-                         const std::optional<QByteArray>& keyIn,
-                         const std::optional<QByteArray>& valueIn,
-                         const QByteArray& fileName) const {
-  if (!sectionIn) return !keyIn && !valueIn;  // all NULL: a flush, nothing cached here
-  Result<fs::path> path = locate(cp1252::decode(fileName));
-  Document doc;
-  if (loadFile(path, &doc) == Load::kUnreadable) return false;
+namespace {
 
-  QString sectionName = trimmed(*decodeArg(sectionIn));
-  bool changed = false;
+// Applies one WritePrivateProfileString call to `doc`; whether it changed.
+bool applyWrite(Document& doc, const QString& sectionName, const std::optional<QString>& keyIn,
+                const std::optional<QString>& valueIn) {
   if (!keyIn) {
     // delete the first section of that name
     for (qsizetype i = 0; i < doc.sections.size(); ++i) {
@@ -284,39 +390,66 @@ bool Profile::writeBytes(const std::optional<QByteArray>& sectionIn,
         doc.sections[0].keys.clear();
       else
         doc.sections.removeAt(i);
-      changed = true;
-      break;
+      return true;
     }
-  } else if (!valueIn) {
+    return false;
+  }
+  const QString keyName = trimmed(*keyIn);
+  if (!valueIn) {
     // delete the first key of that name, in the first section of that name holding it
-    QString keyName = trimmed(*decodeArg(keyIn));
     for (Section& s : doc.sections) {
       if (!sameName(s.name, sectionName)) continue;
       for (qsizetype i = 0; i < s.keys.size(); ++i) {
         if (sameName(s.keys[i].name, keyName)) {
           s.keys.removeAt(i);
-          changed = true;
-          break;
+          return true;
         }
       }
-      if (changed) break;
     }
-  } else {
-    QString keyName = trimmed(*decodeArg(keyIn));
-    QString value = trimmedLeft(*decodeArg(valueIn));
-    Section* section = findSection(doc, sectionName);
-    if (!section) {
-      doc.sections.append(Section{sectionName, {}});
-      section = &doc.sections.last();
-    }
-    Key* key = findKey(*section, keyName);
-    if (!key) {
-      section->keys.append(Key{keyName, value});
-      changed = true;
-    } else if (!key->value || *key->value != value) {
-      key->value = value;
-      changed = true;
-    }
+    return false;
+  }
+  const QString value = trimmedLeft(*valueIn);
+  Section* section = findSection(doc, sectionName);
+  if (!section) {
+    doc.sections.append(Section{sectionName, {}});
+    section = &doc.sections.last();
+  }
+  Key* key = findKey(*section, keyName);
+  if (!key) {
+    section->keys.append(Key{keyName, value});
+    return true;
+  }
+  if (key->value && *key->value == value) return false;
+  key->value = value;
+  return true;
+}
+
+}  // namespace
+
+bool Profile::writeBytes(const std::optional<QByteArray>& sectionIn,
+                         const std::optional<QByteArray>& keyIn,
+                         const std::optional<QByteArray>& valueIn,
+                         const QByteArray& fileName) const {
+  if (!sectionIn) return !keyIn && !valueIn;  // all NULL: a flush, nothing cached here
+  Result<fs::path> path = locate(cp1252::decode(fileName));
+  Document doc;
+  if (loadFile(path, &doc) == Load::kUnreadable) return false;
+  if (!applyWrite(doc, trimmed(*decodeArg(sectionIn)), decodeArg(keyIn), decodeArg(valueIn)))
+    return true;  // nothing to write, as Wine answers even for a read-only file
+  return saveFile(*path, doc);
+}
+
+bool Profile::writeKeys(const QString& section, const QList<ProfileEntry>& entries,
+                        const QString& fileName) const {
+  // each text crosses cp1252 as in write()
+  const auto ansi = [](const QString& s) { return cp1252::decode(cp1252::encode(s)); };
+  Result<fs::path> path = locate(ansi(fileName));
+  Document doc;
+  if (loadFile(path, &doc) == Load::kUnreadable) return false;
+  const QString sectionName = trimmed(ansi(section));
+  bool changed = false;
+  for (const ProfileEntry& e : entries) {
+    if (applyWrite(doc, sectionName, ansi(e.key), ansi(e.value))) changed = true;
   }
   if (!changed) return true;
   return saveFile(*path, doc);

@@ -3,7 +3,9 @@
 // the conformance corpus are its contract). A bare file name lies in the
 // Windows directory, C:\WINDOWS (host <prefix>/drive_c/windows), and names
 // match case-insensitively. Files are cp1252 text with CRLF lines; a write
-// replaces the file atomically (sibling file, flush, rename).
+// replaces the file atomically (sibling file, flush, rename) and keeps its
+// mode, owner (where allowed) and DOS attributes. A read-only file is never
+// written, as on Windows.
 #pragma once
 
 #include <QByteArray>
@@ -16,6 +18,12 @@
 namespace kov {
 
 class WinFs;
+
+// One key and its value, for writes that belong together.
+struct ProfileEntry {
+  QString key;
+  QString value;
+};
 
 class Profile {
  public:
@@ -48,6 +56,11 @@ class Profile {
   // WritePrivateProfileStringA with a value (never a deletion).
   bool write(const QString& section, const QString& key, const QString& value,
              const QString& fileName) const;
+  // Sets every key of `entries` in `section`, leaving the file as that many
+  // write() calls in that order would, in one rewrite: the file holds all of
+  // them or none.
+  bool writeKeys(const QString& section, const QList<ProfileEntry>& entries,
+                 const QString& fileName) const;
   // Deletes a key (value NULL).
   bool removeKey(const QString& section, const QString& key, const QString& fileName) const;
 

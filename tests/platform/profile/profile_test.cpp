@@ -233,4 +233,142 @@ TEST(ProfileTest, WriteThatCannotReachTheFolderFailsAndReadGivesDefault) {
   EXPECT_FALSE(world.profile.write("General", "PathDatos", "C:\\X\\", "Q:\\KOV.Ini"));
 }
 
+// ---- Several keys in one rewrite ---------------------------------------------
+
+TEST(ProfileTest, WriteKeysLeavesTheFileAsOneWriteAfterAnother) {
+  const QList<kov::ProfileEntry> entries = {{"PathAplicacion", "C:\\KOV\\"},
+                                            {"PathDatos", "C:\\KOV\\DATOS\\"}};
+  const struct Row {
+    const char* name;
+    std::optional<QByteArray> before;  // nullopt: no file
+  } rows[] = {
+      {"no file", std::nullopt},
+      {"empty file", QByteArray()},
+      {"only the first key, as a start cut short left it",
+       "[General]\r\nPathAplicacion=C:\\KOV\\\r\n"},
+      {"other sections and keys, LF lines, another letter case",
+       "; nota\n[Otra]\nX=1\n[general]\nClaveBD=x\npathdatos=D:\\VIEJO\\\n"},
+      {"UTF-8 with its mark", "\xEF\xBB\xBF[General]\r\nA=\xC3\xB1\r\n"},
+  };
+  for (const Row& r : rows) {
+    SCOPED_TRACE(r.name);
+    World together, oneByOne;
+    for (World* w : {&together, &oneByOne}) {
+      if (r.before) writeAll(w->windowsDir() / "KOV.Ini", *r.before);
+    }
+    ASSERT_TRUE(together.profile.writeKeys("General", entries, "KOV.Ini"));
+    for (const kov::ProfileEntry& e : entries) {
+      ASSERT_TRUE(oneByOne.profile.write("General", e.key, e.value, "KOV.Ini"));
+    }
+    EXPECT_EQ(readAll(together.windowsDir() / "KOV.Ini"),
+              readAll(oneByOne.windowsDir() / "KOV.Ini"));
+  }
+}
+
+TEST(ProfileTest, WriteKeysThatChangeNothingLeaveTheFileAlone) {
+  World world;
+  fs::path file = world.windowsDir() / "KOV.Ini";
+  writeAll(file, "[General]\r\nPathAplicacion=C:\\KOV\\\r\nPathDatos=C:\\D\\\r\n");
+  struct stat before {};
+  ASSERT_EQ(::stat(file.c_str(), &before), 0);
+  EXPECT_TRUE(world.profile.writeKeys("General", {{"PATHDATOS", "C:\\D\\"}}, "KOV.Ini"));
+  struct stat after {};
+  ASSERT_EQ(::stat(file.c_str(), &after), 0);
+  EXPECT_EQ(before.st_ino, after.st_ino);
+}
+
+// ---- What a rewrite keeps and refuses -----------------------------------------
+
+TEST(ProfileTest, ReadOnlyFileIsNeverWritten) {
+  struct Row {
+    const char* name;
+    fs::perms mode;
+    unsigned dosAttributes;
+  } rows[] = {
+      {"mode 0444", fs::perms(0444), 0},
+      {"mode 0464: the owner may not write", fs::perms(0464), 0},
+      {"DOS read-only bit", fs::perms(0644), kov::kAttrReadOnly},
+  };
+  for (const Row& r : rows) {
+    SCOPED_TRACE(r.name);
+    World world;
+    fs::path file = world.windowsDir() / "KOV.Ini";
+    const QByteArray content = "[General]\r\nPathDatos=C:\\VIEJO\\\r\n";
+    writeAll(file, content);
+    if (r.dosAttributes && !kov::test::setDosAttributes(file, r.dosAttributes)) {
+      GTEST_SKIP() << "this file system keeps no user attributes";
+    }
+    fs::permissions(file, r.mode);
+    EXPECT_FALSE(world.profile.write("General", "PathDatos", "C:\\NUEVO\\", "KOV.Ini"));
+    EXPECT_FALSE(world.profile.writeKeys("General", {{"PathAplicacion", "C:\\"}}, "KOV.Ini"));
+    EXPECT_FALSE(world.profile.removeKey("General", "PathDatos", "KOV.Ini"));
+    // nothing to change: the answer is yes, as Wine gives it
+    EXPECT_TRUE(world.profile.write("General", "PathDatos", "C:\\VIEJO\\", "KOV.Ini"));
+    EXPECT_EQ(readAll(file), content);
+    EXPECT_EQ(fs::status(file).permissions(), r.mode);
+    EXPECT_EQ(std::distance(fs::directory_iterator(world.windowsDir()), fs::directory_iterator()), 1);
+  }
+}
+
+TEST(ProfileTest, RewriteKeepsModeOwnerAndDosAttributes) {
+  World world;
+  fs::path file = world.windowsDir() / "KOV.Ini";
+  writeAll(file, "[General]\r\nPathDatos=C:\\VIEJO\\\r\n");
+  const bool root = ::geteuid() == 0;
+  // another user's file, which root may write (and so may Windows' administrator)
+  if (root) ASSERT_EQ(::chown(file.c_str(), 4321, 4322), 0);
+  const bool attributes = kov::test::setDosAttributes(file, kov::kAttrHidden | kov::kAttrSystem);
+  fs::permissions(file, fs::perms(0664));
+
+  ASSERT_TRUE(world.profile.write("General", "PathDatos", "C:\\NUEVO\\", "KOV.Ini"));
+  EXPECT_EQ(readAll(file), QByteArray("[General]\r\nPathDatos=C:\\NUEVO\\\r\n"));
+  struct stat st {};
+  ASSERT_EQ(::stat(file.c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 07777, 0664u);
+  if (root) {
+    EXPECT_EQ(st.st_uid, 4321u);
+    EXPECT_EQ(st.st_gid, 4322u);
+  }
+  if (attributes) {
+    WinFs& fs = world.fs;
+    EXPECT_EQ(*fs.attributes("C:\\WINDOWS\\KOV.Ini"),
+              unsigned(kov::kAttrArchive | kov::kAttrHidden | kov::kAttrSystem));
+  }
+  EXPECT_EQ(std::distance(fs::directory_iterator(world.windowsDir()), fs::directory_iterator()), 1);
+}
+
+TEST(ProfileTest, NewFileFollowsTheUmask) {
+  World world;
+  const mode_t old = ::umask(027);
+  const bool written = world.profile.write("General", "PathDatos", "C:\\X\\", "KOV.Ini");
+  ::umask(old);
+  ASSERT_TRUE(written);
+  EXPECT_EQ(fs::status(world.windowsDir() / "KOV.Ini").permissions(), fs::perms(0640));
+}
+
+// A link names the file the rewrite replaces; the link stays. A hard link
+// would be kept only by writing in place, which a crash can leave half
+// written: the rewrite stays atomic and the other name keeps the old text.
+TEST(ProfileTest, LinksThroughARewrite) {
+  World world;
+  kov::test::TempDir elsewhere;
+  const fs::path real = elsewhere.path() / "kov.ini";
+  const QByteArray old = "[General]\r\nPathDatos=C:\\VIEJO\\\r\n";
+  const QByteArray updated = "[General]\r\nPathDatos=C:\\NUEVO\\\r\n";
+  writeAll(real, old);
+  fs::create_symlink(real, world.windowsDir() / "KOV.Ini");
+  ASSERT_TRUE(world.profile.write("General", "PathDatos", "C:\\NUEVO\\", "KOV.Ini"));
+  EXPECT_TRUE(fs::is_symlink(world.windowsDir() / "KOV.Ini"));
+  EXPECT_EQ(readAll(real), updated);
+  EXPECT_EQ(std::distance(fs::directory_iterator(elsewhere.path()), fs::directory_iterator()), 1);
+
+  World hard;
+  const fs::path other = hard.windowsDir() / "copia.ini";
+  writeAll(other, old);
+  fs::create_hard_link(other, hard.windowsDir() / "KOV.Ini");
+  ASSERT_TRUE(hard.profile.write("General", "PathDatos", "C:\\NUEVO\\", "KOV.Ini"));
+  EXPECT_EQ(readAll(hard.windowsDir() / "KOV.Ini"), updated);
+  EXPECT_EQ(readAll(other), old);
+}
+
 }  // namespace
