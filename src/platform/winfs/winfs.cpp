@@ -207,20 +207,68 @@ fs::path linkTarget(const fs::path& link) {
 
 }  // namespace
 
+namespace {
+
+// The process's file creation mask (read by setting it back at once).
+mode_t currentUmask() {
+  mode_t mask = ::umask(022);
+  ::umask(mask);
+  return mask;
+}
+
+}  // namespace
+
+bool isReadOnlyOnHost(const fs::path& hostPath) {
+  struct stat st;
+  if (::stat(hostPath.c_str(), &st) != 0) return false;
+  return !(st.st_mode & S_IWUSR) || (storedDosAttributes(hostPath) & kAttrReadOnly);
+}
+
 // ---- Construction -----------------------------------------------------------
+
+std::optional<PrefixError> WinFs::preparePrefix(const fs::path& prefix) {
+  std::error_code ec;
+  if (entryExists(prefix)) {
+    if (isDirectory(prefix)) return std::nullopt;
+    return PrefixError{PrefixError::Kind::kNotADirectory, prefix, ENOTDIR};
+  }
+  // The layout is made beside its place and renamed there: a prefix is never
+  // seen half made, and of starts racing to make it the first one wins.
+  const auto failed = [&prefix](int err) {
+    return PrefixError{PrefixError::Kind::kCannotCreate, prefix, err};
+  };
+  fs::create_directories(prefix.parent_path(), ec);
+  if (ec) return failed(ec.value());
+  std::string model = (prefix.parent_path() / ("." + prefix.filename().string() + ".XXXXXX"));
+  if (!::mkdtemp(model.data())) return failed(errno);
+  const fs::path draft(model);
+  (void)::chmod(draft.c_str(), 0777 & ~currentUmask());
+  fs::create_directories(draft / "drive_c" / "windows", ec);
+  if (!ec) fs::create_directory(draft / "dosdevices", ec);
+  if (!ec) fs::create_directory_symlink("../drive_c", draft / "dosdevices" / "c:", ec);
+  if (!ec) fs::create_directory_symlink("/", draft / "dosdevices" / "z:", ec);
+  int err = ec.value();
+  if (!ec && ::rename(draft.c_str(), prefix.c_str()) != 0) err = errno;
+  if (err == 0) return std::nullopt;
+  fs::remove_all(draft, ec);
+  if (isDirectory(prefix)) return std::nullopt;  // made meanwhile by another start
+  return failed(err);
+}
+
+std::optional<PrefixError> WinFs::prepareDefaultPrefix(fs::path* prefix) {
+  *prefix = defaultPrefix();
+  if (prefix->empty()) return PrefixError{PrefixError::Kind::kNoHome, {}, 0};
+  std::error_code ec;
+  if (prefix->is_relative()) *prefix = fs::absolute(*prefix, ec);
+  return preparePrefix(*prefix);
+}
 
 WinFs::WinFs(fs::path prefix) : prefix_(std::move(prefix)) {
   std::error_code ec;
   if (prefix_.is_relative()) prefix_ = fs::absolute(prefix_, ec);
-  fs::path devices = prefix_ / "dosdevices";
-  fs::create_directories(prefix_ / "drive_c" / "windows", ec);
-  if (!ec) fs::create_directories(devices, ec);
-  if (!ec && !entryExists(devices / "c:"))
-    fs::create_directory_symlink("../drive_c", devices / "c:", ec);
-  if (!ec && !entryExists(devices / "z:")) fs::create_directory_symlink("/", devices / "z:", ec);
-  if (ec) {
+  if (std::optional<PrefixError> problem = preparePrefix(prefix_)) {
     layoutStatus_ = Status::error(Status::Code::kIoError,
-                                  "No se pudo preparar " + prefix_.string() + ": " + ec.message(),
+                                  "No se puede usar el prefijo " + prefix_.string(),
                                   kErrPathFileAccess);
   }
 
@@ -241,7 +289,8 @@ fs::path WinFs::defaultPrefix() {
   const char* env = std::getenv("WINEPREFIX");
   if (env && *env) return fs::path(env);
   const char* home = std::getenv("HOME");
-  return fs::path(home && *home ? home : "/") / ".wine";
+  if (!home || !*home) return {};
+  return fs::path(home) / ".wine";
 }
 
 // ---- Drives and paths -------------------------------------------------------

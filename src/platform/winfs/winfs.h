@@ -10,6 +10,7 @@
 #include <QString>
 #include <QStringList>
 #include <filesystem>
+#include <optional>
 
 #include "platform/status.h"
 
@@ -45,12 +46,27 @@ Status runtimeError(int number);
 // The Spanish description of a runtime error number ("Error <n>" when unknown).
 QString runtimeErrorDescription(int number);
 
+// Why a Wine-style prefix cannot be used.
+struct PrefixError {
+  enum class Kind {
+    kNoHome,         // neither WINEPREFIX nor HOME says where it lies
+    kNotADirectory,  // its name exists and is not a folder
+    kCannotCreate,   // it was missing and its minimal layout could not be made
+  };
+  Kind kind;
+  std::filesystem::path prefix;  // empty for kNoHome
+  int systemError = 0;           // errno of the step that failed, when one did
+};
+
+// Whether the host file `hostPath` has the DOS read-only attribute: no write
+// permission for its owner, or the bit stored with its DOS attributes.
+bool isReadOnlyOnHost(const std::filesystem::path& hostPath);
+
 // The calls that change the file system or the current directory are
 // virtual so that a test double (FailingWinFs) can make them fail.
 class WinFs {
  public:
-  // Works over `prefix`; creates the minimal layout (drive_c/windows,
-  // dosdevices/c: -> ../drive_c, dosdevices/z: -> /) when parts are missing.
+  // Works over `prefix`, prepared as preparePrefix() does.
   // The current drive and directory start at the process's working directory
   // as a Windows path (C:\ when no drive covers it).
   explicit WinFs(std::filesystem::path prefix);
@@ -58,11 +74,19 @@ class WinFs {
   WinFs(const WinFs&) = delete;
   WinFs& operator=(const WinFs&) = delete;
 
-  // WINEPREFIX when set and not empty, else ~/.wine.
+  // WINEPREFIX when set and not empty, else .wine in HOME; empty when
+  // neither is set (a prefix is never placed at the root of the file system).
   static std::filesystem::path defaultPrefix();
+  // Makes `prefix` ready: when nothing exists at its name, creates the
+  // minimal layout (drive_c/windows, dosdevices/c: -> ../drive_c,
+  // dosdevices/z: -> /). A prefix that exists is never changed, whatever
+  // it lacks. Nothing, or why it cannot be used.
+  static std::optional<PrefixError> preparePrefix(const std::filesystem::path& prefix);
+  // defaultPrefix() prepared: the prefix of the program, or why there is none.
+  static std::optional<PrefixError> prepareDefaultPrefix(std::filesystem::path* prefix);
 
   std::filesystem::path prefix() const { return prefix_; }
-  // Ok, or why the minimal layout could not be created.
+  // Ok, or why the prefix cannot be used (see preparePrefix()).
   Status layoutStatus() const { return layoutStatus_; }
 
   // ---- Drives and path mapping -------------------------------------------

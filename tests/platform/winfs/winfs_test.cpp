@@ -7,8 +7,12 @@
 #include <gtest/gtest.h>
 
 #include <QCoreApplication>
+#include <atomic>
 #include <cstdlib>
 #include <fstream>
+#include <optional>
+#include <thread>
+#include <vector>
 
 #include "test_env.h"
 
@@ -54,32 +58,94 @@ TEST(WinFsLayoutTest, MissingPrefixGetsTheMinimalLayout) {
   EXPECT_EQ(fs.drives(), (QList<QChar>{u'C', u'Z'}));
 }
 
-TEST(WinFsLayoutTest, ExistingLinksAreKeptAndAPrefixThatIsAFileIsReported) {
+TEST(WinFsLayoutTest, APrefixThatExistsIsNeverChanged) {
   kov::test::TempPrefix prefix;
   kov::test::TempDir e;
   prefix.addDrive('e', e.path());
   fs::remove(prefix.path() / "dosdevices" / "z:");
   WinFs fs(prefix.path());
-  // z: was missing and comes back; e: stays where it pointed
-  EXPECT_EQ(fs.drives(), (QList<QChar>{u'C', u'E', u'Z'}));
+  // z: was removed by its user and stays removed; e: stays where it pointed
+  EXPECT_TRUE(fs.layoutStatus().isOk());
+  EXPECT_EQ(fs.drives(), (QList<QChar>{u'C', u'E'}));
   EXPECT_EQ(*fs.driveRoot(u'e'), e.path());
+  EXPECT_FALSE(fs::exists(fs::symlink_status(prefix.path() / "dosdevices" / "z:")));
 
-  kov::test::TempDir dir;
-  touch(dir.path() / "plano");
-  WinFs broken(dir.path() / "plano");
-  EXPECT_FALSE(broken.layoutStatus().isOk());
+  // an empty folder is a prefix that exists, too
+  kov::test::TempDir empty;
+  EXPECT_FALSE(WinFs::preparePrefix(empty.path()));
+  EXPECT_TRUE(fs::is_empty(empty.path()));
 }
 
-TEST(WinFsLayoutTest, DefaultPrefixIsWineprefixElseDotWineInHome) {
-  const char* savedPrefix = std::getenv("WINEPREFIX");
-  std::string saved = savedPrefix ? savedPrefix : "";
-  ::setenv("WINEPREFIX", "/srv/prefijo", 1);
-  EXPECT_EQ(WinFs::defaultPrefix(), fs::path("/srv/prefijo"));
-  ::setenv("WINEPREFIX", "", 1);
-  EXPECT_EQ(WinFs::defaultPrefix(), fs::path(std::getenv("HOME")) / ".wine");
-  ::unsetenv("WINEPREFIX");
-  EXPECT_EQ(WinFs::defaultPrefix(), fs::path(std::getenv("HOME")) / ".wine");
-  if (savedPrefix) ::setenv("WINEPREFIX", saved.c_str(), 1);
+TEST(WinFsLayoutTest, PrefixThatCannotBeUsedIsReported) {
+  kov::test::TempDir dir;
+  touch(dir.path() / "plano");
+  fs::create_symlink(dir.path() / "nada", dir.path() / "roto");
+  struct Row {
+    const char* name;
+    fs::path prefix;
+    kov::PrefixError::Kind kind;
+  } rows[] = {
+      {"a regular file", dir.path() / "plano", kov::PrefixError::Kind::kNotADirectory},
+      {"a dangling link", dir.path() / "roto", kov::PrefixError::Kind::kNotADirectory},
+      {"below a regular file", dir.path() / "plano" / ".wine",
+       kov::PrefixError::Kind::kCannotCreate},
+  };
+  for (const Row& r : rows) {
+    SCOPED_TRACE(r.name);
+    std::optional<kov::PrefixError> problem = WinFs::preparePrefix(r.prefix);
+    ASSERT_TRUE(problem);
+    EXPECT_EQ(problem->kind, r.kind);
+    EXPECT_EQ(problem->prefix, r.prefix);
+    EXPECT_NE(problem->systemError, 0);
+    WinFs broken(r.prefix);
+    EXPECT_FALSE(broken.layoutStatus().isOk());
+  }
+  // nothing was made beside them
+  EXPECT_EQ(std::distance(fs::directory_iterator(dir.path()), fs::directory_iterator()), 2);
+}
+
+TEST(WinFsLayoutTest, StartsRacingToMakeThePrefixAllGetOne) {
+  kov::test::TempDir dir;
+  const fs::path prefix = dir.path() / "nuevo";
+  std::vector<std::thread> starts;
+  std::atomic<int> failures{0};
+  for (int i = 0; i < 10; ++i) {
+    starts.emplace_back([&] {
+      if (WinFs::preparePrefix(prefix)) ++failures;
+    });
+  }
+  for (std::thread& t : starts) t.join();
+  EXPECT_EQ(failures, 0);
+  EXPECT_TRUE(fs::is_directory(prefix / "drive_c" / "windows"));
+  EXPECT_EQ(fs::read_symlink(prefix / "dosdevices" / "c:"), fs::path("../drive_c"));
+  EXPECT_EQ(fs::read_symlink(prefix / "dosdevices" / "z:"), fs::path("/"));
+  // no draft was left beside it
+  EXPECT_EQ(std::distance(fs::directory_iterator(dir.path()), fs::directory_iterator()), 1);
+}
+
+TEST(WinFsLayoutTest, DefaultPrefixIsWineprefixElseDotWineInHomeNeverTheRoot) {
+  struct Row {
+    std::optional<std::string> wineprefix, home;
+    fs::path expected;
+  } rows[] = {
+      {"/srv/prefijo", "/home/ana", "/srv/prefijo"},
+      {"", "/home/ana", "/home/ana/.wine"},
+      {std::nullopt, "/home/ana", "/home/ana/.wine"},
+      {std::nullopt, std::nullopt, ""},
+      {"", "", ""},
+  };
+  for (const Row& r : rows) {
+    SCOPED_TRACE(r.wineprefix.value_or("(sin WINEPREFIX)") + " " + r.home.value_or("(sin HOME)"));
+    kov::test::ScopedEnv prefix("WINEPREFIX", r.wineprefix);
+    kov::test::ScopedEnv home("HOME", r.home);
+    EXPECT_EQ(WinFs::defaultPrefix(), r.expected);
+    if (r.expected.empty()) {  // and nothing is made at the root
+      fs::path chosen;
+      std::optional<kov::PrefixError> problem = WinFs::prepareDefaultPrefix(&chosen);
+      ASSERT_TRUE(problem);
+      EXPECT_EQ(problem->kind, kov::PrefixError::Kind::kNoHome);
+    }
+  }
 }
 
 TEST_F(WinFsTest, WindowsPathsMapToHostPathsIgnoringLetterCase) {
