@@ -8,10 +8,16 @@
 #include <QLibraryInfo>
 #include <QLocale>
 #include <QTranslator>
+#include <cstdio>
+#include <filesystem>
 #include <future>
+#include <optional>
 
+#include "common/rutinas_kov_inicio.h"
 #include "launcher/kov_inicio.h"
 #include "platform/platform.h"
+#include "platform/ui/message_boxes.h"
+#include "platform/winfs/winfs.h"
 
 int main(int argc, char** argv) {
   // Two helpers work while the application object connects to the display.
@@ -43,7 +49,17 @@ int main(int argc, char** argv) {
   QApplication::setWindowIcon(
       QIcon(QPixmap::fromImage(kov::Kov_Inicio::loadPicture(QStringLiteral(":/kov/kov.png")))));
 
-  std::unique_ptr<kov::RealPlatform> platform = kov::makeRealPlatform();
+  // The prefix is checked (and made when missing) before anything uses it.
+  std::filesystem::path prefix;
+  if (std::optional<kov::PrefixError> problem = kov::WinFs::prepareDefaultPrefix(&prefix)) {
+    const QString text = kov::RutinasKovInicio::prefixErrorText(*problem);
+    std::fprintf(stderr, "Kov2025: %s\n",
+                 kov::QtMessageBoxes::displayText(text).toLocal8Bit().constData());
+    kov::QtMessageBoxes().show(QStringLiteral("Información"), text, kov::MessageIcon::kCritical,
+                               kov::MessageButtons::kOk);
+    return 1;
+  }
+  auto platform = std::make_unique<kov::RealPlatform>(prefix);
   kov::Kov_Inicio::Seams seams;
   seams.fondo = fondo;
   kov::Kov_Inicio ventana(platform->platform(), std::move(seams));

@@ -1,5 +1,6 @@
 #include "common/rutinas_kov_inicio.h"
 
+#include <QFile>
 #include <QGuiApplication>
 #include <QLineEdit>
 #include <QScreen>
@@ -58,6 +59,36 @@ QString LeerFicheroIni(const Profile& profile, const QString& FicheroIni, const 
 qint16 GrabarIni(const Profile& profile, const QString& fichero, const QString& seccion,
                  const QString& clave, const QString& valor) {
   return profile.write(seccion, clave, trimSpaces(valor), fichero) ? -1 : 0;
+}
+
+qint16 GrabarIni(const Profile& profile, const QString& fichero, const QString& seccion,
+                 const QList<ProfileEntry>& claves) {
+  QList<ProfileEntry> limpias;
+  for (const ProfileEntry& c : claves) limpias.append(ProfileEntry{c.key, trimSpaces(c.value)});
+  return profile.writeKeys(seccion, limpias, fichero) ? -1 : 0;
+}
+
+// ---- Start ---------------------------------------------------------------------
+
+QString prefixErrorText(const PrefixError& error) {
+  const QString carpeta = QFile::decodeName(QByteArray::fromStdString(error.prefix.string()));
+  const QString remedio = QStringLiteral(
+      "Indique en la variable de entorno WINEPREFIX la carpeta del prefijo de Wine de ORBANTE y "
+      "vuelva a iniciar el programa.");
+  switch (error.kind) {
+    case PrefixError::Kind::kNoHome:
+      return QStringLiteral(
+                 "No se sabe dónde está el prefijo de Wine: no están definidas las variables de "
+                 "entorno WINEPREFIX ni HOME.") +
+             u'\r' + u'\r' + remedio;
+    case PrefixError::Kind::kNotADirectory:
+      return QStringLiteral("No se puede usar el prefijo de Wine, porque no es una carpeta:") +
+             u'\r' + u'\r' + carpeta + u'\r' + u'\r' + remedio;
+    case PrefixError::Kind::kCannotCreate:
+      break;
+  }
+  return QStringLiteral("No se ha podido crear el prefijo de Wine:") + u'\r' + u'\r' + carpeta +
+         u'\r' + u'\r' + remedio;
 }
 
 // ---- Shell, folders and forms ------------------------------------------------

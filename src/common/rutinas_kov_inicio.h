@@ -3,6 +3,7 @@
 // paths, centring windows and selecting the text of a box.
 #pragma once
 
+#include <QList>
 #include <QString>
 #include <QtGlobal>
 #include <optional>
@@ -13,6 +14,8 @@ class QLineEdit;
 namespace kov {
 
 class Profile;
+struct ProfileEntry;
+struct PrefixError;
 struct Platform;
 
 namespace RutinasKovInicio {
@@ -31,6 +34,15 @@ QString LeerFicheroIni(const Profile& profile, const QString& FicheroIni, const 
 // succeeded, 0 otherwise.
 qint16 GrabarIni(const Profile& profile, const QString& fichero, const QString& seccion,
                  const QString& clave, const QString& valor);
+// As GrabarIni for several keys of one section, in one rewrite of the file:
+// it holds all of them or none.
+qint16 GrabarIni(const Profile& profile, const QString& fichero, const QString& seccion,
+                 const QList<ProfileEntry>& claves);
+
+// ---- Start ---------------------------------------------------------------
+
+// What the user is told when the program cannot start over its prefix.
+QString prefixErrorText(const PrefixError& error);
 
 // ---- Shell, folders and forms --------------------------------------------
 

@@ -15,6 +15,8 @@
 #include "launcher/rounded_frame.h"
 #include "platform/platform.h"
 #include "platform/process/processes.h"
+#include "platform/profile/cp1252.h"
+#include "platform/profile/profile.h"
 #include "platform/shell/shell.h"
 #include "platform/ui/fonts.h"
 #include "platform/ui/message_boxes.h"
@@ -344,10 +346,25 @@ void Kov_Inicio::PresentarPathDatos() {
   PathAplicacion = ucase(directorio);
   PathDatos = PathAplicacion + QStringLiteral("DATOS\\");
   setRightAlignedCaption(LbPathDatos, kPrefijoPathDatos + PathDatos);
-  // A failed write is ignored: the next start finds no keys and writes them again.
-  GrabarIni(platform_.profile, kFicheroIni, kSeccion, QStringLiteral("PathAplicacion"),
-            PathAplicacion);
-  GrabarIni(platform_.profile, kFicheroIni, kSeccion, QStringLiteral("PathDatos"), PathDatos);
+  // The suite's programs read the file as cp1252: a name they cannot use is
+  // never written, and the user is told where the program has to be.
+  if (!cp1252::canEncode(PathAplicacion)) {
+    platform_.messageBoxes.show(
+        windowTitle(),
+        QStringLiteral("El nombre de la carpeta del programa tiene caracteres que los programas "
+                       "de Windows no pueden usar:") +
+            QStringLiteral("\r\r") + PathAplicacion + QStringLiteral("\r\r") +
+            QStringLiteral("Coloque el programa en una carpeta cuyo nombre solo tenga letras, "
+                           "números y signos del alfabeto occidental, y vuelva a iniciarlo."),
+        MessageIcon::kExclamation, MessageButtons::kOk);
+    return;
+  }
+  // Both keys in one rewrite: a start cut short never leaves one without the
+  // other. A failed write is ignored: the next start finds no keys and writes
+  // them again.
+  GrabarIni(platform_.profile, kFicheroIni, kSeccion,
+            {{QStringLiteral("PathAplicacion"), PathAplicacion},
+             {QStringLiteral("PathDatos"), PathDatos}});
   if (!platform_.fs.directoryExists(PathDatos)) CrearDirectorio(platform_, PathDatos);
 }
 

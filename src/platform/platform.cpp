@@ -43,7 +43,9 @@ RealPlatform::RealPlatform(const std::filesystem::path& prefix, PlatformOverride
 RealPlatform::~RealPlatform() = default;
 
 std::unique_ptr<RealPlatform> makeRealPlatform() {
-  return std::make_unique<RealPlatform>(WinFs::defaultPrefix());
+  std::filesystem::path prefix;
+  if (WinFs::prepareDefaultPrefix(&prefix)) return nullptr;
+  return std::make_unique<RealPlatform>(prefix);
 }
 
 }  // namespace kov

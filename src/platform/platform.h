@@ -60,7 +60,8 @@ class RealPlatform {
   std::unique_ptr<Platform> platform_;
 };
 
-// The program's platform: the real services over WinFs::defaultPrefix().
+// The program's platform: the real services over WinFs::defaultPrefix(),
+// prepared; null when that prefix cannot be used.
 std::unique_ptr<RealPlatform> makeRealPlatform();
 
 }  // namespace kov

@@ -137,7 +137,15 @@ TEST_F(RutinasTest, AFailedWriteGivesZero) {
   fs::remove_all(c() / "windows");
   writeFile(c() / "windows", "no soy una carpeta");
   EXPECT_EQ(GrabarIni(p_.profile, "KOV.Ini", "General", "PathDatos", "C:\\X\\"), 0);
+  EXPECT_EQ(GrabarIni(p_.profile, "KOV.Ini", "General", {{"PathDatos", "C:\\X\\"}}), 0);
   EXPECT_EQ(LeerIni(p_.profile, "KOV.Ini", "General", "PathDatos"), "");
+}
+
+TEST_F(RutinasTest, GrabarIniOfSeveralKeysTrimsEachValueAndWritesThemTogether) {
+  EXPECT_EQ(GrabarIni(p_.profile, "KOV.Ini", "General",
+                      {{"PathAplicacion", " C:\\KOV\\ "}, {"PathDatos", "C:\\KOV\\DATOS\\  "}}),
+            -1);
+  EXPECT_EQ(readFile(ini()), "[General]\r\nPathAplicacion=C:\\KOV\\\r\nPathDatos=C:\\KOV\\DATOS\\\r\n");
 }
 
 // ---- AccederPagina ------------------------------------------------------------

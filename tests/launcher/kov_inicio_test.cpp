@@ -5,7 +5,11 @@
 // Mouse events go through the window system, reaching the control under the
 // pointer as a real pointer would.
 #define QTEST_QPA_MOUSE_HANDLING
+
 #include "launcher/kov_inicio.h"
+
+#include <sys/inotify.h>
+#include <unistd.h>
 
 #include <gtest/gtest.h>
 
@@ -348,6 +352,63 @@ TEST_F(KovInicioTest, FirstStartWhoseDataDirectoryCannotBeMadeTellsTheUserOnce) 
   EXPECT_EQ(boxes_.boxes()[0].text,
             QStringLiteral("Se ha producido un error al intentar crear el directorio:\r\r"
                            "C:\\KOV\\DATOS\\"));
+}
+
+TEST_F(KovInicioTest, FirstStartWritesBothKeysInOneRewrite) {
+  // A start cut short between two rewrites left only the first key, and every
+  // later start took the programs folder for the data folder.
+  writeIni("[Otra]\r\nX=1\r\n");
+  const int watch = ::inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+  ASSERT_GE(watch, 0);
+  ASSERT_GE(::inotify_add_watch(watch, (prefix_.driveC() / "windows").c_str(),
+                                IN_MOVED_TO | IN_CLOSE_WRITE),
+            0);
+  open();
+  int replaced = 0;
+  alignas(inotify_event) char events[4096];
+  for (ssize_t n; (n = ::read(watch, events, sizeof events)) > 0;) {
+    for (char* p = events; p < events + n;) {
+      const auto* e = reinterpret_cast<const inotify_event*>(p);
+      if ((e->mask & IN_MOVED_TO) && e->len && std::string(e->name) == "KOV.Ini") ++replaced;
+      p += sizeof(inotify_event) + e->len;
+    }
+  }
+  ::close(watch);
+  EXPECT_EQ(replaced, 1);
+  EXPECT_EQ(readFile(iniPath()),
+            "[Otra]\r\nX=1\r\n[General]\r\nPathAplicacion=C:\\KOV\\\r\n"
+            "PathDatos=C:\\KOV\\DATOS\\\r\n");
+}
+
+TEST_F(KovInicioTest, FirstStartInAFolderWindowsProgramsCannotNameWritesNothing) {
+  const struct {
+    const char* name;
+    QString exeDir;
+  } rows[] = {
+      {"Japanese", QString::fromUtf8("C:\\KOV 日本")},
+      {"a letter cp1252 would turn into another", QString::fromUtf8("C:\\KOVĀ")},
+  };
+  for (const auto& r : rows) {
+    SCOPED_TRACE(r.name);
+    boxes_.clear();
+    Kov_Inicio& w = open(-1, r.exeDir);
+    const QString folder = w.pathAplicacionForTest();
+    EXPECT_EQ(folder, r.exeDir.toUpper() + u'\\');
+    EXPECT_FALSE(fs::exists(iniPath()));
+    EXPECT_FALSE(fs::exists(prefix_.driveC() / fs::path((folder.mid(3) + "DATOS").toStdString())));
+    ASSERT_EQ(boxes_.boxes().size(), 1);
+    const auto& box = boxes_.boxes()[0];
+    EXPECT_EQ(box.title, "ORBANTE - Ejercicio 2025");
+    EXPECT_EQ(box.icon, MessageIcon::kExclamation);
+    EXPECT_EQ(box.text,
+              QStringLiteral("El nombre de la carpeta del programa tiene caracteres que los "
+                             "programas de Windows no pueden usar:\r\r") +
+                  folder +
+                  QStringLiteral("\r\rColoque el programa en una carpeta cuyo nombre solo "
+                                 "tenga letras, números y signos del alfabeto occidental, y "
+                                 "vuelva a iniciarlo."));
+    window_.reset();
+  }
 }
 
 // ---- Clicks on the pictures --------------------------------------------------
