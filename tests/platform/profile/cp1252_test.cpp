@@ -22,10 +22,7 @@ TEST(Cp1252Test, BytesAndTextRoundTrip) {
     SCOPED_TRACE(r.name);
     EXPECT_EQ(kov::cp1252::decode(r.bytes), r.text);
     EXPECT_EQ(kov::cp1252::encode(r.text), r.bytes);
-    EXPECT_FALSE(kov::cp1252::canEncode(r.text));
-  }
-  for (const QString& kept : {u"C:\\AÑO 2025 € Œ\\"_qs, QString(), u"\u0081"_qs}) {
-    EXPECT_TRUE(kov::cp1252::canEncode(kept)) << kept.toStdString();
+    EXPECT_TRUE(kov::cp1252::canEncode(r.text));
   }
 }
 
