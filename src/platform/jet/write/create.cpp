@@ -170,7 +170,10 @@ Status createDatabase(const fs::path& path, const DatabaseLocale& locale,
   settings.password = *internal::utf8ToUtf16(locale.password);
   settings.sortOrder = locale.langId;
   settings.codePage = locale.codePage;
-  if (options.encrypt) settings.databaseKey = options.databaseKey.value_or(randomDatabaseKey());
+  if (options.encrypt) {
+    settings.databaseKey = options.databaseKey.value_or(0);
+    if (settings.databaseKey == 0) settings.databaseKey = randomDatabaseKey();
+  }
   const EmptyDatabaseBuilder builder(settings);
   if (auto header = newDatabaseHeader(settings); !header) return header.status();
 

@@ -41,7 +41,7 @@ struct CreateOptions {
   // local time, when not given.
   std::optional<double> creationDate;
   // DAO's encryption option: every page but the header is RC4-encrypted
-  // with a database key, `databaseKey` when given (non-zero), else a random one.
+  // with a database key: `databaseKey` when given and not 0, else a random one.
   bool encrypt = false;
   std::optional<std::uint32_t> databaseKey;
   // Where the file operations go; the real file system when null.

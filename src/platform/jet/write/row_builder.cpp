@@ -22,8 +22,8 @@ std::vector<std::uint8_t> littleEndian(T value) {
 
 // The Jet 3 row tail after the variable data: eod, offsets, jump table, n.
 // `offsets` holds the n slot starts and the eod (relative to the row start).
-Status appendJet3Tail(std::vector<std::uint8_t>& row, std::size_t rowStart,
-                      const std::vector<std::size_t>& offsets, std::size_t maskLength) {
+Status appendJet3Tail(std::vector<std::uint8_t>& row, const std::vector<std::size_t>& offsets,
+                      std::size_t maskLength) {
   const std::size_t n = offsets.size() - 1;
   const std::size_t eod = offsets[n];
   std::size_t jumps = 0;
@@ -46,7 +46,6 @@ Status appendJet3Tail(std::vector<std::uint8_t>& row, std::size_t rowStart,
   }
   row.insert(row.end(), table.begin(), table.end());
   row.push_back(static_cast<std::uint8_t>(n));
-  (void)rowStart;
   return Status::ok();
 }
 
@@ -115,7 +114,7 @@ Status encodeRow(JetVersion version, const std::vector<TableColumn>& columns,
       out.push_back(static_cast<std::uint8_t>(slots));
       out.push_back(static_cast<std::uint8_t>(slots >> 8));
     } else {
-      if (Status s = appendJet3Tail(out, start, offsets, maskLength); !s) {
+      if (Status s = appendJet3Tail(out, offsets, maskLength); !s) {
         out.resize(start);
         return s;
       }
