@@ -9,6 +9,7 @@
 #include "directories/form_controls.h"
 #include "directories/selec_dir.h"
 #include "platform/platform.h"
+#include "platform/profile/cp1252.h"
 #include "platform/shell/shell.h"
 #include "platform/ui/fonts.h"
 #include "platform/ui/message_boxes.h"
@@ -48,6 +49,33 @@ QString ucase(const QString& text) {
 }
 
 }  // namespace
+
+// The suite's programs read KOV.Ini as cp1252: a directory whose name it
+// cannot hold would be stored with its letters lost. Such a name is refused
+// (as the first start refuses it) and nothing is written.
+bool CambiarDir::sePuedeGuardar(QLineEdit& caja) {
+  if (cp1252::canEncode(caja.text())) return true;
+  platform_.messageBoxes.inform(
+      kTitulo,
+      QStringLiteral("El nombre del directorio tiene caracteres que los programas de Windows no "
+                     "pueden usar:") +
+          QStringLiteral("\r\r") + caja.text() + QStringLiteral("\r\r") +
+          QStringLiteral("Elija un directorio cuyo nombre solo tenga letras, números y signos del "
+                         "alfabeto occidental."));
+  caja.setFocus();
+  return false;
+}
+
+// A write that fails is told, and the focus goes back to its box: closing
+// as if it had been saved would leave the old directory in use unnoticed.
+bool CambiarDir::grabar(const QString& clave, QLineEdit& caja) {
+  if (GrabarIni(platform_.profile, kFicheroIni, kSeccion, clave, caja.text()) == -1) return true;
+  platform_.messageBoxes.inform(
+      kTitulo, QStringLiteral("No se ha podido guardar el directorio en el fichero ") +
+                   kFicheroIni + QStringLiteral(" del directorio de Windows."));
+  caja.setFocus();
+  return false;
+}
 
 CambiarDir::CambiarDir(Platform& platform, QWidget* parent)
     : CambiarDir(platform, Seams{}, parent) {}
@@ -236,6 +264,8 @@ qint16 CambiarDir::GrabarDirectorios() {
   }
   if (!programas->text().endsWith(u'\\')) programas->setText(programas->text() + u'\\');
 
+  if (!sePuedeGuardar(*programas)) return 0;
+
   // The launcher's own executable for the year must be there. Ours has no
   // extension, so the name without ".EXE" counts as well. A lookup that
   // fails counts as finding nothing.
@@ -253,9 +283,8 @@ qint16 CambiarDir::GrabarDirectorios() {
     programas->setFocus();
     return 0;
   }
-  // Stands whatever the data directory's tests decide; a failed write is
-  // not reported.
-  GrabarIni(platform_.profile, kFicheroIni, kSeccion, kClaveProgramas, programas->text());
+  // Stands whatever the data directory's tests decide.
+  if (!grabar(kClaveProgramas, *programas)) return 0;
 
   if (datos->text().trimmed().isEmpty()) {
     boxes.inform(kTitulo, QStringLiteral("Se ha de informar el directorio de datos."));
@@ -263,6 +292,7 @@ qint16 CambiarDir::GrabarDirectorios() {
     return 0;
   }
   if (!datos->text().endsWith(u'\\')) datos->setText(datos->text() + u'\\');
+  if (!sePuedeGuardar(*datos)) return 0;
 
   const Result<QString> found = fs.dir(datos->text(), kAttrDirectory);
   if (!found.isOk() || found->isEmpty()) {
@@ -278,7 +308,7 @@ qint16 CambiarDir::GrabarDirectorios() {
   // the current directory there; on failure it has told the user.
   if (CrearDirectorio(platform_, datos->text()) != -1) return 0;
 
-  GrabarIni(platform_.profile, kFicheroIni, kSeccion, kClaveDatos, datos->text());
+  if (!grabar(kClaveDatos, *datos)) return 0;
   return -1;
 }
 

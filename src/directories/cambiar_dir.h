@@ -34,8 +34,8 @@ class CambiarDir : public FormularioModal {
   CambiarDir(Platform& platform, Seams seams, QWidget* parent = nullptr);
 
   // Checks and saves both directories: -1 when both were saved; 0 when a
-  // test failed (the user has been told, and the focus is on the box to
-  // correct). The programs directory stays saved when only the data
+  // test or a write failed (the user has been told, and the focus is on the
+  // box to correct). The programs directory stays saved when only the data
   // directory fails.
   qint16 GrabarDirectorios();
 
@@ -48,6 +48,8 @@ class CambiarDir : public FormularioModal {
   QString applicationDirectory() const;
   QString applicationExeName() const;
   void examinar(int index, const QString& inicio, const QString& patron);
+  bool sePuedeGuardar(QLineEdit& caja);
+  bool grabar(const QString& clave, QLineEdit& caja);
 
   // Handlers.
   void ExaminarProgramas();

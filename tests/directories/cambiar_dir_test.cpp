@@ -14,6 +14,7 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QTest>
+#include <algorithm>
 #include <filesystem>
 #include <memory>
 #include <optional>
@@ -95,10 +96,14 @@ class CambiarDirTest : public ::testing::Test {
     QLineEdit* b = box(index);
     b->setFocus();
     b->selectAll();
+    const bool ascii =
+        std::all_of(text.begin(), text.end(), [](QChar c) { return c.unicode() < 128; });
     if (text.isEmpty())
       QTest::keyClick(b, Qt::Key_Delete);
-    else
+    else if (ascii)
       QTest::keyClicks(b, text);
+    else
+      b->insert(text);  // as an input method would: Qt Test types ASCII only
   }
   bool closed() const { return !dialog_->isVisible(); }
 
@@ -342,6 +347,30 @@ TEST_F(CambiarDirTest, AceptarChecksBothDirectoriesStepByStep) {
        QStringLiteral("c:\\prog\\"),
        QStringLiteral("c:\\otro\\"),
        "[General]\r\nPathAplicacion=c:\\prog\\\r\nPathDatos=c:\\otro\\\r\n"},
+      {"programs directory that cp1252 cannot name",
+       QStringLiteral("C:\\Прог\\"),
+       QStringLiteral("C:\\OTRO\\"),
+       {},
+       {{QStringLiteral("El nombre del directorio tiene caracteres que los programas de Windows "
+                        "no pueden usar:\r\rC:\\Прог\\\r\rElija un directorio cuyo nombre solo "
+                        "tenga letras, números y signos del alfabeto occidental.")}},
+       false,
+       "Cmp(1)",
+       QStringLiteral("C:\\Прог\\"),
+       QStringLiteral("C:\\OTRO\\"),
+       before},
+      {"data directory that cp1252 cannot name",
+       QStringLiteral("C:\\PROG\\"),
+       QStringLiteral("C:\\Данные"),
+       {},
+       {{QStringLiteral("El nombre del directorio tiene caracteres que los programas de Windows "
+                        "no pueden usar:\r\rC:\\Данные\\\r\rElija un directorio cuyo nombre "
+                        "solo tenga letras, números y signos del alfabeto occidental.")}},
+       false,
+       "Cmp(0)",
+       QStringLiteral("C:\\PROG\\"),
+       QStringLiteral("C:\\Данные\\"),
+       "[General]\r\nPathAplicacion=C:\\PROG\\\r\nPathDatos=C:\\KOV\\DATOS\\\r\n"},
       {"blank data directory",
        QStringLiteral("C:\\PROG\\"),
        QString(),
@@ -438,18 +467,22 @@ TEST_F(CambiarDirTest, SuccessLeavesTheCurrentDirectoryInTheDataDirectory) {
   EXPECT_TRUE(boxes_.boxes().isEmpty());
 }
 
-// The writes' results are not tested: a settings file that cannot be
-// written still lets "&Aceptar" close the dialog, and nothing is shown.
-TEST_F(CambiarDirTest, AFailedWriteStillCloses) {
+// A settings file that cannot be written: the user is told, the focus goes
+// back to the box and the dialog stays open.
+TEST_F(CambiarDirTest, AFailedWriteIsToldAndTheDialogStaysOpen) {
   writeIni("[General]\r\nPathAplicacion=C:\\KOV\\\r\nPathDatos=C:\\KOV\\DATOS\\\r\n");
   open();
   const fs::path windows = prefix_.driveC() / "windows";
   fs::remove_all(windows);
   test::writeFile(windows, "not a folder");
   click("CmOp(1)");
-  EXPECT_TRUE(closed());
-  EXPECT_EQ(dialog_->result(), QDialog::Accepted);
-  EXPECT_TRUE(boxes_.boxes().isEmpty());
+  EXPECT_FALSE(closed());
+  ASSERT_EQ(boxes_.boxes().size(), 1);
+  EXPECT_EQ(boxes_.boxes()[0].title, kInformacion);
+  EXPECT_EQ(boxes_.boxes()[0].text,
+            QStringLiteral("No se ha podido guardar el directorio en el fichero KOV.Ini del "
+                           "directorio de Windows."));
+  EXPECT_EQ(dialog_->focusWidget(), box(1)) << "the first write failed";
   EXPECT_EQ(test::readFile(windows), "not a folder");
 }
 
