@@ -6,3 +6,4 @@ int kovmdbInfo(int argc, char** argv);
 int kovmdbDump(int argc, char** argv);
 int kovmdbCheck(int argc, char** argv);
 int kovmdbCreate(int argc, char** argv);
+int kovmdbCompact(int argc, char** argv);

@@ -1,5 +1,5 @@
 // kovmdb: command-line front of the Jet engine for administrators.
-//   kovmdb info --json FILE | dump --json FILE | check FILE | create ...
+//   kovmdb info --json FILE | dump --json FILE | check FILE | create ... | compact SRC DST
 #include <cstdio>
 #include <cstring>
 
@@ -14,7 +14,9 @@ void usage() {
       "  info --json ARCHIVO   formato, páginas, contraseña y tablas de la base de datos\n"
       "  dump --json ARCHIVO   tablas y filas de la base de datos en JSON\n"
       "  check ARCHIVO         comprueba la estructura; una línea por fallo\n"
-      "  create ...            crea una base de datos vacía\n",
+      "  create ...            crea una base de datos vacía\n"
+      "  compact ORIGEN DESTINO [--password-file F]\n"
+      "                        escribe en DESTINO una copia compactada y comprobada\n",
       stderr);
 }
 
@@ -35,6 +37,7 @@ int main(int argc, char** argv) {
       {"dump", kovmdbDump},
       {"check", kovmdbCheck},
       {"create", kovmdbCreate},
+      {"compact", kovmdbCompact},
   };
   for (const auto& c : kCommands)
     if (std::strcmp(command, c.name) == 0) return c.run(argc - 2, argv + 2);
