@@ -1,0 +1,261 @@
+// compactDatabase and kovmdb compact over the fixtures and generated files:
+// the copy reads the same in kovmdb, mdbtools and mdb-reader, checks clean,
+// is not larger, and compacting it again gives the same bytes; the source is
+// never changed; refusals leave no destination.
+#include <gtest/gtest.h>
+
+#include <QJsonObject>
+
+#include <algorithm>
+#include <fstream>
+#include <iterator>
+
+#include "generator.h"
+#include "independent_readers.h"
+#include "platform/jet/check/check.h"
+#include "platform/jet/compact/compact.h"
+#include "platform/jet/read/database.h"
+#include "platform/jet/write/memory_file.h"
+#include "test_env.h"
+
+namespace kov::jet {
+namespace {
+
+namespace fs = std::filesystem;
+
+std::string slurp(const fs::path& p) {
+  std::ifstream in(p, std::ios::binary);
+  return {std::istreambuf_iterator<char>(in), {}};
+}
+
+void spit(const fs::path& p, const std::string& bytes) {
+  std::ofstream(p, std::ios::binary) << bytes;
+}
+
+std::vector<std::string> sortedLines(const std::string& text) {
+  std::vector<std::string> lines;
+  std::size_t start = 0;
+  for (std::size_t end; (end = text.find('\n', start)) != std::string::npos; start = end + 1)
+    lines.push_back(text.substr(start, end - start));
+  std::sort(lines.begin(), lines.end());
+  return lines;
+}
+
+std::string kovmdbDump(const fs::path& file) {
+  const auto r = test::runCommand({KOVMDB_PATH, "dump", "--json", file.string()});
+  EXPECT_EQ(r.exitCode, 0) << file;
+  return r.output;
+}
+
+std::string passwordOf(const fs::path& file) {
+  auto db = Database::open(file);
+  return db ? (*db)->header().password : std::string();
+}
+
+TEST(CompactTest, EveryFixtureCompactsToACopyThatReadsTheSame) {
+  const fs::path fixtures = test::sharedDir() / "fixtures/jet";
+  if (!fs::exists(fixtures)) GTEST_SKIP() << "sin ../shared/fixtures/jet";
+  const bool readers = test::missingReaders().empty();
+  int files = 0;
+  for (const auto& entry : fs::directory_iterator(fixtures)) {
+    if (entry.path().extension() != ".mdb") continue;
+    SCOPED_TRACE(entry.path().filename().string());
+    test::TempDir dir;
+    const fs::path source = dir.path() / "origen.mdb";
+    fs::copy_file(entry.path(), source);
+    const std::string before = slurp(source);
+    const fs::path once = dir.path() / "una.mdb";
+    const fs::path twice = dir.path() / "dos.mdb";
+    CompactOptions options;
+    options.password = passwordOf(source);
+    std::uint64_t lastDone = 0, lastTotal = 0;
+    options.progress = [&](std::uint64_t done, std::uint64_t total) {
+      EXPECT_GE(done, lastDone);
+      lastDone = done;
+      lastTotal = total;
+    };
+    CompactResult r = compactDatabase(source, once, options);
+    ASSERT_TRUE(r.ok()) << compactFailureText(r);
+    ++files;
+    EXPECT_EQ(lastDone, lastTotal);
+    EXPECT_GT(lastTotal, 0u);
+    EXPECT_EQ(slurp(source), before) << "el origen cambió";
+    EXPECT_LE(fs::file_size(once), fs::file_size(source));
+    lastDone = 0;
+    r = compactDatabase(once, twice, options);
+    ASSERT_TRUE(r.ok()) << compactFailureText(r);
+    EXPECT_TRUE(slurp(once) == slurp(twice)) << "compactar de nuevo cambia los bytes";
+
+    auto report = checkDatabase(once);
+    ASSERT_TRUE(report.isOk());
+    for (const auto& f : report->findings) ADD_FAILURE() << formatFinding(f);
+    EXPECT_EQ(kovmdbDump(once), kovmdbDump(source));
+
+    if (!readers) continue;
+    const QJsonObject a = test::readWithMdbReader(source);
+    const QJsonObject b = test::readWithMdbReader(once);
+    EXPECT_FALSE(b.contains("error")) << b["error"].toString().toStdString();
+    EXPECT_EQ(b["userTables"], a["userTables"]);
+    EXPECT_EQ(b["password"], a["password"]);
+    const auto schemaA = test::runCommand({"mdb-schema", source.string()});
+    const auto schemaB = test::runCommand({"mdb-schema", once.string()});
+    EXPECT_EQ(schemaB.exitCode, 0);
+    EXPECT_EQ(schemaB.output, schemaA.output);
+    auto db = Database::open(source);
+    ASSERT_TRUE(db.isOk());
+    for (const CatalogEntry* t : (*db)->tables()) {
+      const auto x = test::runCommand({"mdb-export", source.string(), t->name});
+      const auto y = test::runCommand({"mdb-export", once.string(), t->name});
+      EXPECT_EQ(y.exitCode, 0);
+      // mdbtools lists relocated rows where their bodies lie; compare as sets.
+      EXPECT_TRUE(sortedLines(x.output) == sortedLines(y.output)) << t->name;
+    }
+  }
+  EXPECT_GE(files, 11);
+}
+
+struct Generated {
+  fs::path path;
+  jetgen::Report report;
+};
+
+Generated generate(const fs::path& path, jetgen::Options options) {
+  MemoryFile file;
+  auto report = jetgen::generate(file, options);
+  EXPECT_TRUE(report.isOk()) << report.status().message();
+  spit(path, std::string(file.bytes().begin(), file.bytes().end()));
+  return {path, report ? *report : jetgen::Report{}};
+}
+
+TEST(CompactTest, HalfDeletedCompactsNearTheSizeOfTheRemainingRows) {
+  for (JetVersion version : {JetVersion::kJet3, JetVersion::kJet4}) {
+    SCOPED_TRACE(version == JetVersion::kJet3 ? "Jet 3" : "Jet 4");
+    test::TempDir dir;
+    jetgen::Options options;
+    options.version = version;
+    options.groups = 300;
+    options.deletedShare = 0.5;
+    options.password = "clave";
+    options.deleted = jetgen::Deleted::kKept;
+    const Generated kept = generate(dir.path() / "borradas.mdb", options);
+    options.deleted = jetgen::Deleted::kOmitted;
+    const Generated omitted = generate(dir.path() / "sin.mdb", options);
+    const fs::path compacted = dir.path() / "compactada.mdb";
+    CompactOptions compact;
+    compact.password = "clave";
+    const CompactResult r = compactDatabase(kept.path, compacted, compact);
+    ASSERT_TRUE(r.ok()) << compactFailureText(r);
+    EXPECT_LT(fs::file_size(compacted), fs::file_size(kept.path));
+    EXPECT_LE(static_cast<double>(fs::file_size(compacted)),
+              1.10 * static_cast<double>(fs::file_size(omitted.path)));
+    EXPECT_EQ(kovmdbDump(compacted), kovmdbDump(omitted.path));
+    auto report = checkDatabase(compacted);
+    ASSERT_TRUE(report.isOk());
+    EXPECT_TRUE(report->clean());
+  }
+}
+
+TEST(CompactTest, EncryptedJet4StaysEncryptedWithItsKey) {
+  test::TempDir dir;
+  jetgen::Options options;
+  options.groups = 40;
+  options.databaseKey = 0x1234abcd;
+  options.deletedShare = 0.3;
+  const Generated g = generate(dir.path() / "cifrada.mdb", options);
+  const fs::path out = dir.path() / "compactada.mdb";
+  const CompactResult r = compactDatabase(g.path, out);
+  ASSERT_TRUE(r.ok()) << compactFailureText(r);
+  auto db = Database::open(out);
+  ASSERT_TRUE(db.isOk());
+  EXPECT_EQ((*db)->header().databaseKey, 0x1234abcdu);
+  EXPECT_EQ(kovmdbDump(out), kovmdbDump(g.path));
+  if (!test::missingReaders().empty()) return;
+  const QJsonObject a = test::readWithMdbReader(g.path);
+  const QJsonObject b = test::readWithMdbReader(out);
+  EXPECT_FALSE(b.contains("error"));
+  EXPECT_EQ(b["userTables"], a["userTables"]);
+}
+
+// Refusals: the kind says why, the source keeps its bytes and no destination
+// (nor a temporary file beside it) is left; an existing one keeps its bytes.
+TEST(CompactTest, RefusalsLeaveNothingBehind) {
+  const fs::path fixtures = test::sharedDir() / "fixtures/jet";
+  if (!fs::exists(fixtures)) GTEST_SKIP() << "sin ../shared/fixtures/jet";
+  const fs::path withPassword = fixtures / "reader-V2000-with-password.mdb";
+  const fs::path plain = fixtures / "jackcess-indexTestV2000.mdb";
+  const std::string good = passwordOf(withPassword);
+  ASSERT_FALSE(good.empty());
+  struct Case {
+    const char* name;
+    fs::path source;
+    std::size_t truncateTo;  // 0: whole file
+    std::string password;
+    bool destinationExists;
+    CompactFailure expected;
+  } cases[] = {
+      {"contraseña errónea", withPassword, 0, good + "x", false, CompactFailure::kWrongPassword},
+      {"sin contraseña", withPassword, 0, "", false, CompactFailure::kWrongPassword},
+      {"destino existente", plain, 0, "", true, CompactFailure::kDestinationExists},
+      {"truncada", plain, 147456, "", false, CompactFailure::kDamaged},
+      {"truncada Jet 3", fixtures / "jackcess-delTestV1997.mdb", 16384, "", false,
+       CompactFailure::kDamaged},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    test::TempDir dir;
+    const fs::path source = dir.path() / "origen.mdb";
+    std::string bytes = slurp(c.source);
+    if (c.truncateTo) bytes.resize(c.truncateTo);
+    spit(source, bytes);
+    const fs::path destination = dir.path() / "destino.mdb";
+    if (c.destinationExists) spit(destination, "no tocar");
+    CompactOptions options;
+    options.password = c.password;
+    const CompactResult r = compactDatabase(source, destination, options);
+    EXPECT_EQ(r.failure, c.expected) << compactFailureText(r);
+    EXPECT_EQ(slurp(source), bytes);
+    if (c.destinationExists) {
+      EXPECT_EQ(slurp(destination), "no tocar");
+    } else {
+      EXPECT_FALSE(fs::exists(destination));
+    }
+    EXPECT_EQ(std::distance(fs::directory_iterator(dir.path()), fs::directory_iterator()),
+              c.destinationExists ? 2 : 1);
+  }
+  CompactResult wrong;
+  wrong.failure = CompactFailure::kWrongPassword;
+  EXPECT_EQ(compactFailureText(wrong), "No es una contraseña válida.");
+}
+
+TEST(CompactTest, CommandLine) {
+  const fs::path fixtures = test::sharedDir() / "fixtures/jet";
+  if (!fs::exists(fixtures)) GTEST_SKIP() << "sin ../shared/fixtures/jet";
+  test::TempDir dir;
+  const fs::path source = fixtures / "reader-V2000-with-password.mdb";
+  const fs::path pw = dir.path() / "clave.txt";
+  spit(pw, passwordOf(source) + "\n");
+  const fs::path out = dir.path() / "copia.mdb";
+  auto r = test::runCommand({KOVMDB_PATH, "compact", source.string(), out.string(),
+                             "--password-file", pw.string()});
+  EXPECT_EQ(r.exitCode, 0) << r.output;
+  EXPECT_TRUE(r.output.empty()) << r.output;  // quiet when not on a terminal
+  EXPECT_TRUE(fs::exists(out));
+  r = test::runCommand({KOVMDB_PATH, "compact", source.string(), out.string(),
+                        "--password-file", pw.string()});
+  EXPECT_EQ(r.exitCode, 1);
+  EXPECT_NE(r.output.find("ya existe"), std::string::npos) << r.output;
+  spit(pw, "\xEF\xBB\xBF" + passwordOf(source));
+  r = test::runCommand({KOVMDB_PATH, "compact", source.string(), (dir.path() / "b.mdb").string(),
+                        "--password-file", pw.string()});
+  EXPECT_EQ(r.exitCode, 1);
+  EXPECT_NE(r.output.find("marca de orden"), std::string::npos) << r.output;
+  spit(pw, "otra");
+  r = test::runCommand({KOVMDB_PATH, "compact", source.string(), (dir.path() / "b.mdb").string(),
+                        "--password-file", pw.string()});
+  EXPECT_EQ(r.exitCode, 1);
+  EXPECT_NE(r.output.find("No es una contraseña válida."), std::string::npos) << r.output;
+  EXPECT_FALSE(fs::exists(dir.path() / "b.mdb"));
+}
+
+}  // namespace
+}  // namespace kov::jet
