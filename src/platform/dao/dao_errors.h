@@ -7,10 +7,12 @@ namespace kov::dao {
 
 enum DaoError : int {
   kDaoInvalidArgument = 3001,     // "Argumento no válido."
+  kDaoFileNotFound = 3024,        // "No se encuentra el archivo 'X'."
   kDaoDiskFull = 3026,            // no room on the disk
   kDaoInvalidPassword = 3031,     // "Contraseña no válida."
   kDaoDiskOrNetworkError = 3043,  // any other failure of the file system
   kDaoInvalidPath = 3044,         // "'X' no es una ruta válida..."
+  kDaoDamagedDatabase = 3049,     // the database is damaged or not one the engine reads
   kDaoCannotOpenFile = 3051,      // the folder may not be written
   kDaoInvalidFileName = 3055,     // "'X' no es un nombre de archivo válido."
   kDaoDatabaseExists = 3204,      // "La base de datos ya existe."

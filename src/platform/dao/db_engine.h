@@ -49,8 +49,20 @@ class DBEngine {
   // 3026 disk full; 3043 other failures. No file is left behind on failure.
   Result<Database> CreateDatabase(const QString& name, const QString& locale, int options = 0);
 
-  // RepairDatabase and CompactDatabase will sit here, over the engine's
-  // check, repair and compact operations.
+  // Writes a compacted copy of the database at Windows path `source` as
+  // `destination`, keeping its format, sort order, code page, password and
+  // encryption. `locale` and `options` must be empty and 0 (changing them is
+  // not supported: 3001); `connect` may hold ";pwd=..." for a source with a
+  // password. Errors: 3024 no such source; 3044 a path that is not valid;
+  // 3204 the destination exists (left as it is); 3031 "No es una contraseña
+  // válida."; 3049 the source is damaged, or the copy did not verify (the
+  // description names the table); 3043 other failures. On any error no
+  // destination is left and the source is never written.
+  Status CompactDatabase(const QString& source, const QString& destination,
+                         const QString& locale = QString(), int options = 0,
+                         const QString& connect = QString());
+
+  // RepairDatabase will sit here, over the engine's check and repair.
 
  private:
   const WinFs& fs_;

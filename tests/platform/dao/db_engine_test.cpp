@@ -10,6 +10,7 @@
 
 #include <QJsonObject>
 #include <fstream>
+#include <iterator>
 #include <set>
 
 #include "independent_readers.h"
@@ -134,6 +135,50 @@ TEST_F(DBEngineTest, FolderThatMayNotBeWrittenGives3051) {
   ::waitpid(pid, nullptr, 0);
   EXPECT_EQ(number, kDaoCannotOpenFile);
   EXPECT_TRUE(fs::is_empty(datos()));
+}
+
+// CompactDatabase: a database made here with a password compacts with
+// ";pwd=", and each refusal is its DAO number, the source kept and no
+// destination left.
+TEST_F(DBEngineTest, CompactDatabaseKeepsThePasswordAndMapsRefusals) {
+  const QString locale = QString(kDbLangGeneral) + ";pwd=clave";
+  Result<Database> db = engine_.CreateDatabase("C:\\datos\\gen.mdb", locale);
+  ASSERT_TRUE(db.isOk()) << db.status().message();
+  ASSERT_TRUE(db->Close().isOk());
+  std::ifstream in(datos() / "gen.mdb", std::ios::binary);
+  const std::string source{std::istreambuf_iterator<char>(in), {}};
+  { std::ofstream(datos() / "roto.mdb") << "no es una base de datos"; }
+
+  Status s = engine_.CompactDatabase("gen.mdb", "C:\\datos\\nueva.mdb", {}, 0, ";pwd=clave");
+  ASSERT_TRUE(s.isOk()) << s.message();
+  EXPECT_TRUE(fs::exists(datos() / "nueva.mdb"));
+  if (test::missingReaders().empty()) {
+    EXPECT_EQ(test::readWithMdbReader(datos() / "nueva.mdb")["password"].toString(), "clave");
+  }
+  struct Case {
+    QString source, destination, locale, connect;
+    int options;
+    int error;
+  } cases[] = {
+      {"gen.mdb", "otra.mdb", {}, ";pwd=mala", 0, kDaoInvalidPassword},
+      {"gen.mdb", "otra.mdb", {}, {}, 0, kDaoInvalidPassword},
+      {"gen.mdb", "nueva.mdb", {}, ";PWD=clave", 0, kDaoDatabaseExists},
+      {"falta.mdb", "otra.mdb", {}, {}, 0, kDaoFileNotFound},
+      {"roto.mdb", "otra.mdb", {}, {}, 0, kDaoDamagedDatabase},
+      {"gen.mdb", "otra.mdb", kDbLangGeneral, ";pwd=clave", 0, kDaoInvalidArgument},
+      {"gen.mdb", "otra.mdb", {}, ";pwd=clave", dbVersion30, kDaoInvalidArgument},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.source.toStdString() + " " + c.connect.toStdString());
+    const std::set<std::string> before = entries(prefix_.path());
+    s = engine_.CompactDatabase(c.source, c.destination, c.locale, c.options, c.connect);
+    EXPECT_EQ(s.runtimeError(), c.error) << s.message();
+    EXPECT_EQ(entries(prefix_.path()), before);
+  }
+  EXPECT_EQ(engine_.CompactDatabase("gen.mdb", "otra.mdb", {}, 0, ";pwd=mala").message(),
+            "No es una contraseña válida.");
+  std::ifstream again(datos() / "gen.mdb", std::ios::binary);
+  EXPECT_TRUE(std::string(std::istreambuf_iterator<char>(again), {}) == source);
 }
 
 }  // namespace
