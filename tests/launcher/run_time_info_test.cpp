@@ -10,6 +10,7 @@
 #include <QScreen>
 #include <QTest>
 #include <QWidget>
+#include <QWindow>
 
 #include "common/rutinas_kov_inicio.h"
 #include "launcher/addresses.h"
@@ -262,9 +263,11 @@ TEST_F(RunTimeInfoTest, RefusedLinkIsReportedAndTheNoticeClosesAllTheSame) {
 void waitForFrame(QWidget& w) {
   ASSERT_TRUE(QTest::qWaitForWindowExposed(&w)) << w.windowTitle().toStdString();
   if (QGuiApplication::platformName() == u"offscreen") return;
-  // framed: the frame holds the client area and is larger on both axes
+  // framed: the frame holds the client area and is larger on both axes. The
+  // native window is asked: the widget keeps the frame it last saw until its
+  // next move, and the frame extents may arrive after the window's last move.
   ASSERT_TRUE(test::waitFor([&w] {
-    const QRect frame = w.frameGeometry(), client = w.geometry();
+    const QRect frame = w.windowHandle()->frameGeometry(), client = w.geometry();
     return frame.contains(client) && frame.width() > client.width() &&
            frame.height() > client.height();
   })) << "the window manager did not frame " << w.windowTitle().toStdString();
@@ -280,7 +283,7 @@ TEST_F(RunTimeInfoTest, CentresItselfOnTheScreenByItsOuterSize) {
   QPointer<RunTimeInfo> notice = showNotice(QStringLiteral("x"), &mainWindow);
   ASSERT_NO_FATAL_FAILURE(waitForFrame(*notice));
   const QRect screen = notice->screen()->geometry();
-  const QRect frame = notice->frameGeometry();
+  const QRect frame = notice->windowHandle()->frameGeometry();
   const RutinasKovInicio::TwipsPosition expected = RutinasKovInicio::centredPosition(
       screen.width() * 15.0, screen.height() * 15.0, frame.width() * 15.0, frame.height() * 15.0);
   // Under an X window manager the frame is known only once the window is
