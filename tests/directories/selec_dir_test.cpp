@@ -424,15 +424,15 @@ TEST(SelecDirUnprivilegedTest, AFolderThatCannotBeReadShowsEmpty) {
     child.setProcessEnvironment(env);
     child.setWorkingDirectory(QString::fromStdString(home.path().string()));
     child.setProcessChannelMode(QProcess::MergedChannels);
-    const QString self = QCoreApplication::applicationFilePath();
+    // a copy of this program in the open folder: the build folder may lie
+    // where others cannot enter (a clone under /root)
+    const fs::path copy = home.path() / "selec_dir_test";
+    fs::copy_file(QCoreApplication::applicationFilePath().toStdString(), copy);
+    fs::permissions(copy, fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
+                              fs::perms::others_read | fs::perms::others_exec);
+    const QString self = QString::fromStdString(copy.string());
     const QStringList asNobody{QStringLiteral("--reuid=nobody"), QStringLiteral("--regid=nogroup"),
                                QStringLiteral("--clear-groups"), QStringLiteral("--")};
-    if (QProcess::execute(
-            QStringLiteral("setpriv"),
-            asNobody + QStringList{QStringLiteral("test"), QStringLiteral("-x"), self}) != 0) {
-      GTEST_SKIP() << "the user nobody cannot run " << self.toStdString()
-                   << " (a build folder others may not enter): run the tests as another user";
-    }
     child.start(
         QStringLiteral("setpriv"),
         asNobody + QStringList{self, QStringLiteral("--gtest_filter=SelecDirUnprivilegedTest.*")});
