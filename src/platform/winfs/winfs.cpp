@@ -1,5 +1,6 @@
 #include "platform/winfs/winfs.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <sys/xattr.h>
 #include <unistd.h>
@@ -574,6 +575,81 @@ Status WinFs::copyFile(const QString& from, const QString& to) const {
     std::error_code ignore;
     fs::remove(temp, ignore);
     return errnoError(ec.value(), kErrPathNotFound);
+  }
+  return Status::ok();
+}
+
+Status WinFs::replaceFile(const QString& from, const QString& to) const {
+  Result<fs::path> src = toHost(from);
+  if (!src) return src.status();
+  std::error_code ec;
+  if (!fs::is_regular_file(*src, ec)) return runtimeError(kErrFileNotFound);
+  Result<fs::path> dst = toHost(to);
+  if (!dst) return dst.status();
+  const fs::path folder = dst->parent_path();
+  if (!isDirectory(folder)) return runtimeError(kErrPathNotFound);
+  if (isDirectory(*dst)) return runtimeError(kErrPathFileAccess);
+  const bool replacing = fs::is_regular_file(*dst, ec);
+  if (replacing && fs::equivalent(*src, *dst, ec)) return runtimeError(kErrPermissionDenied);
+  if (replacing && (attributesOf(*dst, QString::fromStdString(dst->filename().string()), false) &
+                    kAttrReadOnly))
+    return runtimeError(kErrPathFileAccess);
+  if (replacing && ::access(dst->c_str(), W_OK) != 0)
+    return errnoError(errno, kErrFileNotFound, kErrPathFileAccess);
+
+  const mode_t mode = [&] {
+    struct stat st {};
+    return replacing && ::stat(dst->c_str(), &st) == 0 ? (st.st_mode & 07777) : mode_t(0644);
+  }();
+  const fs::path temp = folder / (".kovreplace-" + dst->filename().string());
+  const int in = ::open(src->c_str(), O_RDONLY | O_CLOEXEC);
+  if (in < 0) return errnoError(errno, kErrFileNotFound);
+  const int out = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+  if (out < 0) {
+    const int err = errno;
+    ::close(in);
+    return errnoError(err, kErrPathNotFound);
+  }
+  auto fail = [&](int err) {
+    ::close(in);
+    ::close(out);
+    ::unlink(temp.c_str());
+    return err == ENOSPC ? runtimeError(kErrDiskFull) : errnoError(err, kErrPathNotFound);
+  };
+  char buffer[1 << 16];
+  for (;;) {
+    const ssize_t n = ::read(in, buffer, sizeof buffer);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return fail(errno);
+    }
+    if (n == 0) break;
+    for (ssize_t done = 0; done < n;) {
+      const ssize_t w = ::write(out, buffer + done, static_cast<size_t>(n - done));
+      if (w < 0) {
+        if (errno == EINTR) continue;
+        return fail(errno);
+      }
+      done += w;
+    }
+  }
+  if (::fchmod(out, mode) != 0 || ::fsync(out) != 0) return fail(errno);
+  ::close(in);
+  if (::close(out) != 0) {
+    const int err = errno;
+    ::unlink(temp.c_str());
+    return errnoError(err, kErrPathNotFound);
+  }
+  if (::rename(temp.c_str(), dst->c_str()) != 0) {
+    const int err = errno;
+    ::unlink(temp.c_str());
+    return errnoError(err, kErrPathNotFound);
+  }
+  // the new name lasts only once the folder is on disk too
+  const int dirFd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (dirFd >= 0) {
+    ::fsync(dirFd);
+    ::close(dirFd);
   }
   return Status::ok();
 }
