@@ -5,6 +5,7 @@
 #include "platform/process/processes.h"
 #include "platform/profile/profile.h"
 #include "platform/shell/shell.h"
+#include "platform/ui/folder_chooser.h"
 #include "platform/ui/message_boxes.h"
 #include "platform/ui/mouse_pointer.h"
 #include "platform/winfs/winfs.h"
@@ -18,7 +19,8 @@ struct RealPlatform::Owned {
         profile(fs),
         processes(fs),
         shell(fs),
-        dao(fs) {}
+        dao(fs),
+        folderChooser(fs) {}
   std::unique_ptr<WinFs> ownFs;  // null when the caller supplied the namespace
   WinFs& fs;
   Profile profile;
@@ -28,6 +30,7 @@ struct RealPlatform::Owned {
   MousePointer mousePointer;
   Clock clock;
   dao::DBEngine dao;
+  QtFolderChooser folderChooser;
 };
 
 RealPlatform::RealPlatform(const std::filesystem::path& prefix, PlatformOverrides o)
@@ -37,7 +40,8 @@ RealPlatform::RealPlatform(const std::filesystem::path& prefix, PlatformOverride
       Platform{s.fs, s.profile, s.processes, o.shell ? *o.shell : s.shell,
                o.messageBoxes ? *o.messageBoxes : s.messageBoxes,
                o.mousePointer ? *o.mousePointer : s.mousePointer, o.clock ? *o.clock : s.clock,
-               o.dao ? o.dao : &s.dao});
+               o.dao ? o.dao : &s.dao,
+               o.folderChooser ? o.folderChooser : &s.folderChooser});
 }
 
 RealPlatform::~RealPlatform() = default;

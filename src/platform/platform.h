@@ -14,6 +14,7 @@ class Shell;
 class MessageBoxes;
 class MousePointer;
 class Clock;
+class FolderChooser;
 namespace dao {
 class DBEngine;
 }
@@ -27,6 +28,7 @@ struct Platform {
   MousePointer& mousePointer;
   Clock& clock;
   dao::DBEngine* dao = nullptr;  // the database engine facade; never null in a RealPlatform
+  FolderChooser* folderChooser = nullptr;  // never null in a RealPlatform
 };
 
 // Services a caller supplies instead of the real ones (tests pass a scripted
@@ -40,6 +42,7 @@ struct PlatformOverrides {
   // The Windows namespace the other services are built over; its prefix
   // then stands instead of the one given to RealPlatform.
   WinFs* fs = nullptr;
+  FolderChooser* folderChooser = nullptr;
 };
 
 // Owns the real services over one prefix and hands out the bundle.
