@@ -62,7 +62,8 @@ class DBEngine {
                          const QString& locale = QString(), int options = 0,
                          const QString& connect = QString());
 
-  // RepairDatabase will sit here, over the engine's check and repair.
+  // Repairs the database at Windows path `name` in place.
+  Status RepairDatabase(const QString& name);
 
  private:
   const WinFs& fs_;
