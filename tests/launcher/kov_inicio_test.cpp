@@ -509,11 +509,12 @@ TEST_F(KovInicioTest, RepairPictureOpensTheRepairDialogWithoutCheck) {
   ASSERT_EQ(closer.captions(), QStringList{QStringLiteral("Reparar Bases de Datos")});
   EXPECT_TRUE(checkParents_.isEmpty());
   EXPECT_TRUE(boxes_.boxes().isEmpty());
-  // the hourglass goes up before the dialog shows; its first activation takes it down
+  // the hourglass goes up before the dialog shows; its first activation takes
+  // it down, and so does its unload
   const QList<int>& history = platform().mousePointer.history();
-  ASSERT_GE(history.size(), 2);
-  EXPECT_EQ(history[history.size() - 2], kPointerHourglass);
-  EXPECT_EQ(history.last(), kPointerDefault);
+  const qsizetype hourglass = history.lastIndexOf(kPointerHourglass);
+  ASSERT_GE(hourglass, 0);
+  EXPECT_EQ(history.mid(hourglass + 1), (QList<int>{kPointerDefault, kPointerDefault}));
   EXPECT_EQ(window_->findChildren<QDialog*>().size(), 0) << "dialog not released";
 }
 
