@@ -156,7 +156,7 @@ TEST_F(RutinasTest, AccederPaginaOpensAndReportsOnlyARefusal) {
   EXPECT_TRUE(boxes_.boxes().isEmpty());
 
   shell_.script({kov::Status::ok(),
-                 kov::Status::error(kov::Status::Code::kNotFound, "sin programa")});
+                 kov::Error(kov::ErrorCode::kNotFound, "sin programa")});
   AccederPagina(p_, "www.kov.es");
   EXPECT_TRUE(boxes_.boxes().isEmpty());
   AccederPagina(p_, "C:\\nada.xyz");

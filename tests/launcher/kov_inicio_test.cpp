@@ -695,7 +695,7 @@ TEST_F(KovInicioTest, PointerMovesWithinTheFramedLabelKeepTheFrame) {
 
 TEST_F(KovInicioTest, LinkClicksOpenTheirAddresses) {
   writeIni("[General]\r\nPathDatos=C:\\KOV\\DATOS\\\r\n");
-  const Status refused = Status::error(Status::Code::kNotFound, "sin programa");
+  const Status refused = Error(ErrorCode::kNotFound, "sin programa");
   const struct {
     const char* control;
     bool refuse;

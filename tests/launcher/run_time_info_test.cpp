@@ -248,7 +248,7 @@ TEST_F(RunTimeInfoTest, EitherLinkOpensTheCustomerAreaAndCloses) {
 }
 
 TEST_F(RunTimeInfoTest, RefusedLinkIsReportedAndTheNoticeClosesAllTheSame) {
-  shell_.script({Status::runtime(5, "sin programa")});
+  shell_.script({Error::runtime(5, "sin programa")});
   QPointer<RunTimeInfo> notice = showNotice(QStringLiteral("x"));
   QTest::mouseClick(notice->lbWeb[1], Qt::LeftButton);
   EXPECT_TRUE(gone(notice));

@@ -28,7 +28,7 @@ class FaultyFileSystem final : public jet::FileSystem {
   Result<std::unique_ptr<jet::WritableFile>> createNew(const std::filesystem::path& p) override {
     if (auto s = step(Op::kCreate); !s) return s;
     auto file = real().createNew(p);
-    if (!file) return file.status();
+    if (!file) return file.error();
     return std::unique_ptr<jet::WritableFile>(std::make_unique<File>(*this, std::move(*file)));
   }
   Status renameNew(const std::filesystem::path& a, const std::filesystem::path& b) override {

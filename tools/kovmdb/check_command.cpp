@@ -17,7 +17,7 @@ int kovmdbCheck(int argc, char** argv) {
   if (report->truncated)
     std::printf("(hay más fallos; se muestran los %zu primeros)\n", report->findings.size());
   if (std::fflush(stdout) != 0)
-    return kovmdb::fail("check", kov::Status::runtime(75, "no se pudo escribir la salida"));
+    return kovmdb::fail("check", kov::Error::runtime(kov::kErrPathFileAccess, "no se pudo escribir la salida"));
   if (!report->clean()) {
     std::fprintf(stderr, "kovmdb check: %zu fallos en %s\n", report->findings.size(),
                  file.c_str());

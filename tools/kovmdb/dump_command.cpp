@@ -17,6 +17,6 @@ int kovmdbDump(int argc, char** argv) {
   const bool written = out.flush();
   if (!s) return kovmdb::fail("dump", s);
   if (!written)
-    return kovmdb::fail("dump", kov::Status::runtime(75, "no se pudo escribir la salida"));
+    return kovmdb::fail("dump", kov::Error::runtime(kov::kErrPathFileAccess, "no se pudo escribir la salida"));
   return 0;
 }

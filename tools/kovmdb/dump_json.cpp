@@ -113,7 +113,7 @@ Status writeDump(const kov::jet::Database& db, JsonWriter& out) {
   std::vector<Value> values;
   for (const auto* entry : db.tables()) {
     auto table = db.readTable(*entry);
-    if (!table) return table.status();
+    if (!table) return table.error();
     out.key(entry->name);
     out.beginObject();
     out.key("columns");
@@ -123,11 +123,11 @@ Status writeDump(const kov::jet::Database& db, JsonWriter& out) {
     out.key("rows");
     out.beginArray();
     auto scan = kov::jet::TableScan::open(db.pages(), *table);
-    if (!scan) return scan.status();
+    if (!scan) return scan.error();
     kov::jet::RowDecoder decoder(*table, db.pages(), db.codePage());
     for (;;) {
       auto next = scan->next();
-      if (!next) return next.status();
+      if (!next) return next.error();
       if (!*next) break;
       KOV_RETURN_IF_ERROR(decoder.decode((*next)->bytes, (*next)->dataPage, values));
       out.beginArray();
@@ -162,13 +162,13 @@ Status writeInfo(const kov::jet::Database& db, JsonWriter& out) {
   out.beginArray();
   for (const auto* entry : db.tables()) {
     auto table = db.readTable(*entry);
-    if (!table) return table.status();
+    if (!table) return table.error();
     auto scan = kov::jet::TableScan::open(db.pages(), *table);
-    if (!scan) return scan.status();
+    if (!scan) return scan.error();
     std::int64_t rows = 0;
     for (;;) {
       auto next = scan->next();
-      if (!next) return next.status();
+      if (!next) return next.error();
       if (!*next) break;
       ++rows;
     }

@@ -16,7 +16,7 @@ int kovmdbInfo(int argc, char** argv) {
   kovmdb::JsonWriter out(stdout);
   kov::Status s = kovmdb::writeInfo(**db, out);
   if (!out.flush())
-    return kovmdb::fail("info", kov::Status::runtime(75, "no se pudo escribir la salida"));
+    return kovmdb::fail("info", kov::Error::runtime(kov::kErrPathFileAccess, "no se pudo escribir la salida"));
   if (!s) return kovmdb::fail("info", s);
   return 0;
 }

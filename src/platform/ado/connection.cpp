@@ -4,8 +4,8 @@ namespace kov::ado {
 
 Status Connection::setConnectionString(const QString& text) {
   if (open_) {
-    return Status::runtime(kAdErrObjectOpen,
-                           "No se permite realizar la operación si el objeto está abierto.");
+    return Error(ErrorCode::kInvalidArgument, ErrorNumbering::kAdo, kAdErrObjectOpen,
+                 "No se permite realizar la operación si el objeto está abierto.");
   }
   connectionString_ = text;
   return Status::ok();
@@ -13,8 +13,8 @@ Status Connection::setConnectionString(const QString& text) {
 
 Status Connection::close() {
   if (!open_) {
-    return Status::runtime(kAdErrObjectClosed,
-                           "No se permite realizar la operación si el objeto está cerrado.");
+    return Error(ErrorCode::kInvalidArgument, ErrorNumbering::kAdo, kAdErrObjectClosed,
+                 "No se permite realizar la operación si el objeto está cerrado.");
   }
   open_ = false;
   return Status::ok();

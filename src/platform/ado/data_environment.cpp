@@ -9,8 +9,8 @@
 namespace kov::ado {
 namespace {
 
-Status badDeclaration(const QString& what) {
-  return Status::error(Status::Code::kCorrupt,
+Error badDeclaration(const QString& what) {
+  return Error(ErrorCode::kCorrupt,
                        ("Declaración del entorno de datos no válida: " + what).toStdString());
 }
 
@@ -101,7 +101,7 @@ Result<std::unique_ptr<DataEnvironment>> DataEnvironment::fromDeclaration(
       return badDeclaration("el comando " + command.name + " usa una conexión no declarada");
     }
     Result<CommandType> kind = commandType(type);
-    if (!kind) return kind.status();
+    if (!kind) return kind.error();
     command.type = *kind;
     for (const QJsonValue& p : c.value(QLatin1String("parameters")).toArray()) {
       Parameter parameter;
@@ -124,7 +124,7 @@ Result<Connection*> DataEnvironment::connection(const QString& name) const {
   for (const auto& c : connections_) {
     if (c->name().compare(name, Qt::CaseInsensitive) == 0) return c.get();
   }
-  return Status::runtime(438, "El objeto no admite esta propiedad o método.");
+  return Error::runtime(kErrNoSuchMember);
 }
 
 const Command* DataEnvironment::command(const QString& name) const {

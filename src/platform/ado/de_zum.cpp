@@ -24,13 +24,13 @@ Result<DataEnvironment*> deZum(const PasswordSource& password) {
 
   QFile file(s.declarationPath);
   if (!file.open(QIODevice::ReadOnly)) {
-    return Status::runtime(429, "El componente ActiveX no puede crear el objeto.");
+    return Error::runtime(kErrCannotCreateObject);
   }
   Result<std::unique_ptr<DataEnvironment>> made =
       DataEnvironment::fromDeclaration(file.readAll(), password ? password() : QString());
   if (!made) {
-    return Status::runtime(429, "El componente ActiveX no puede crear el objeto: " +
-                                    made.status().message());
+    return Error::runtime(kErrCannotCreateObject, runtimeErrorDescription(kErrCannotCreateObject) +
+                                                      ": " + made.error().message());
   }
   s.environment = std::move(made.value());
   return s.environment.get();

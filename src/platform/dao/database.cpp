@@ -6,8 +6,8 @@ namespace kov::dao {
 
 Status Database::Close() {
   if (!open_) {
-    return Status::error(Status::Code::kInvalidArgument,
-                         "El objeto no es válido o ya no está definido.", kDaoObjectInvalid);
+    return Error(ErrorCode::kInvalidArgument, ErrorNumbering::kDao, kDaoObjectInvalid,
+                 "El objeto no es válido o ya no está definido.");
   }
   open_ = false;
   return Status::ok();

@@ -7,8 +7,13 @@
 namespace kov::dao {
 namespace {
 
-Status daoError(int number, const QString& description) {
-  return Status::error(Status::Code::kIoError, description.toStdString(), number);
+Error daoError(ErrorCode code, int number, const QString& description) {
+  return Error(code, ErrorNumbering::kDao, number, description.toStdString());
+}
+
+Error invalidArgument() {
+  return daoError(ErrorCode::kInvalidArgument, kDaoInvalidArgument,
+                  QStringLiteral("Argumento no válido."));
 }
 
 QString invalidPath(const QString& path) {
@@ -18,32 +23,35 @@ QString invalidPath(const QString& path) {
       .arg(path);
 }
 
-// The DAO error for a failure of the engine while creating `name`.
-Status fromEngine(const Status& engine, const QString& name) {
-  using namespace jet::create_error;
+// The DAO error for a failure of the engine while creating `name`; the
+// engine's code and system error stay.
+Error fromEngine(const Error& engine, const QString& name) {
   QString folder = name.left(name.lastIndexOf(u'\\'));
   if (folder.endsWith(u':')) folder += u'\\';
-  switch (engine.runtimeError()) {
-    case kFileExists:
-      return daoError(kDaoDatabaseExists, QStringLiteral("La base de datos ya existe."));
-    case kBadFileName:
-      return daoError(kDaoInvalidFileName,
-                      QStringLiteral("'%1' no es un nombre de archivo válido.").arg(name));
-    case kPathNotFound:
-      return daoError(kDaoInvalidPath, invalidPath(folder));
-    case kPermissionDenied:
-      return daoError(kDaoCannotOpenFile,
-                      QStringLiteral("No se puede crear el archivo '%1'. No tiene permiso para "
-                                     "escribir en la carpeta '%2'.")
-                          .arg(name, folder));
-    case kDiskFull:
-      return daoError(kDaoDiskFull, QStringLiteral("No hay espacio suficiente en el disco."));
-    case 0:
-      break;  // not a file-system failure: locale or password
-    default:
-      return daoError(kDaoDiskOrNetworkError, QStringLiteral("Error de disco o de red."));
+  auto dao = [&engine](int number, const QString& description) {
+    return engine.withNumber(ErrorNumbering::kDao, number, description.toStdString());
+  };
+  if (engine.runtimeError() == 0) {  // not a file-system failure: locale or password
+    return dao(kDaoInvalidArgument, QStringLiteral("Argumento no válido."));
   }
-  return daoError(kDaoInvalidArgument, QStringLiteral("Argumento no válido."));
+  switch (engine.runtimeError()) {
+    case kErrFileExists:
+      return dao(kDaoDatabaseExists, QStringLiteral("La base de datos ya existe."));
+    case kErrBadFileName:
+      return dao(kDaoInvalidFileName,
+                 QStringLiteral("'%1' no es un nombre de archivo válido.").arg(name));
+    case kErrPathNotFound:
+      return dao(kDaoInvalidPath, invalidPath(folder));
+    case kErrPermissionDenied:
+      return dao(kDaoCannotOpenFile,
+                 QStringLiteral("No se puede crear el archivo '%1'. No tiene permiso para "
+                                "escribir en la carpeta '%2'.")
+                     .arg(name, folder));
+    case kErrDiskFull:
+      return dao(kDaoDiskFull, QStringLiteral("No hay espacio suficiente en el disco."));
+    default:
+      return dao(kDaoDiskOrNetworkError, QStringLiteral("Error de disco o de red."));
+  }
 }
 
 // The password of a connect string (";pwd=..." in any case), or empty.
@@ -59,26 +67,25 @@ QString connectPassword(const QString& connect) {
 Result<Database> DBEngine::CreateDatabase(const QString& name, const QString& locale,
                                           int options) {
   constexpr int kAccepted = dbVersion40 | dbDecrypt;
-  if ((options & ~kAccepted) != 0) {
-    return daoError(kDaoInvalidArgument, QStringLiteral("Argumento no válido."));
-  }
+  if ((options & ~kAccepted) != 0) return invalidArgument();
   auto parsed = jet::parseLocale(locale.toStdString());
-  if (!parsed) return daoError(kDaoInvalidArgument, QStringLiteral("Argumento no válido."));
+  if (!parsed) return invalidArgument();
   if (!jet::checkDatabasePassword(parsed->password)) {
-    return daoError(kDaoInvalidPassword, QStringLiteral("Contraseña no válida."));
+    return daoError(ErrorCode::kInvalidArgument, kDaoInvalidPassword,
+                    QStringLiteral("Contraseña no válida."));
   }
 
   Result<QString> full = fs_.fullPath(name);
-  if (!full) return daoError(kDaoInvalidPath, invalidPath(name));
+  if (!full) return daoError(ErrorCode::kInvalidArgument, kDaoInvalidPath, invalidPath(name));
   Result<std::filesystem::path> host = fs_.toHost(*full);
-  if (!host) return daoError(kDaoInvalidPath, invalidPath(*full));
+  if (!host) return daoError(ErrorCode::kNotFound, kDaoInvalidPath, invalidPath(*full));
   if (full->endsWith(u'\\')) {  // a drive root names no file
-    return daoError(kDaoInvalidFileName,
+    return daoError(ErrorCode::kInvalidArgument, kDaoInvalidFileName,
                     QStringLiteral("'%1' no es un nombre de archivo válido.").arg(*full));
   }
 
   Status created = jet::createDatabase(*host, *parsed);
-  if (!created) return fromEngine(created, *full);
+  if (!created) return fromEngine(created.error(), *full);
   return Database(*full, *host);
 }
 

@@ -2,7 +2,7 @@
 // resolves them through the Windows namespace (relative paths against its
 // current directory), runs the Jet engine on the host files and turns every
 // engine failure into a DAO error number and a Spanish description
-// (Status::runtimeError() and Status::message()).
+// (Error::number() in ErrorNumbering::kDao, and Error::message()).
 #pragma once
 
 #include <QString>

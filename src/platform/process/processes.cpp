@@ -14,7 +14,6 @@
 #include <QFile>
 #include <QStandardPaths>
 #include <cerrno>
-#include <cstring>
 #include <fstream>
 #include <system_error>
 #include <vector>
@@ -36,23 +35,15 @@ bool hasWindowsHeader(const fs::path& file) {
   return in.read(magic, 2) && magic[0] == 'M' && magic[1] == 'Z';
 }
 
-Status errnoStatus(int err, const fs::path& file) {
-  switch (err) {
-    case ENOENT:
-    case ENOTDIR:
-      return runtimeError(kErrFileNotFound);
-    case EACCES:
-    case EPERM:
-    case EISDIR:
-    case ETXTBSY:
-      return runtimeError(kErrPermissionDenied);
-    default:
-      return Status::runtime(
-          kErrInvalidCall,
-          QStringLiteral("No se puede ejecutar %1: %2")
-              .arg(QString::fromStdString(file.string()), QString::fromLocal8Bit(std::strerror(err)))
-              .toStdString());
-  }
+// The failure of starting `file` with errno `err`.
+Error startError(int err, const fs::path& file) {
+  const int number = runtimeErrorFor(err, FileOperation::kRunProgram);
+  if (number != kErrInvalidCall) return Error::system(err, FileOperation::kRunProgram);
+  return Error::system(err, FileOperation::kRunProgram,
+                       QStringLiteral("No se puede ejecutar %1: %2")
+                           .arg(QFile::decodeName(QByteArray::fromStdString(file.native())),
+                                QString::fromStdString(systemErrorDescription(err)))
+                           .toStdString());
 }
 
 // Everything the child needs, prepared before fork: after fork only
@@ -84,14 +75,14 @@ Result<std::int64_t> spawnDetached(const Launch& launch, const fs::path& file) {
   envp.push_back(nullptr);
 
   int fds[2];
-  if (pipe2(fds, O_CLOEXEC) != 0) return errnoStatus(errno, file);
+  if (pipe2(fds, O_CLOEXEC) != 0) return startError(errno, file);
 
   pid_t middle = fork();
   if (middle < 0) {
     int err = errno;
     close(fds[0]);
     close(fds[1]);
-    return errnoStatus(err, file);
+    return startError(err, file);
   }
   if (middle == 0) {
     close(fds[0]);
@@ -126,20 +117,20 @@ Result<std::int64_t> spawnDetached(const Launch& launch, const fs::path& file) {
   }
 
   if (failedStep == 'D') {
-    return Status::runtime(kErrPathNotFound,
-                           QStringLiteral("No se puede entrar en el directorio actual %1.")
+    return Error::system(failure, FileOperation::kPath,
+                         QStringLiteral("No se puede entrar en el directorio actual %1.")
                                .arg(QString::fromLocal8Bit(launch.directory))
                                .toStdString());
   }
   if (failedStep == 'E' && failure == ENOENT) {
     // the file exists (checked before): what is missing is its interpreter
-    return Status::runtime(kErrFileNotFound,
-                           QStringLiteral("No se encuentra el programa que interpreta %1.")
+    return Error::system(failure, FileOperation::kRunProgram,
+                         QStringLiteral("No se encuentra el programa que interpreta %1.")
                                .arg(QString::fromStdString(file.string()))
                                .toStdString());
   }
-  if (failedStep != 0) return errnoStatus(failure, file);
-  if (pid <= 0) return errnoStatus(ECHILD, file);
+  if (failedStep != 0) return startError(failure, file);
+  if (pid <= 0) return startError(ECHILD, file);
   return pid;
 }
 
@@ -156,16 +147,16 @@ std::vector<QByteArray> environmentWith(const QByteArray& name, const QByteArray
 }  // namespace
 
 Result<std::int64_t> Processes::start(const QString& windowsPath) const {
-  if (windowsPath.trimmed().isEmpty()) return runtimeError(kErrBadFileName);
+  if (windowsPath.trimmed().isEmpty()) return Error::runtime(kErrBadFileName);
   Result<fs::path> mapped = fs_.toHost(windowsPath);
-  if (!mapped) return mapped.status();
+  if (!mapped) return mapped.error();
   fs::path file = *mapped;
   if (file.is_relative()) file = fs_.currentHostDirectory() / file;
 
   std::error_code ec;
   fs::file_status st = fs::status(file, ec);
-  if (!fs::exists(st)) return runtimeError(kErrFileNotFound);
-  if (fs::is_directory(st)) return runtimeError(kErrPermissionDenied);
+  if (!fs::exists(st)) return Error::runtime(kErrFileNotFound);
+  if (fs::is_directory(st)) return Error::runtime(kErrPermissionDenied);
 
   Launch launch;
   launch.directory = QByteArray::fromStdString(fs_.currentHostDirectory().native());
@@ -173,7 +164,7 @@ Result<std::int64_t> Processes::start(const QString& windowsPath) const {
   if (hasWindowsHeader(file)) {
     const QString wine = QStandardPaths::findExecutable(QStringLiteral("wine"));
     if (wine.isEmpty()) {
-      return Status::runtime(
+      return Error::runtime(
           kErrInvalidCall,
           "No se puede ejecutar un programa de Windows: no está instalado wine.");
     }

@@ -15,17 +15,15 @@
 namespace kov {
 namespace {
 
-constexpr int kErrorInvalidCall = 5;  // the runtime's "invalid procedure call"
-
-Status noWindow(const QString& title) {
-  return Status::runtime(
-      kErrorInvalidCall,
+Error noWindow(const QString& title) {
+  return Error::runtime(
+      kErrInvalidCall,
       QStringLiteral("No hay ninguna ventana abierta con el título «%1».").arg(title).toStdString());
 }
 
-Status noDesktop(const char* why) {
-  return Status::runtime(
-      kErrorInvalidCall,
+Error noDesktop(const char* why) {
+  return Error::runtime(
+      kErrInvalidCall,
       std::string("No se puede acceder a las ventanas del escritorio: ") + why + ".");
 }
 

@@ -55,8 +55,17 @@ struct Target {
   bool isPath = false;   // a local file or folder, checked to exist
 };
 
-Status notFound(bool folder, const QString& target) {
-  return Status::runtime(
+// The opener `program` could not be started: errno `err`.
+Error startFailure(int err, const QByteArray& program) {
+  return Error::system(err, FileOperation::kRunProgram,
+                       QStringLiteral("No se ha podido iniciar %1: %2")
+                           .arg(QFile::decodeName(program),
+                                QString::fromStdString(systemErrorDescription(err)))
+                           .toStdString());
+}
+
+Error notFound(bool folder, const QString& target) {
+  return Error::runtime(
       folder ? kErrPathNotFound : kErrFileNotFound,
       (folder ? QStringLiteral("No existe la carpeta «%1».") : QStringLiteral("No existe «%1»."))
           .arg(target)
@@ -80,7 +89,7 @@ Status notFound(bool folder, const QString& target) {
 
 Status DesktopShell::open(const QString& given) {
   const QString text = given.trimmed();
-  if (text.isEmpty()) return runtimeError(kErrInvalidCall);
+  if (text.isEmpty()) return Error::runtime(kErrInvalidCall);
 
   std::error_code ec;
   if (isWindowsPath(text) || text.startsWith(u'/')) {
@@ -89,7 +98,7 @@ Status DesktopShell::open(const QString& given) {
       host = fs::path(QFile::encodeName(text).toStdString());
     } else {
       Result<fs::path> mapped = fs_.toHost(text);
-      if (!mapped) return mapped.status();
+      if (!mapped) return mapped.error();
       host = *mapped;
     }
     if (!fs::exists(host, ec)) return notFound(false, given);
@@ -124,7 +133,7 @@ Status DesktopShell::openFolder(const QString& given) {
     return notFound(true, given);  // an address is not a folder
   } else {
     Result<fs::path> mapped = fs_.toHost(text);
-    if (!mapped) return mapped.status();
+    if (!mapped) return mapped.error();
     host = *mapped;
   }
   std::error_code ec;
@@ -144,7 +153,7 @@ Status DesktopShell::launch(const QByteArray& argument) const {
     program = QFile::encodeName(gio);
     args = {program, QByteArrayLiteral("open"), argument};
   } else {
-    return Status::error(Status::Code::kNotSupported,
+    return Error(ErrorCode::kNotSupported,
                          "No se encuentra xdg-open ni gio para abrir direcciones y documentos.");
   }
   std::vector<char*> argv;
@@ -156,9 +165,7 @@ Status DesktopShell::launch(const QByteArray& argument) const {
   }
 
   int fds[2];
-  if (pipe2(fds, O_CLOEXEC) != 0) {
-    return Status::error(Status::Code::kIoError, std::strerror(errno));
-  }
+  if (pipe2(fds, O_CLOEXEC) != 0) return startFailure(errno, program);
   // This process -> middle (exits at once, reaped here) -> watcher (owned by
   // init; waits for the opener and reports its status) -> opener.
   pid_t middle = fork();
@@ -166,7 +173,7 @@ Status DesktopShell::launch(const QByteArray& argument) const {
     int err = errno;
     close(fds[0]);
     close(fds[1]);
-    return Status::error(Status::Code::kIoError, std::strerror(err));
+    return startFailure(err, program);
   }
   if (middle == 0) {
     close(fds[0]);
@@ -218,21 +225,15 @@ Status DesktopShell::launch(const QByteArray& argument) const {
   const QString shown = QString::fromUtf8(argument);
   if (!answer && !ended) return Status::ok();  // still running: it took the target
   if (!answer) {
-    return Status::error(Status::Code::kIoError,
+    return Error(ErrorCode::kIoError,
                          QStringLiteral("No se ha podido abrir «%1».").arg(shown).toStdString());
   }
-  if (answer->kind == 'E') {
-    return Status::error(Status::Code::kIoError,
-                         QStringLiteral("No se ha podido iniciar %1: %2")
-                             .arg(QString::fromLocal8Bit(program),
-                                  QString::fromLocal8Bit(std::strerror(static_cast<int>(answer->value))))
-                             .toStdString());
-  }
+  if (answer->kind == 'E') return startFailure(static_cast<int>(answer->value), program);
   const int status = static_cast<int>(answer->value);
   if (WIFEXITED(status) && WEXITSTATUS(status) == 0) return Status::ok();
   const int code = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-  return Status::error(
-      Status::Code::kNotSupported,
+  return Error(
+      ErrorCode::kNotSupported,
       QStringLiteral("Ningún programa del escritorio ha aceptado abrir «%1» (código %2).")
           .arg(shown)
           .arg(code)

@@ -12,7 +12,7 @@ Status FailingWinFs::check(Operation op) const {
   if (it == plans_.constEnd()) return Status::ok();
   if (call == it->failAt || (it->fromThenOn && call > it->failAt)) {
     ++failures_;
-    return runtimeError(it->error);
+    return Error::runtime(it->error);
   }
   return Status::ok();
 }

@@ -19,80 +19,7 @@ namespace fs = std::filesystem;
 
 namespace kov {
 
-// ---- Errors -----------------------------------------------------------------
-
-QString runtimeErrorDescription(int number) {
-  switch (number) {
-    case 5:
-      return QStringLiteral("Llamada a procedimiento o argumento no válidos");
-    case 52:
-      return QStringLiteral("Nombre o número de archivo incorrecto");
-    case 53:
-      return QStringLiteral("No se encontró el archivo");
-    case 55:
-      return QStringLiteral("El archivo ya está abierto");
-    case 57:
-      return QStringLiteral("Error de E/S de dispositivo");
-    case 58:
-      return QStringLiteral("El archivo ya existe");
-    case 61:
-      return QStringLiteral("Disco lleno");
-    case 67:
-      return QStringLiteral("Demasiados archivos");
-    case 68:
-      return QStringLiteral("Dispositivo no disponible");
-    case 70:
-      return QStringLiteral("Permiso denegado");
-    case 71:
-      return QStringLiteral("El disco no está listo");
-    case 74:
-      return QStringLiteral("No se puede cambiar el nombre con una unidad de disco diferente");
-    case 75:
-      return QStringLiteral("Error de acceso a ruta o archivo");
-    case 76:
-      return QStringLiteral("No se encontró la ruta de acceso");
-    default:
-      return QStringLiteral("Error %1").arg(number);
-  }
-}
-
-Status runtimeError(int number) {
-  return Status::runtime(number, runtimeErrorDescription(number).toStdString());
-}
-
 namespace {
-
-// The runtime error for a failed host call; `notFound` is what ENOENT means
-// for that call (53 for a file, 76 for a path).
-Status errnoError(int err, int notFound, int denied = kErrPermissionDenied) {
-  switch (err) {
-    case ENOENT:
-      return runtimeError(notFound);
-    case ENOTDIR:
-      return runtimeError(kErrPathNotFound);
-    case EACCES:
-    case EPERM:
-    case EROFS:
-      return runtimeError(denied);
-    case EEXIST:
-    case ENOTEMPTY:
-    case EISDIR:
-    case EBUSY:
-      return runtimeError(kErrPathFileAccess);
-    case ENOSPC:
-    case EDQUOT:
-      return runtimeError(kErrDiskFull);
-    case EMFILE:
-    case ENFILE:
-      return runtimeError(67);
-    case ENAMETOOLONG:
-      return runtimeError(kErrBadFileName);
-    case EXDEV:
-      return runtimeError(74);
-    default:
-      return runtimeError(kErrDeviceIo);
-  }
-}
 
 fs::path hostPath(const QString& s) { return fs::path(QFile::encodeName(s).toStdString()); }
 QString fromHost(const fs::path& p) {
@@ -268,15 +195,16 @@ WinFs::WinFs(fs::path prefix) : prefix_(std::move(prefix)) {
   std::error_code ec;
   if (prefix_.is_relative()) prefix_ = fs::absolute(prefix_, ec);
   if (std::optional<PrefixError> problem = preparePrefix(prefix_)) {
-    layoutStatus_ = Status::error(Status::Code::kIoError,
-                                  "No se puede usar el prefijo " + prefix_.string(),
-                                  kErrPathFileAccess);
+    const std::string message = "No se puede usar el prefijo " + prefix_.string();
+    layoutStatus_ = problem->systemError != 0
+                        ? Error::system(problem->systemError, FileOperation::kFolder, message)
+                        : Error::runtime(kErrPathFileAccess, message);
   }
 
   // Start where the process is.
   QString here = toWindows(fs::current_path(ec));
   Result<Parsed> parsed =
-      here.isEmpty() ? Result<Parsed>(runtimeError(kErrPathNotFound)) : parse(here);
+      here.isEmpty() ? Result<Parsed>(Error::runtime(kErrPathNotFound)) : parse(here);
   if (parsed) {
     currentDrive_ = parsed->drive;
     currentDirs_[currentDrive_] = parsed->parts;
@@ -312,27 +240,27 @@ QList<QChar> WinFs::drives() const {
 }
 
 Result<fs::path> WinFs::driveRoot(QChar letter) const {
-  if (!letter.isLetter() || letter.unicode() >= 128) return runtimeError(kErrDeviceUnavailable);
+  if (!letter.isLetter() || letter.unicode() >= 128) return Error::runtime(kErrDeviceUnavailable);
   fs::path devices = prefix_ / "dosdevices";
   for (QChar c : {letter.toLower(), letter.toUpper()}) {
     fs::path link = devices / (QString(c) + u':').toStdString();
     if (!entryExists(link)) continue;
     fs::path target = linkTarget(link);
-    if (!isDirectory(target)) return runtimeError(kErrDeviceUnavailable);
+    if (!isDirectory(target)) return Error::runtime(kErrDeviceUnavailable);
     return target;
   }
-  return runtimeError(kErrDeviceUnavailable);
+  return Error::runtime(kErrDeviceUnavailable);
 }
 
 Result<WinFs::Parsed> WinFs::parse(const QString& input) const {
   QString s = input;
   s.replace(u'/', u'\\');
-  if (s.trimmed().isEmpty() || s.startsWith(u"\\\\")) return runtimeError(kErrBadFileName);
+  if (s.trimmed().isEmpty() || s.startsWith(u"\\\\")) return Error::runtime(kErrBadFileName);
   Parsed p;
   QString rest = s;
   bool rooted = false;
   if (s.size() >= 2 && s[1] == u':') {
-    if (!s[0].isLetter() || s[0].unicode() >= 128) return runtimeError(kErrBadFileName);
+    if (!s[0].isLetter() || s[0].unicode() >= 128) return Error::runtime(kErrBadFileName);
     p.drive = s[0].toUpper();
     rest = s.mid(2);
   } else {
@@ -347,7 +275,7 @@ Result<WinFs::Parsed> WinFs::parse(const QString& input) const {
       if (!p.parts.isEmpty()) p.parts.removeLast();
       continue;
     }
-    if (hasInvalidChar(part)) return runtimeError(kErrBadFileName);
+    if (hasInvalidChar(part)) return Error::runtime(kErrBadFileName);
     p.parts.append(part);
   }
   return p;
@@ -359,13 +287,13 @@ QString WinFs::format(const Parsed& p) {
 
 Result<QString> WinFs::fullPath(const QString& path) const {
   Result<Parsed> p = parse(path);
-  if (!p) return p.status();
+  if (!p) return p.error();
   return format(*p);
 }
 
 Result<fs::path> WinFs::hostOf(const Parsed& p) const {
   Result<fs::path> root = driveRoot(p.drive);
-  if (!root) return root.status();
+  if (!root) return root.error();
   fs::path host = *root;
   bool resolving = true;
   for (const QString& part : p.parts) {
@@ -388,7 +316,7 @@ Result<fs::path> WinFs::hostOf(const Parsed& p) const {
 
 Result<fs::path> WinFs::toHost(const QString& windowsPath) const {
   Result<Parsed> p = parse(windowsPath);
-  if (!p) return p.status();
+  if (!p) return p.error();
   return hostOf(*p);
 }
 
@@ -401,7 +329,7 @@ Result<QString> WinFs::actualPath(const QString& path) const {
   fs::path host = *root;
   for (QString& part : spelt.parts) {
     QString found = isDirectory(host) ? matchEntry(host, part) : QString();
-    if (found.isEmpty()) return runtimeError(kErrFileNotFound);
+    if (found.isEmpty()) return Error::runtime(kErrFileNotFound);
     part = found;
     host /= hostPath(found);
   }
@@ -465,8 +393,8 @@ fs::path WinFs::currentHostDirectory() const {
 
 Status WinFs::syncProcessDirectory() const {
   Result<fs::path> host = hostOf(Parsed{currentDrive_, currentDirs_.value(currentDrive_)});
-  if (!host) return host.status();
-  if (::chdir(host->c_str()) != 0) return errnoError(errno, kErrPathNotFound);
+  if (!host) return host.error();
+  if (::chdir(host->c_str()) != 0) return Error::system(errno, FileOperation::kPath);
   return Status::ok();
 }
 
@@ -474,7 +402,7 @@ Status WinFs::changeDrive(const QString& path) {
   if (path.isEmpty()) return Status::ok();  // ChDrive "" changes nothing
   QChar letter = path[0].toUpper();
   Result<fs::path> root = driveRoot(letter);
-  if (!root) return root.status();
+  if (!root) return root.error();
   QChar previous = currentDrive_;
   currentDrive_ = letter;
   Result<fs::path> host = hostOf(Parsed{letter, currentDirs_.value(letter)});
@@ -483,19 +411,19 @@ Status WinFs::changeDrive(const QString& path) {
   if (!synced.isOk()) {
     currentDrive_ = previous;
     (void)syncProcessDirectory();
-    return runtimeError(kErrDeviceUnavailable);
+    return Error::runtime(kErrDeviceUnavailable);
   }
   return Status::ok();
 }
 
 Status WinFs::changeDirectory(const QString& path) {
   Result<Parsed> p = parse(path);
-  if (!p) return p.status();
+  if (!p) return p.error();
   Result<fs::path> host = hostOf(*p);
-  if (!host) return host.status();
-  if (!isDirectory(*host)) return runtimeError(kErrPathNotFound);
+  if (!host) return host.error();
+  if (!isDirectory(*host)) return Error::runtime(kErrPathNotFound);
   if (p->drive == currentDrive_ && ::chdir(host->c_str()) != 0) {
-    return errnoError(errno, kErrPathNotFound);
+    return Error::system(errno, FileOperation::kPath);
   }
   if (p->parts.isEmpty())
     currentDirs_.remove(p->drive);
@@ -508,22 +436,22 @@ Status WinFs::changeDirectory(const QString& path) {
 
 Status WinFs::makeDirectory(const QString& path) const {
   Result<fs::path> host = toHost(path);
-  if (!host) return host.status();
-  if (entryExists(*host)) return runtimeError(kErrPathFileAccess);
+  if (!host) return host.error();
+  if (entryExists(*host)) return Error::runtime(kErrPathFileAccess);
   if (::mkdir(host->c_str(), 0777) != 0) {
-    return errnoError(errno, kErrPathNotFound, kErrPathFileAccess);
+    return Error::system(errno, FileOperation::kFolder);
   }
   return Status::ok();
 }
 
 Status WinFs::removeDirectory(const QString& path) const {
   Result<Parsed> p = parse(path);
-  if (!p) return p.status();
-  if (p->parts.isEmpty()) return runtimeError(kErrPathFileAccess);  // a drive root
+  if (!p) return p.error();
+  if (p->parts.isEmpty()) return Error::runtime(kErrPathFileAccess);  // a drive root
   Result<fs::path> host = hostOf(*p);
-  if (!host) return host.status();
-  if (!isDirectory(*host)) return runtimeError(kErrPathNotFound);
-  if (::rmdir(host->c_str()) != 0) return errnoError(errno, kErrPathNotFound, kErrPathFileAccess);
+  if (!host) return host.error();
+  if (!isDirectory(*host)) return Error::runtime(kErrPathNotFound);
+  if (::rmdir(host->c_str()) != 0) return Error::system(errno, FileOperation::kFolder);
   return Status::ok();
 }
 
@@ -532,41 +460,41 @@ Status WinFs::removeFile(const QString& path) const {
   if (cut < 0 && path.size() >= 2 && path[1] == u':') cut = 1;
   QString folder = path.left(cut + 1);
   QString name = path.mid(cut + 1);
-  if (name.isEmpty()) return runtimeError(kErrFileNotFound);
+  if (name.isEmpty()) return Error::runtime(kErrFileNotFound);
   if (!isWildcardPattern(name)) {
     Result<fs::path> host = toHost(path);
-    if (!host) return host.status();
+    if (!host) return host.error();
     std::error_code ec;
-    if (!fs::is_regular_file(*host, ec)) return runtimeError(kErrFileNotFound);
+    if (!fs::is_regular_file(*host, ec)) return Error::runtime(kErrFileNotFound);
     // Windows refuses to delete a read-only file.
-    if (attributesOf(*host, name, false) & kAttrReadOnly) return runtimeError(kErrPathFileAccess);
-    if (::unlink(host->c_str()) != 0) return errnoError(errno, kErrFileNotFound);
+    if (attributesOf(*host, name, false) & kAttrReadOnly) return Error::runtime(kErrPathFileAccess);
+    if (::unlink(host->c_str()) != 0) return Error::system(errno, FileOperation::kFile);
     return Status::ok();
   }
   Result<QStringList> names = list(path, kAttrNormal);
-  if (!names) return names.status();
-  if (names->isEmpty()) return runtimeError(kErrFileNotFound);
+  if (!names) return names.error();
+  if (names->isEmpty()) return Error::runtime(kErrFileNotFound);
   Result<fs::path> dirHost = toHost(folder.isEmpty() ? QStringLiteral(".") : folder);
-  if (!dirHost) return dirHost.status();
+  if (!dirHost) return dirHost.error();
   for (const QString& n : *names) {
     fs::path f = *dirHost / hostPath(n);
-    if (attributesOf(f, n, false) & kAttrReadOnly) return runtimeError(kErrPathFileAccess);
-    if (::unlink(f.c_str()) != 0) return errnoError(errno, kErrFileNotFound);
+    if (attributesOf(f, n, false) & kAttrReadOnly) return Error::runtime(kErrPathFileAccess);
+    if (::unlink(f.c_str()) != 0) return Error::system(errno, FileOperation::kFile);
   }
   return Status::ok();
 }
 
 Status WinFs::copyFile(const QString& from, const QString& to) const {
   Result<fs::path> src = toHost(from);
-  if (!src) return src.status();
+  if (!src) return src.error();
   std::error_code ec;
-  if (!fs::is_regular_file(*src, ec)) return runtimeError(kErrFileNotFound);
+  if (!fs::is_regular_file(*src, ec)) return Error::runtime(kErrFileNotFound);
   Result<fs::path> dst = toHost(to);
-  if (!dst) return dst.status();
-  if (!isDirectory(dst->parent_path())) return runtimeError(kErrPathNotFound);
-  if (isDirectory(*dst)) return runtimeError(kErrPathFileAccess);
+  if (!dst) return dst.error();
+  if (!isDirectory(dst->parent_path())) return Error::runtime(kErrPathNotFound);
+  if (isDirectory(*dst)) return Error::runtime(kErrPathFileAccess);
   if (fs::exists(*dst, ec) && fs::equivalent(*src, *dst, ec))
-    return runtimeError(kErrPermissionDenied);
+    return Error::runtime(kErrPermissionDenied);
   // Copy into a sibling, then rename, so that a failed copy leaves the target as it was.
   fs::path temp = dst->parent_path() / (".kovcopy-" + dst->filename().string());
   fs::copy_file(*src, temp, fs::copy_options::overwrite_existing, ec);
@@ -574,7 +502,7 @@ Status WinFs::copyFile(const QString& from, const QString& to) const {
   if (ec) {
     std::error_code ignore;
     fs::remove(temp, ignore);
-    return errnoError(ec.value(), kErrPathNotFound);
+    return Error::system(ec.value(), FileOperation::kPath);
   }
   return Status::ok();
 }
@@ -656,49 +584,49 @@ Status WinFs::replaceFile(const QString& from, const QString& to) const {
 
 Status WinFs::rename(const QString& from, const QString& to) const {
   Result<fs::path> src = toHost(from);
-  if (!src) return src.status();
-  if (!entryExists(*src)) return runtimeError(kErrFileNotFound);
+  if (!src) return src.error();
+  if (!entryExists(*src)) return Error::runtime(kErrFileNotFound);
   Result<Parsed> dstParsed = parse(to);
-  if (!dstParsed) return dstParsed.status();
+  if (!dstParsed) return dstParsed.error();
   Result<fs::path> dst = hostOf(*dstParsed);
-  if (!dst) return dst.status();
+  if (!dst) return dst.error();
   std::error_code ec;
   if (entryExists(*dst)) {
-    if (!fs::equivalent(*src, *dst, ec)) return runtimeError(kErrFileExists);
+    if (!fs::equivalent(*src, *dst, ec)) return Error::runtime(kErrFileExists);
     // the same entry under another letter case: take the new spelling
     dst = dst->parent_path() / hostPath(dstParsed->parts.value(dstParsed->parts.size() - 1));
   }
-  if (!isDirectory(dst->parent_path())) return runtimeError(kErrPathNotFound);
+  if (!isDirectory(dst->parent_path())) return Error::runtime(kErrPathNotFound);
   if (::rename(src->c_str(), dst->c_str()) != 0) {
     int err = errno;
     if (err == EXDEV && fs::is_regular_file(*src, ec)) {
       fs::copy_file(*src, *dst, ec);
-      if (ec) return errnoError(ec.value(), kErrPathNotFound);
+      if (ec) return Error::system(ec.value(), FileOperation::kPath);
       fs::remove(*src, ec);
-      return ec ? errnoError(ec.value(), kErrFileNotFound) : Status::ok();
+      return ec ? Error::system(ec.value(), FileOperation::kFile) : Status::ok();
     }
-    return errnoError(err, kErrFileNotFound);
+    return Error::system(err, FileOperation::kFile);
   }
   return Status::ok();
 }
 
 Result<qint64> WinFs::fileSize(const QString& path) const {
   Result<fs::path> host = toHost(path);
-  if (!host) return host.status();
+  if (!host) return host.error();
   std::error_code ec;
-  if (!fs::is_regular_file(*host, ec)) return runtimeError(kErrFileNotFound);
+  if (!fs::is_regular_file(*host, ec)) return Error::runtime(kErrFileNotFound);
   auto size = fs::file_size(*host, ec);
-  if (ec) return errnoError(ec.value(), kErrFileNotFound);
+  if (ec) return Error::system(ec.value(), FileOperation::kFile);
   return static_cast<qint64>(size);
 }
 
 Result<unsigned> WinFs::attributes(const QString& path) const {
   Result<Parsed> p = parse(path);
-  if (!p) return p.status();
+  if (!p) return p.error();
   Result<fs::path> host = hostOf(*p);
-  if (!host) return host.status();
+  if (!host) return host.error();
   std::error_code ec;
-  if (!fs::exists(*host, ec)) return runtimeError(kErrFileNotFound);
+  if (!fs::exists(*host, ec)) return Error::runtime(kErrFileNotFound);
   QString name = p->parts.isEmpty() ? QString() : fromHost(host->filename());
   return attributesOf(*host, name, p->parts.isEmpty());
 }
@@ -713,12 +641,12 @@ Result<QStringList> WinFs::list(const QString& patternIn, unsigned wanted) const
   if (name.isEmpty()) name = QStringLiteral("*");
   if (folder.isEmpty()) folder = QStringLiteral(".");
   if (folder.size() == 2 && folder[1] == u':') folder += u'.';  // "C:" is C's current directory
-  if (hasInvalidChar(QString(name).remove(u'*').remove(u'?'))) return runtimeError(kErrBadFileName);
+  if (hasInvalidChar(QString(name).remove(u'*').remove(u'?'))) return Error::runtime(kErrBadFileName);
 
   Result<Parsed> dirParsed = parse(folder);
-  if (!dirParsed) return dirParsed.status();
+  if (!dirParsed) return dirParsed.error();
   Result<fs::path> dirHost = hostOf(*dirParsed);
-  if (!dirHost) return dirHost.status();
+  if (!dirHost) return dirHost.error();
   QStringList out;
   if (!isDirectory(*dirHost)) return out;
   bool isRoot = dirParsed->parts.isEmpty();
@@ -747,7 +675,7 @@ Result<QStringList> WinFs::list(const QString& patternIn, unsigned wanted) const
        it.increment(ec)) {
     entries.append(fromHost(it->path().filename()));
   }
-  if (ec) return errnoError(ec.value(), kErrPathNotFound);
+  if (ec) return Error::system(ec.value(), FileOperation::kPath);
   std::sort(entries.begin(), entries.end(), lessIgnoringCase);
   for (const QString& entry : entries) {
     if (!wildcardMatch(name, entry)) continue;
@@ -759,7 +687,7 @@ Result<QStringList> WinFs::list(const QString& patternIn, unsigned wanted) const
 
 Result<QString> WinFs::dir(const QString& pattern, unsigned wanted) const {
   Result<QStringList> names = list(pattern, wanted);
-  if (!names) return names.status();
+  if (!names) return names.error();
   return names->isEmpty() ? QString() : names->first();
 }
 

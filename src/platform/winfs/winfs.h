@@ -2,7 +2,7 @@
 // current drive and directory, laid over a Wine-style prefix. Drive X: is the
 // target of the link <prefix>/dosdevices/x:; every path component matches
 // case-insensitively. Failures carry the runtime error number the windows
-// test and its Spanish description (see runtimeError()).
+// test and its Spanish description (Error::runtimeError(), Error::message()).
 #pragma once
 
 #include <QChar>
@@ -26,25 +26,6 @@ enum FileAttribute : unsigned {
   kAttrDirectory = 16,
   kAttrArchive = 32,
 };
-
-// Runtime error numbers the services report.
-enum RuntimeError : int {
-  kErrInvalidCall = 5,
-  kErrBadFileName = 52,
-  kErrFileNotFound = 53,
-  kErrDeviceIo = 57,
-  kErrFileExists = 58,
-  kErrDiskFull = 61,
-  kErrDeviceUnavailable = 68,
-  kErrPermissionDenied = 70,
-  kErrPathFileAccess = 75,
-  kErrPathNotFound = 76,
-};
-
-// A failure with runtime error `number` and its Spanish description.
-Status runtimeError(int number);
-// The Spanish description of a runtime error number ("Error <n>" when unknown).
-QString runtimeErrorDescription(int number);
 
 // Why a Wine-style prefix cannot be used.
 struct PrefixError {

@@ -268,7 +268,7 @@ TEST_F(DeZumTest, PasswordSettingReachesTheDesignTimeStrings) {
 TEST(ConnectionTest, StringAndCloseFollowTheOpenState) {
   Connection c("ConGen", "Provider=P;Data Source=a.mdb;");
   EXPECT_EQ(c.state(), kAdStateClosed);
-  EXPECT_EQ(c.close().runtimeError(), kAdErrObjectClosed);
+  EXPECT_EQ(c.close().number(), kAdErrObjectClosed);
 
   ASSERT_TRUE(c.setConnectionString("Data Source=.\\kov.mdb").isOk());
   EXPECT_EQ(c.connectionString(), "Data Source=.\\kov.mdb");
@@ -276,7 +276,7 @@ TEST(ConnectionTest, StringAndCloseFollowTheOpenState) {
 
   c.openForTest();
   EXPECT_EQ(c.state(), kAdStateOpen);
-  EXPECT_EQ(c.setConnectionString("Data Source=otra").runtimeError(), kAdErrObjectOpen);
+  EXPECT_EQ(c.setConnectionString("Data Source=otra").number(), kAdErrObjectOpen);
   EXPECT_EQ(c.connectionString(), "Data Source=.\\kov.mdb");
   ASSERT_TRUE(c.close().isOk());
   EXPECT_EQ(c.state(), kAdStateClosed);

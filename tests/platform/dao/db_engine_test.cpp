@@ -55,7 +55,7 @@ TEST_F(DBEngineTest, RelativePathCreatesInCurrentDirectoryAndDatabaseCloses) {
   EXPECT_TRUE(db->Close().isOk());
   EXPECT_FALSE(db->isOpen());
   const Status again = db->Close();
-  EXPECT_EQ(again.runtimeError(), kDaoObjectInvalid);
+  EXPECT_EQ(again.number(), kDaoObjectInvalid);
   EXPECT_EQ(again.message(), "El objeto no es válido o ya no está definido.");
 }
 
@@ -103,7 +103,8 @@ TEST_F(DBEngineTest, FailuresGiveDaoErrorsAndLeaveNothing) {
     SCOPED_TRACE(c.name);
     Result<Database> db = engine_.CreateDatabase(c.path, c.locale, c.options);
     ASSERT_FALSE(db.isOk());
-    EXPECT_EQ(db.status().runtimeError(), c.number);
+    EXPECT_EQ(db.status().number(), c.number);
+    EXPECT_EQ(db.error().numbering(), ErrorNumbering::kDao);
     EXPECT_EQ(db.status().message().rfind(c.description, 0), 0u) << db.status().message();
     EXPECT_EQ(entries(prefix_.path()), before);
   }
@@ -124,7 +125,7 @@ TEST_F(DBEngineTest, FolderThatMayNotBeWrittenGives3051) {
     if (::setgroups(0, nullptr) == 0 && ::setresgid(65534, 65534, 65534) == 0 &&
         ::setresuid(65534, 65534, 65534) == 0) {
       Result<Database> db = engine_.CreateDatabase("C:\\datos\\x.mdb", kDbLangGeneral);
-      number = db.isOk() ? 0 : db.status().runtimeError();
+      number = db.isOk() ? 0 : db.status().number();
     }
     (void)!::write(fds[1], &number, sizeof number);
     std::_Exit(0);

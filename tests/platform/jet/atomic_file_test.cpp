@@ -33,7 +33,7 @@ Bytes bytesOf(const std::string& s) {
 Status writeAtomically(FileSystem& files, const fs::path& target, AtomicMode mode,
                        const std::string& text) {
   auto file = AtomicFile::open(files, target, mode);
-  if (!file) return file.status();
+  if (!file) return file.error();
   const std::string half = text.substr(0, text.size() / 2);
   KOV_RETURN_IF_ERROR((*file)->file().writeAt(0, bytesOf(half)));
   KOV_RETURN_IF_ERROR((*file)->file().writeAt(half.size(), bytesOf(text.substr(half.size()))));
@@ -52,7 +52,7 @@ TEST(AtomicFileTest, CreatePublishesWholeFileAndNeverReplaces) {
 
   const Status again = writeAtomically(FileSystem::posix(), target, AtomicMode::kCreate, "otro");
   ASSERT_FALSE(again);
-  EXPECT_EQ(again.runtimeError(), EEXIST);
+  EXPECT_EQ(again.systemError(), EEXIST);
   EXPECT_EQ(test::readFile(target), "contenido");
   EXPECT_EQ(entries(dir.path()), std::set<std::string>{"nuevo.mdb"});
 }
@@ -100,7 +100,7 @@ TEST(AtomicFileTest, EachOperationFailingInTurnLeavesTargetWholeOrAsItWas) {
         const Status s = writeAtomically(files, target, mode, "contenido nuevo");
         ASSERT_TRUE(files.fired());
         ASSERT_FALSE(s);
-        EXPECT_EQ(s.runtimeError(), ENOSPC);
+        EXPECT_EQ(s.systemError(), ENOSPC);
         const bool renamed = op == Op::kSyncDirectory;
         if (mode == AtomicMode::kCreate) {
           EXPECT_TRUE(entries(dir.path()).empty());
@@ -134,7 +134,7 @@ TEST(AtomicFileTest, CreateDatabaseFailingAnyOperationLeavesTheFolderAsItWas) {
       options.files = &files;
       const Status s = createDatabase(dir.path() / "nueva.mdb", ";LANGID=0x0409;CP=1252", options);
       ASSERT_FALSE(s);
-      EXPECT_EQ(s.runtimeError(), create_error::kDiskFull);
+      EXPECT_EQ(s.runtimeError(), kErrDiskFull);
       EXPECT_EQ(entries(dir.path()), std::set<std::string>{"otra.mdb"});
       ++faults;
     }

@@ -169,15 +169,15 @@ TEST(CreateDatabaseTest, FailuresNameTheCauseAndLeaveTheFolderAsItWas) {
     fs::path path;
     int number;
   } cases[] = {
-      {"file exists", d / "taken.mdb", create_error::kFileExists},
-      {"folder of that name", d / "folder.mdb", create_error::kFileExists},
-      {"dangling link of that name", d / "dangling.mdb", create_error::kFileExists},
-      {"parent is a file", d / "plain.txt" / "x.mdb", create_error::kPathNotFound},
-      {"parent missing", d / "missing" / "x.mdb", create_error::kPathNotFound},
-      {"empty path", fs::path(), create_error::kBadFileName},
-      {"folder path", d / "sub" / "", create_error::kBadFileName},
-      {"dot", d / ".", create_error::kBadFileName},
-      {"name too long", d / (std::string(300, 'n') + ".mdb"), create_error::kBadFileName},
+      {"file exists", d / "taken.mdb", kErrFileExists},
+      {"folder of that name", d / "folder.mdb", kErrFileExists},
+      {"dangling link of that name", d / "dangling.mdb", kErrFileExists},
+      {"parent is a file", d / "plain.txt" / "x.mdb", kErrPathNotFound},
+      {"parent missing", d / "missing" / "x.mdb", kErrPathNotFound},
+      {"empty path", fs::path(), kErrBadFileName},
+      {"folder path", d / "sub" / "", kErrBadFileName},
+      {"dot", d / ".", kErrBadFileName},
+      {"name too long", d / (std::string(300, 'n') + ".mdb"), kErrBadFileName},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -210,7 +210,7 @@ TEST(CreateDatabaseTest, FolderThatMayNotBeWrittenIsRefused) {
     }
   });
   if (!root) fs::permissions(locked, fs::perms::owner_all);
-  EXPECT_EQ(number, create_error::kPermissionDenied);
+  EXPECT_EQ(number, kErrPermissionDenied);
   EXPECT_TRUE(fs::is_empty(locked));
 }
 
@@ -222,7 +222,7 @@ TEST(CreateDatabaseTest, WriteFailureHalfwayLeavesNoFile) {
     rlimit limit{8192, 8192};
     ::setrlimit(RLIMIT_FSIZE, &limit);
   });
-  EXPECT_EQ(number, create_error::kDiskFull);
+  EXPECT_EQ(number, kErrDiskFull);
   EXPECT_TRUE(fs::is_empty(dir.path()));
 }
 
@@ -230,18 +230,18 @@ TEST(CreateDatabaseTest, LocaleStrings) {
   struct Case {
     const char* name;
     std::string locale;
-    Status::Code code;
+    std::optional<ErrorCode> code;  // none: parsed
     std::string password;
   } cases[] = {
-      {"general", kGeneral, Status::Code::kOk, ""},
-      {"general with password", std::string(kGeneral) + ";pwd=tolku", Status::Code::kOk, "tolku"},
-      {"keys in any case, decimal LANGID", ";langid=1033;Cp=1252;PWD=a=b", Status::Code::kOk, "a=b"},
-      {"empty: defaults", "", Status::Code::kOk, ""},
-      {"other sort order", ";LANGID=0x040A;CP=1252;COUNTRY=0", Status::Code::kNotSupported, ""},
-      {"other code page", ";LANGID=0x0409;CP=850;COUNTRY=0", Status::Code::kNotSupported, ""},
-      {"unknown key", ";LANGID=0x0409;COLOR=1", Status::Code::kInvalidArgument, ""},
-      {"malformed number", ";LANGID=0x04G9", Status::Code::kInvalidArgument, ""},
-      {"part without value", ";LANGID", Status::Code::kInvalidArgument, ""},
+      {"general", kGeneral, std::nullopt, ""},
+      {"general with password", std::string(kGeneral) + ";pwd=tolku", std::nullopt, "tolku"},
+      {"keys in any case, decimal LANGID", ";langid=1033;Cp=1252;PWD=a=b", std::nullopt, "a=b"},
+      {"empty: defaults", "", std::nullopt, ""},
+      {"other sort order", ";LANGID=0x040A;CP=1252;COUNTRY=0", ErrorCode::kNotSupported, ""},
+      {"other code page", ";LANGID=0x0409;CP=850;COUNTRY=0", ErrorCode::kNotSupported, ""},
+      {"unknown key", ";LANGID=0x0409;COLOR=1", ErrorCode::kInvalidArgument, ""},
+      {"malformed number", ";LANGID=0x04G9", ErrorCode::kInvalidArgument, ""},
+      {"part without value", ";LANGID", ErrorCode::kInvalidArgument, ""},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

@@ -105,17 +105,17 @@ Layout learn(const fs::path& file) {
 // Opens and dumps every user table through the engine; the first failure.
 Status openAndReadAll(const fs::path& file) {
   auto db = Database::open(file);
-  if (!db) return db.status();
+  if (!db) return db.error();
   for (const auto* e : (*db)->tables()) {
     auto t = (*db)->readTable(*e);
-    if (!t) return t.status();
+    if (!t) return t.error();
     auto scan = TableScan::open((*db)->pages(), *t);
-    if (!scan) return scan.status();
+    if (!scan) return scan.error();
     RowDecoder decoder(*t, (*db)->pages(), (*db)->codePage());
     std::vector<Value> values;
     for (;;) {
       auto next = scan->next();
-      if (!next) return next.status();
+      if (!next) return next.error();
       if (!*next) break;
       KOV_RETURN_IF_ERROR(decoder.decode((*next)->bytes, (*next)->dataPage, values));
     }

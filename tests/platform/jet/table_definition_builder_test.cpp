@@ -70,7 +70,7 @@ Result<TableDefinition> readBack(const test::TempDir& dir, JetVersion version,
   std::ofstream(file, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()),
                                               static_cast<std::streamsize>(bytes.size()));
   auto file_pages = PageFile::open(file, static_cast<std::uint32_t>(size));
-  if (!file_pages) return file_pages.status();
+  if (!file_pages) return file_pages.error();
   PageReader reader(std::move(*file_pages), version, 0);
   return TableDefinition::read(reader, 2, CodePageDecoder(1252));
 }

@@ -192,7 +192,7 @@ TEST_F(DesktopShellTest, NoOpenerOnTheSystemIsAnError) {
 
 TEST(RecordingShellTest, RecordsEveryRequestAndAnswersFromTheScript) {
   RecordingShell shell;
-  shell.script({Status::error(Status::Code::kNotSupported, "rechazado")});
+  shell.script({Error(ErrorCode::kNotSupported, "rechazado")});
   EXPECT_FALSE(shell.open(QStringLiteral("kovnada:algo")));
   EXPECT_TRUE(shell.openFolder(QStringLiteral("C:\\KOV\\")));
   EXPECT_TRUE(shell.open(QStringLiteral("www.orbante.es")));

@@ -609,21 +609,4 @@ TEST_F(WinFsTest, ApplicationDirectoryIsTheExecutablesFolderAsAWindowsPath) {
   EXPECT_EQ(withDrive.applicationDirectory(), "P:\\");
 }
 
-TEST(RuntimeErrorTest, NumbersCarrySpanishDescriptions) {
-  struct Row {
-    int number;
-    const char* text;
-  } rows[] = {
-      {53, "No se encontró el archivo"},       {57, "Error de E/S de dispositivo"},
-      {68, "Dispositivo no disponible"},       {70, "Permiso denegado"},
-      {75, "Error de acceso a ruta o archivo"}, {76, "No se encontró la ruta de acceso"},
-  };
-  for (const Row& r : rows) {
-    kov::Status s = kov::runtimeError(r.number);
-    EXPECT_EQ(s.runtimeError(), r.number);
-    EXPECT_EQ(s.message(), r.text);
-  }
-  EXPECT_EQ(kov::runtimeError(53).code(), kov::Status::Code::kNotFound);
-}
-
 }  // namespace

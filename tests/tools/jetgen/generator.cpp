@@ -180,11 +180,11 @@ class Writer {
       ++report.deletedRows;
       if (o_.deleted == Deleted::kOmitted) return false;
       auto r = w_.addDeletedRow(table, values);
-      if (!r) return r.status();
+      if (!r) return r.error();
       return false;
     }
     auto r = w_.addRow(table, values);
-    if (!r) return r.status();
+    if (!r) return r.error();
     ++report.rows;
     return true;
   }
@@ -206,16 +206,16 @@ Result<Report> generate(WritableFile& file, const Options& o) {
   settings.databaseKey = o.databaseKey;
   if (auto p = internal::utf8ToUtf16(o.password)) settings.password = *p;
   auto header = newDatabaseHeader(settings);
-  if (!header) return header.status();
+  if (!header) return header.error();
   DatabaseWriter w(file, std::move(*header));
   SystemTables system(w, o.creationDate);
   KOV_RETURN_IF_ERROR(system.declare());
   auto cli = w.declareTable(clientes(o.version));
-  if (!cli) return cli.status();
+  if (!cli) return cli.error();
   auto fac = w.declareTable(facturas(o.version));
-  if (!fac) return fac.status();
+  if (!fac) return fac.error();
   auto pro = w.declareTable(productos(o.version));
-  if (!pro) return pro.status();
+  if (!pro) return pro.error();
   KOV_RETURN_IF_ERROR(w.setRelatedTable(*cli, 2, *fac));
   KOV_RETURN_IF_ERROR(w.setRelatedTable(*fac, 2, *cli));
   system.addTable(*cli, "Clientes");
@@ -246,7 +246,7 @@ Result<Report> generate(WritableFile& file, const Options& o) {
       present = {true, true, true, true, r.below(4) != 0, r.below(3) != 0};
       if (present[kCliNotas]) cells[kCliNotas] = text(v, memo(r));
       auto added = rows.add(*cli, cells, present, report);
-      if (!added) return added.status();
+      if (!added) return added.error();
     }
     for (int i = 0; i < 10; ++i) {
       ++facturas;
@@ -258,7 +258,7 @@ Result<Report> generate(WritableFile& file, const Options& o) {
       present = {true, true, true, true, true, r.below(2) != 0};
       if (present[kFacObservaciones]) cells[kFacObservaciones] = text(v, memo(r));
       auto added = rows.add(*fac, cells, present, report);
-      if (!added) return added.status();
+      if (!added) return added.error();
       if (i % 5 == 0) {
         ++productos;
         cells = {le(productos), text(v, r.words(1 + r.below(3))),
@@ -267,7 +267,7 @@ Result<Report> generate(WritableFile& file, const Options& o) {
         present = {true, true, true, true, r.below(2) != 0};
         if (present[kProDescripcion]) cells[kProDescripcion] = text(v, memo(r));
         auto p = rows.add(*pro, cells, present, report);
-        if (!p) return p.status();
+        if (!p) return p.error();
       }
     }
   }

@@ -61,14 +61,14 @@ int main(int argc, char** argv) {
                                          kov::jet::AtomicMode::kCreate);
   if (!file) {
     std::fprintf(stderr, "jetgen: no se puede crear %s: %s\n", path,
-                 std::strerror(file.status().runtimeError()));
+                 std::strerror(file.error().systemError()));
     return 1;
   }
   auto report = kov::jetgen::generate((*file)->file(), o);
   kov::Status s = report ? (*file)->commit() : report.status();
   if (!s) {
     std::fprintf(stderr, "jetgen: %s (%s)\n", s.message().c_str(),
-                 s.runtimeError() ? std::strerror(s.runtimeError()) : "");
+                 s.systemError() ? std::strerror(s.systemError()) : "");
     return 1;
   }
   const double seconds =

@@ -462,7 +462,7 @@ Result<CheckReport> checkDatabaseDescriptor(int fd, const CheckOptions& options)
   if (!header) {
     if (header.status().code() != Status::Code::kCorrupt &&
         header.status().code() != Status::Code::kNotSupported)
-      return header.status();
+      return header.error();
     PageNumber page;
     std::string message;
     splitPageMessage(header.status(), 0, page, message);
@@ -470,7 +470,7 @@ Result<CheckReport> checkDatabaseDescriptor(int fd, const CheckOptions& options)
     return report;
   }
   auto file = PageFile::fromDescriptor(fd, header->pageSize, false);
-  if (!file) return file.status();
+  if (!file) return file.error();
   PageReader reader(std::move(*file), header->version, header->databaseKey);
   Checker checker(reader, options, report, header->codePage);
   checker.run();
@@ -479,7 +479,7 @@ Result<CheckReport> checkDatabaseDescriptor(int fd, const CheckOptions& options)
 
 Result<CheckReport> checkDatabase(const std::filesystem::path& path, const CheckOptions& options) {
   auto fd = openReadOnlyDescriptor(path);
-  if (!fd) return fd.status();
+  if (!fd) return fd.error();
   auto report = checkDatabaseDescriptor(*fd, options);
   ::close(*fd);
   return report;

@@ -1,7 +1,6 @@
 // Building kCorrupt statuses that name the page and the check that failed.
 #pragma once
 
-#include <source_location>
 #include <string>
 
 #include "platform/jet/format/format.h"
@@ -9,11 +8,9 @@
 
 namespace kov::jet {
 
-// "página N: <what>", with the place in the engine that detected it.
-inline Status corruptPage(PageNumber page, const std::string& what,
-                          std::source_location where = std::source_location::current()) {
-  return Status::error(Status::Code::kCorrupt, "página " + std::to_string(page) + ": " + what, 0,
-                       where);
+// "página N: <what>".
+inline Error corruptPage(PageNumber page, const std::string& what) {
+  return Error(ErrorCode::kCorrupt, "página " + std::to_string(page) + ": " + what);
 }
 
 std::string hexByte(unsigned value);

@@ -51,7 +51,7 @@ Result<std::vector<std::uint8_t>> encodeGeneralTextKey(std::u16string_view text)
     if (code == 0) {
       char hex[8];
       std::snprintf(hex, sizeof hex, "%04X", static_cast<unsigned>(ch));
-      return Status::error(Status::Code::kNotSupported,
+      return Error(ErrorCode::kNotSupported,
                            std::string("Carácter sin código de ordenación conocido: U+") + hex);
     }
     key.push_back(code);

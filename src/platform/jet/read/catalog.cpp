@@ -10,7 +10,7 @@ namespace kov::jet {
 Result<std::vector<CatalogEntry>> readCatalog(const PageReader& reader,
                                               const CodePageDecoder& codePage) {
   auto table = TableDefinition::read(reader, catalog::kObjectsTablePage, codePage);
-  if (!table) return table.status();
+  if (!table) return table.error();
   const int id = table->findColumn("Id"), parent = table->findColumn("ParentId"),
             name = table->findColumn("Name"), type = table->findColumn("Type"),
             flags = table->findColumn("Flags");
@@ -18,17 +18,17 @@ Result<std::vector<CatalogEntry>> readCatalog(const PageReader& reader,
     return corruptPage(catalog::kObjectsTablePage,
                        "al catálogo MSysObjects le falta una de las columnas Id, Name, Type, Flags");
   auto scan = TableScan::open(reader, *table);
-  if (!scan) return scan.status();
+  if (!scan) return scan.error();
   RowDecoder decoder(*table, reader, codePage);
   std::vector<CatalogEntry> entries;
   Value v;
   for (;;) {
     auto next = scan->next();
-    if (!next) return next.status();
+    if (!next) return next.error();
     if (!*next) break;
     const ScannedRow& row = **next;
     auto layout = decoder.layout(row.bytes, row.dataPage);
-    if (!layout) return layout.status();
+    if (!layout) return layout.error();
     CatalogEntry e;
     e.page = row.page;
     e.row = row.row;

@@ -8,7 +8,7 @@ namespace kov::jet {
 
 Result<DataPage> DataPage::read(const PageReader& reader, PageNumber n) {
   auto page = reader.readTyped(n, page_type::kData, "página de datos");
-  if (!page) return page.status();
+  if (!page) return page.error();
   return wrap(std::move(*page), n, reader.version());
 }
 
@@ -49,7 +49,7 @@ Result<std::uint32_t> DataPage::computedFreeSpace() const {
   std::size_t used = rowTable_ + 2 * std::size_t{rowCount_};
   for (unsigned r = 0; r < rowCount_; ++r) {
     auto s = slot(r);
-    if (!s) return s.status();
+    if (!s) return s.error();
     used += s->end - s->start;
   }
   if (used > page_->size()) return corruptPage(number_, "las filas ocupan más que la página");
@@ -64,9 +64,9 @@ Result<Bytes> readPointedRow(const PageReader& reader, std::uint32_t rowPointer,
     return corruptPage(page, std::string(what) + ": el puntero " + std::to_string(page) + ":" +
                                  std::to_string(row) + " está fuera del archivo");
   auto dp = DataPage::read(reader, page);
-  if (!dp) return dp.status();
+  if (!dp) return dp.error();
   auto s = dp->slot(row);
-  if (!s) return s.status();
+  if (!s) return s.error();
   if (deletedIsError && s->deleted)
     return corruptPage(page, std::string(what) + ": la fila " + std::to_string(row) +
                                  " está borrada");

@@ -106,7 +106,7 @@ struct Walker {
       return corruptPage(n, "el árbol del índice forma un bucle (la página " + std::to_string(n) +
                                 " aparece dos veces)");
     auto buffer = reader.read(n);
-    if (!buffer) return buffer.status();
+    if (!buffer) return buffer.error();
     const auto& page = **buffer;
     const std::uint8_t type = page[0];
     if (type != page_type::kIndexNode && type != page_type::kIndexLeaf)

@@ -29,7 +29,7 @@ Result<std::vector<std::uint8_t>> readLongValue(const PageReader& reader, Bytes 
                                                 void (*visitRow)(void*, std::uint32_t),
                                                 void* context) {
   auto header = parseLongValueHeader(slot, page);
-  if (!header) return header.status();
+  if (!header) return header.error();
   std::vector<std::uint8_t> value;
   const std::uint32_t length = header->length;
   if (header->kind == long_value::kInline) {
@@ -45,7 +45,7 @@ Result<std::vector<std::uint8_t>> readLongValue(const PageReader& reader, Bytes 
   if (header->kind == long_value::kSingleRow) {
     if (visitRow) visitRow(context, header->firstRow);
     auto row = readPointedRow(reader, header->firstRow, holder, "valor largo");
-    if (!row) return row.status();
+    if (!row) return row.error();
     if (row->size() < length)
       return corruptPage(rowPointerPage(header->firstRow),
                          "valor largo de " + std::to_string(length) + " bytes en una fila de " +
@@ -65,7 +65,7 @@ Result<std::vector<std::uint8_t>> readLongValue(const PageReader& reader, Bytes 
       return corruptPage(rowPointerPage(next), "la cadena del valor largo forma un bucle");
     if (visitRow) visitRow(context, next);
     auto row = readPointedRow(reader, next, holder, "valor largo");
-    if (!row) return row.status();
+    if (!row) return row.error();
     if (row->size() < 4)
       return corruptPage(rowPointerPage(next), "trozo de valor largo sin puntero al siguiente");
     const std::size_t want = length - value.size();

@@ -16,8 +16,9 @@ Result<int> openReadOnlyDescriptor(const std::filesystem::path& path) {
   if (fd >= 0) return fd;
   const int err = errno;
   if (err == ENOENT || err == ENOTDIR)
-    return Status::runtime(53, "No se encuentra el archivo " + path.string());
-  return Status::runtime(75, "No se puede abrir " + path.string() + ": " + std::strerror(err));
+    return Error::system(err, FileOperation::kFile, "No se encuentra el archivo " + path.string());
+  return Error::system(err, FileOperation::kFile,
+                       "No se puede abrir " + path.string() + ": " + systemErrorDescription(err));
 }
 
 PageFile::PageFile(int fd, bool owns, std::uint32_t pageSize, std::uint64_t fileSize)
@@ -30,21 +31,24 @@ PageFile::PageFile(int fd, bool owns, std::uint32_t pageSize, std::uint64_t file
 
 Result<PageFile> PageFile::open(const std::filesystem::path& path, std::uint32_t pageSize) {
   Result<int> fd = openReadOnlyDescriptor(path);
-  if (!fd) return fd.status();
+  if (!fd) return fd.error();
   return fromDescriptor(*fd, pageSize, true);
 }
 
 Result<PageFile> PageFile::fromDescriptor(int fd, std::uint32_t pageSize, bool takeOwnership) {
   if (pageSize != kJet3PageSize && pageSize != kJet4PageSize) {
     if (takeOwnership && fd >= 0) ::close(fd);
-    return Status::error(Status::Code::kInvalidArgument, "Tamaño de página no válido");
+    return Error(ErrorCode::kInvalidArgument, "Tamaño de página no válido");
   }
   struct stat st {};
-  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
-    int err = errno;
+  const bool statFailed = ::fstat(fd, &st) != 0;
+  if (statFailed || !S_ISREG(st.st_mode)) {
+    const int err = statFailed ? errno : 0;
     if (takeOwnership && fd >= 0) ::close(fd);
-    return Status::runtime(75, std::string("No es un archivo normal: ") +
-                                   (err ? std::strerror(err) : "tipo de archivo"));
+    if (err != 0)
+      return Error::system(err, FileOperation::kFile,
+                           "No es un archivo normal: " + systemErrorDescription(err));
+    return Error::runtime(kErrPathFileAccess, "No es un archivo normal: tipo de archivo");
   }
   return PageFile(fd, takeOwnership, pageSize, static_cast<std::uint64_t>(st.st_size));
 }
@@ -80,9 +84,9 @@ void PageFile::close() {
 
 Status PageFile::readPage(PageNumber n, std::span<std::uint8_t> out) const {
   if (out.size() != pageSize_)
-    return Status::error(Status::Code::kInvalidArgument, "Búfer de página de tamaño erróneo");
+    return Error(ErrorCode::kInvalidArgument, "Búfer de página de tamaño erróneo");
   if (n >= pageCount_)
-    return Status::error(Status::Code::kCorrupt,
+    return Error(ErrorCode::kCorrupt,
                          "página " + std::to_string(n) + ": fuera del archivo (" +
                              std::to_string(pageCount_) + " páginas)");
   std::size_t done = 0;
@@ -92,11 +96,13 @@ Status PageFile::readPage(PageNumber n, std::span<std::uint8_t> out) const {
                           base + static_cast<off_t>(done));
     if (got < 0) {
       if (errno == EINTR) continue;
-      return Status::runtime(75, "Error al leer la página " + std::to_string(n) + ": " +
-                                     std::strerror(errno));
+      const int err = errno;
+      return Error::system(err, FileOperation::kFile,
+                           "Error al leer la página " + std::to_string(n) + ": " +
+                               systemErrorDescription(err));
     }
     if (got == 0)
-      return Status::runtime(75, "Lectura incompleta de la página " + std::to_string(n));
+      return Error::runtime(kErrPathFileAccess, "Lectura incompleta de la página " + std::to_string(n));
     done += static_cast<std::size_t>(got);
   }
   return Status::ok();
@@ -105,7 +111,7 @@ Status PageFile::readPage(PageNumber n, std::span<std::uint8_t> out) const {
 Result<std::vector<std::uint8_t>> PageFile::readPage(PageNumber n) const {
   std::vector<std::uint8_t> page(pageSize_);
   Status s = readPage(n, std::span<std::uint8_t>(page));
-  if (!s) return s;
+  if (!s) return std::move(s).error();
   return page;
 }
 

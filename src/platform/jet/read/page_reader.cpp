@@ -46,7 +46,7 @@ Result<PageBuffer> PageReader::read(PageNumber n) const {
   }
   auto page = std::make_shared<std::vector<std::uint8_t>>(file_.pageSize());
   Status s = file_.readPage(n, std::span<std::uint8_t>(*page));
-  if (!s) return s;
+  if (!s) return std::move(s).error();
   if (databaseKey_ != 0 && n != 0) {
     const std::uint32_t k = databaseKey_ ^ n;
     const std::uint8_t key[4] = {static_cast<std::uint8_t>(k), static_cast<std::uint8_t>(k >> 8),
@@ -62,7 +62,7 @@ Result<PageBuffer> PageReader::read(PageNumber n) const {
 
 Result<PageBuffer> PageReader::readTyped(PageNumber n, std::uint8_t type, const char* what) const {
   auto page = read(n);
-  if (!page) return page.status();
+  if (!page) return page.error();
   const std::uint8_t actual = (**page)[0];
   if (actual != type)
     return corruptPage(n, std::string("se esperaba una página de ") + pageTypeName(type) + " (" +

@@ -182,7 +182,7 @@ Status RowDecoder::decodeColumn(Bytes row, const Layout& layout, std::size_t col
       out.kind = memo ? Value::Kind::kText : Value::Kind::kBinary;
       if (data.empty()) break;
       auto lv = readLongValue(reader_, data, page);
-      if (!lv) return lv.status();
+      if (!lv) return lv.error();
       if (memo)
         out.bytes = jet4_ ? jet4TextToUtf8(*lv) : codePage_.decode(*lv);
       else
@@ -199,7 +199,7 @@ Status RowDecoder::decodeColumn(Bytes row, const Layout& layout, std::size_t col
 
 Status RowDecoder::decode(Bytes row, PageNumber page, std::vector<Value>& values) const {
   auto l = layout(row, page);
-  if (!l) return l.status();
+  if (!l) return l.error();
   const auto& order = table_.columnOrder();
   values.resize(order.size());
   for (std::size_t i = 0; i < order.size(); ++i)

@@ -27,7 +27,7 @@ Status collect(const PageReader& reader, PageNumber first, std::vector<std::uint
     if (pages.size() >= kMaxTableDefinitionPages)
       return corruptPage(first, "la definición de tabla ocupa demasiadas páginas");
     auto buffer = reader.readTyped(page, page_type::kTableDef, "definición de tabla");
-    if (!buffer) return buffer.status();
+    if (!buffer) return buffer.error();
     const auto& bytes = **buffer;
     if (pages.empty())
       out.insert(out.end(), bytes.begin(), bytes.end());
@@ -64,15 +64,15 @@ Result<std::string> readName(Cursor& c, bool jet4, const CodePageDecoder& codePa
   std::size_t length = 0;
   if (jet4) {
     auto len = c.take(2, "un nombre");
-    if (!len) return len.status();
+    if (!len) return len.error();
     length = le16(len->data());
   } else {
     auto len = c.take(1, "un nombre");
-    if (!len) return len.status();
+    if (!len) return len.error();
     length = (*len)[0];
   }
   auto bytes = c.take(length, "un nombre");
-  if (!bytes) return bytes.status();
+  if (!bytes) return bytes.error();
   return jet4 ? jet4TextToUtf8(*bytes) : codePage.decode(*bytes);
 }
 
@@ -108,7 +108,7 @@ Result<TableDefinition> TableDefinition::read(const PageReader& reader, PageNumb
 
   Cursor c(b, L.blockEnd, first);
   auto counters = c.take(std::size_t{numRealIdx} * L.indexCounterSize, "los contadores de índices");
-  if (!counters) return counters.status();
+  if (!counters) return counters.error();
   t.physical_.resize(numRealIdx);
   for (std::uint32_t i = 0; i < numRealIdx; ++i)
     t.physical_[i].entryCount = le32(counters->data() + i * L.indexCounterSize);
@@ -116,7 +116,7 @@ Result<TableDefinition> TableDefinition::read(const PageReader& reader, PageNumb
   t.columns_.resize(numCols);
   for (auto& col : t.columns_) {
     auto d = c.take(L.columnSize, "una columna");
-    if (!d) return d.status();
+    if (!d) return d.error();
     const std::uint8_t* q = d->data();
     col.type = q[L.colType];
     col.number = le16(q + L.colNum);
@@ -132,12 +132,12 @@ Result<TableDefinition> TableDefinition::read(const PageReader& reader, PageNumb
   }
   for (auto& col : t.columns_) {
     auto name = readName(c, jet4, codePage);
-    if (!name) return name.status();
+    if (!name) return name.error();
     col.name = std::move(*name);
   }
   for (auto& idx : t.physical_) {
     auto d = c.take(L.realIndexSize, "un índice");
-    if (!d) return d.status();
+    if (!d) return d.error();
     const std::uint8_t* q = d->data();
     for (std::size_t s = 0; s < tdef::kIndexColumnSlots; ++s) {
       const std::uint16_t colNum = le16(q + L.idxColumns + 3 * s);
@@ -151,7 +151,7 @@ Result<TableDefinition> TableDefinition::read(const PageReader& reader, PageNumb
   t.logical_.resize(numIdx);
   for (auto& idx : t.logical_) {
     auto d = c.take(L.logicalIndexSize, "un índice lógico");
-    if (!d) return d.status();
+    if (!d) return d.error();
     const std::uint8_t* q = d->data();
     idx.number = le32(q + L.lidxNum);
     idx.physicalIndex = le32(q + L.lidxDataNum);
@@ -164,18 +164,18 @@ Result<TableDefinition> TableDefinition::read(const PageReader& reader, PageNumb
   }
   for (auto& idx : t.logical_) {
     auto name = readName(c, jet4, codePage);
-    if (!name) return name.status();
+    if (!name) return name.error();
     idx.name = std::move(*name);
   }
   // Long-value maps: entries until FF FF, within the declared length.
   const std::size_t end = std::min<std::size_t>(b.size(), t.declaredLength_);
   while (c.pos() + 2 <= end) {
     auto tag = c.take(2, "la lista de mapas de valores largos");
-    if (!tag) return tag.status();
+    if (!tag) return tag.error();
     const std::uint16_t col = le16(tag->data());
     if (col == tdef::kLongValueListEnd) break;
     auto rest = c.take(tdef::kLongValueEntryLength - 2, "la lista de mapas de valores largos");
-    if (!rest) return rest.status();
+    if (!rest) return rest.error();
     t.longValueMaps_.push_back({col, le32(rest->data()), le32(rest->data() + 4)});
   }
   t.parsedLength_ = c.pos();

@@ -8,7 +8,7 @@ namespace kov::jet {
 
 Result<TableScan> TableScan::open(const PageReader& reader, const TableDefinition& table) {
   auto map = UsageMap::read(reader, table.ownedPagesMap());
-  if (!map) return map.status();
+  if (!map) return map.error();
   return TableScan(reader, table, std::move(*map));
 }
 
@@ -24,9 +24,9 @@ Result<Bytes> TableScan::followLookup(Bytes pointerRow, PageNumber from, PageNum
       return corruptPage(at, "la fila desplazada apunta a la página " + std::to_string(page) +
                                  ", fuera del archivo");
     auto dp = DataPage::read(*reader_, page);
-    if (!dp) return dp.status();
+    if (!dp) return dp.error();
     auto slot = dp->slot(rowPointerRow(pointer));
-    if (!slot) return slot.status();
+    if (!slot) return slot.error();
     target_ = dp->buffer();
     body = dp->rowBytes(*slot);
     at = page;
@@ -45,14 +45,14 @@ Result<std::optional<ScannedRow>> TableScan::next() {
       if (pageIndex_ >= pages.size()) return std::optional<ScannedRow>();
       const PageNumber n = pages[pageIndex_++];
       auto buffer = reader_->read(n);
-      if (!buffer) return buffer.status();
+      if (!buffer) return buffer.error();
       if ((**buffer)[0] != page_type::kData ||
           le32((*buffer)->data() + data_page::kOwnerOffset) != table_->firstPage()) {
         skipped_.push_back(n);
         continue;
       }
       auto dp = DataPage::wrap(std::move(*buffer), n, reader_->version());
-      if (!dp) return dp.status();
+      if (!dp) return dp.error();
       page_.emplace(std::move(*dp));
       nextRow_ = 0;
     }
@@ -61,7 +61,7 @@ Result<std::optional<ScannedRow>> TableScan::next() {
       const std::uint16_t entry = page_->rowEntry(r);
       if (entry & data_page::kRowDeletedFlag) continue;  // deleted, or a relocated body
       auto slot = page_->slot(r);
-      if (!slot) return slot.status();
+      if (!slot) return slot.error();
       ScannedRow out;
       out.page = page_->number();
       out.row = r;
@@ -69,7 +69,7 @@ Result<std::optional<ScannedRow>> TableScan::next() {
       out.bytes = page_->rowBytes(*slot);
       if (slot->lookup) {
         auto body = followLookup(out.bytes, out.page, out.dataPage);
-        if (!body) return body.status();
+        if (!body) return body.error();
         out.bytes = *body;
       }
       return std::optional<ScannedRow>(out);

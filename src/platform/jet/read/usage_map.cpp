@@ -12,7 +12,7 @@ namespace kov::jet {
 Result<UsageMap> UsageMap::read(const PageReader& reader, std::uint32_t rowPointer) {
   PageBuffer holder;
   auto row = readPointedRow(reader, rowPointer, holder, "mapa de uso");
-  if (!row) return row.status();
+  if (!row) return row.error();
   return parse(reader, *row, rowPointerPage(rowPointer));
 }
 
@@ -51,7 +51,7 @@ Result<UsageMap> UsageMap::parse(const PageReader& reader, Bytes row, PageNumber
         return corruptPage(where, "el mapa de uso apunta a la página de mapa " +
                                       std::to_string(bitmapPage) + ", fuera del archivo");
       auto page = reader.readTyped(bitmapPage, page_type::kUsageBitmap, "mapa de uso");
-      if (!page) return page.status();
+      if (!page) return page.error();
       map.bitmapPages_.push_back(bitmapPage);
       const std::uint64_t first = i * perPage;
       if (first >= pageCount) {

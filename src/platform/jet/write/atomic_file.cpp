@@ -40,7 +40,7 @@ Result<std::unique_ptr<AtomicFile>> AtomicFile::open(FileSystem& files, const fs
       return std::unique_ptr<AtomicFile>(
           new AtomicFile(files, target, std::move(temp), std::move(*file), mode));
     }
-    if (file.status().runtimeError() != EEXIST) return file.status();
+    if (file.error().systemError() != EEXIST) return file.error();
   }
   return fileFailure(EEXIST);
 }

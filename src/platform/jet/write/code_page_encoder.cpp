@@ -20,7 +20,7 @@ Result<std::vector<std::uint8_t>> CodePageEncoder::encode(std::string_view utf8)
     const std::size_t n = lead < 0x80 ? 1 : lead >= 0xF0 ? 4 : lead >= 0xE0 ? 3 : 2;
     auto it = i + n <= utf8.size() ? bytes_.find(std::string(utf8.substr(i, n))) : bytes_.end();
     if (it == bytes_.end()) {
-      return Status::error(Status::Code::kInvalidArgument,
+      return Error(ErrorCode::kInvalidArgument,
                            "El texto tiene un carácter que la página de códigos no admite");
     }
     out.push_back(it->second);

@@ -20,10 +20,9 @@ namespace kov::jet {
 namespace {
 
 namespace fs = std::filesystem;
-using namespace create_error;
 
-Status invalid(std::string message) {
-  return Status::error(Status::Code::kInvalidArgument, std::move(message));
+Error invalid(std::string message) {
+  return Error(ErrorCode::kInvalidArgument, std::move(message));
 }
 
 std::string lower(std::string_view s) {
@@ -57,31 +56,14 @@ std::optional<std::uint32_t> parseNumber(std::string_view text) {
 }
 
 // The failure of a file-system call on `path`, by errno.
-Status fileError(int error, const fs::path& path) {
+Error fileError(int error, const fs::path& path) {
   const std::string name = "'" + path.string() + "'";
-  switch (error) {
-    case EEXIST:
-      return Status::runtime(kFileExists, "Ya existe un archivo con el nombre " + name + ".");
-    case ENAMETOOLONG:
-    case EINVAL:
-      return Status::runtime(kBadFileName, "El nombre " + name + " no es un nombre de archivo válido.");
-    case ENOENT:
-    case ENOTDIR:
-    case ELOOP:
-      return Status::runtime(kPathNotFound, "No se encuentra la carpeta de " + name + ".");
-    case EACCES:
-    case EPERM:
-    case EROFS:
-      return Status::runtime(kPermissionDenied,
-                             "No se tiene permiso para escribir en la carpeta de " + name + ".");
-    case ENOSPC:
-    case EDQUOT:
-    case EFBIG:
-      return Status::runtime(kDiskFull, "No hay espacio en el disco para " + name + ".");
-    default:
-      return Status::runtime(kPathFileAccess, "Error de acceso al crear " + name + ": " +
-                                                  std::string(std::strerror(error)) + ".");
+  if (error == EEXIST) {
+    return Error::system(error, FileOperation::kNewFile,
+                         "Ya existe un archivo con el nombre " + name + ".");
   }
+  return Error::system(error, FileOperation::kNewFile,
+                       "No se puede crear " + name + ": " + systemErrorDescription(error) + ".");
 }
 
 // A non-zero key for the pages of a new encrypted database.
@@ -113,13 +95,13 @@ Result<DatabaseLocale> parseLocale(std::string_view locale) {
     if (!number) return invalid("Valor no válido en la configuración regional: " + std::string(part));
     if (key == "langid") {
       if (*number != kSortOrderGeneral) {
-        return Status::error(Status::Code::kNotSupported,
+        return Error(ErrorCode::kNotSupported,
                              "Solo se admite el orden de clasificación general (LANGID=0x0409).");
       }
       out.langId = static_cast<std::uint16_t>(*number);
     } else if (key == "cp") {
       if (*number != kCodePageWindowsLatin1) {
-        return Status::error(Status::Code::kNotSupported, "Solo se admite la página de códigos 1252.");
+        return Error(ErrorCode::kNotSupported, "Solo se admite la página de códigos 1252.");
       }
       out.codePage = static_cast<std::uint16_t>(*number);
     } else if (key != "country") {
@@ -150,7 +132,7 @@ double jetDateNow() {
 
 Status createDatabase(const fs::path& path, std::string_view locale, const CreateOptions& options) {
   auto parsed = parseLocale(locale);
-  if (!parsed) return parsed.status();
+  if (!parsed) return parsed.error();
   return createDatabase(path, *parsed, options);
 }
 
@@ -161,7 +143,7 @@ Status createDatabase(const fs::path& path, const DatabaseLocale& locale,
   }
   KOV_RETURN_IF_ERROR(checkDatabasePassword(locale.password));
   if (locale.langId != kSortOrderGeneral || locale.codePage != kCodePageWindowsLatin1) {
-    return Status::error(Status::Code::kNotSupported,
+    return Error(ErrorCode::kNotSupported,
                          "Configuración regional no admitida para una base de datos nueva.");
   }
 
@@ -175,17 +157,17 @@ Status createDatabase(const fs::path& path, const DatabaseLocale& locale,
     if (settings.databaseKey == 0) settings.databaseKey = randomDatabaseKey();
   }
   const EmptyDatabaseBuilder builder(settings);
-  if (auto header = newDatabaseHeader(settings); !header) return header.status();
+  if (auto header = newDatabaseHeader(settings); !header) return header.error();
 
   auto file = AtomicFile::open(options.files ? *options.files : FileSystem::posix(), path,
                                AtomicMode::kCreate);
-  if (!file) return fileError(file.status().runtimeError(), path);
+  if (!file) return fileError(file.error().systemError(), path);
   Status s = builder.write((*file)->file());
   if (s) s = (*file)->commit();
   if (!s) {
     (*file)->discard();
-    if (s.code() != Status::Code::kIoError) return s;
-    return fileError(s.runtimeError(), path);
+    if (s.systemError() == 0) return s;  // not a failure of the file system
+    return fileError(s.systemError(), path);
   }
   return Status::ok();
 }

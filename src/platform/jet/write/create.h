@@ -51,8 +51,9 @@ struct CreateOptions {
 // The current local time as a Jet date.
 double jetDateNow();
 
-// Creates the database at `path`. File-system failures carry a runtime
-// error number (Status::runtime) and a Spanish message naming the path:
+// Creates the database at `path`. File-system failures carry the errno and
+// the runtime error number it becomes for a new file (FileOperation::kNewFile)
+// with a Spanish message naming the path:
 //   58  something already has that name (file, folder, link)
 //   52  not a valid file name (empty, a folder name, too long)
 //   76  the folder does not exist, or a part of it is a file
@@ -65,15 +66,5 @@ Status createDatabase(const std::filesystem::path& path, std::string_view locale
                       const CreateOptions& options = {});
 Status createDatabase(const std::filesystem::path& path, const DatabaseLocale& locale,
                       const CreateOptions& options = {});
-
-// Runtime error numbers createDatabase reports.
-namespace create_error {
-inline constexpr int kBadFileName = 52;
-inline constexpr int kFileExists = 58;
-inline constexpr int kDiskFull = 61;
-inline constexpr int kPermissionDenied = 70;
-inline constexpr int kPathFileAccess = 75;
-inline constexpr int kPathNotFound = 76;
-}  // namespace create_error
 
 }  // namespace kov::jet

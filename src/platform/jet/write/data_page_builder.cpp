@@ -22,10 +22,10 @@ std::size_t DataPageBuilder::freeSpace() const { return lowest_ - header_ - 2 * 
 
 Result<std::uint8_t> DataPageBuilder::addRow(std::span<const std::uint8_t> row, std::uint16_t flags) {
   if (row.empty()) {
-    return Status::error(Status::Code::kInvalidArgument, "Una fila no puede estar vacía");
+    return Error(ErrorCode::kInvalidArgument, "Una fila no puede estar vacía");
   }
   if (offsets_.size() >= data_page::kMaxRows || row.size() + 2 > freeSpace()) {
-    return Status::error(Status::Code::kInvalidArgument,
+    return Error(ErrorCode::kInvalidArgument,
                          "La fila no cabe en la página de datos");
   }
   lowest_ -= row.size();

@@ -41,7 +41,7 @@ DatabaseHeaderBuilder DatabaseHeaderBuilder::jet3() {
 
 Result<DatabaseHeaderBuilder> DatabaseHeaderBuilder::preserving(Bytes page0) {
   auto fields = DatabaseHeader::parse(page0);
-  if (!fields) return fields.status();
+  if (!fields) return fields.error();
   DatabaseHeaderBuilder b(fields->creationDate.value_or(0));
   b.version_ = fields->version;
   b.databaseKey_ = fields->databaseKey;
@@ -54,13 +54,13 @@ Result<DatabaseHeaderBuilder> DatabaseHeaderBuilder::preserving(Bytes page0) {
 Status DatabaseHeaderBuilder::setPassword(std::u16string password) {
   if (password.size() > writer::kJet4PasswordChars ||
       password.find(u'\0') != std::u16string::npos) {
-    return Status::error(Status::Code::kInvalidArgument,
+    return Error(ErrorCode::kInvalidArgument,
                          "La contraseña admite hasta 20 caracteres");
   }
   if (version_ == JetVersion::kJet3) {
     auto bytes = CodePageEncoder(codePage_).encode(utf16leToUtf8(internal::utf16LeBytes(password)));
     if (!bytes || bytes->size() > header::kJet3PasswordLength) {
-      return Status::error(Status::Code::kInvalidArgument,
+      return Error(ErrorCode::kInvalidArgument,
                            "La contraseña no cabe en 20 caracteres de la página de códigos");
     }
   }

@@ -18,8 +18,8 @@
 namespace kov::jet {
 namespace {
 
-Status invalid(std::string message) {
-  return Status::error(Status::Code::kInvalidArgument, std::move(message));
+Error invalid(std::string message) {
+  return Error(ErrorCode::kInvalidArgument, std::move(message));
 }
 
 // Largest row of long-value data (one piece of a chain includes its 4-byte
@@ -183,7 +183,7 @@ Result<PageNumber> DatabaseWriter::declareTable(TableSchema schema) {
   auto t = std::make_unique<Table>();
   t->schema = std::move(schema);
   auto definition = TableDefinitionBuilder(t->schema, version_, &names_).definition();
-  if (!definition) return definition.status();
+  if (!definition) return definition.error();
   const std::size_t pages = TableDefinitionBuilder::pagesFor(definition->size(), version_);
   for (std::size_t i = 0; i < pages; ++i) t->tdefPages.push_back(next_++);
   t->id = t->tdefPages.front();
@@ -272,7 +272,7 @@ Result<std::uint32_t> DatabaseWriter::placeRow(Table& t, const std::vector<std::
     run.pages.push_back(run.number);
   }
   auto r = run.page->addRow(row, flags);
-  if (!r) return r.status();
+  if (!r) return r.error();
   return makeRowPointer(run.number, *r);
 }
 
@@ -294,7 +294,7 @@ Result<std::uint32_t> DatabaseWriter::placeLongValue(Table& t, std::size_t lv, B
       run.pages.push_back(run.number);
     }
     auto r = run.page->addRow(value, flags);
-    if (!r) return r.status();
+    if (!r) return r.error();
     const std::uint32_t pointer = makeRowPointer(run.number, *r);
     putLongValueHeader(header, value.size(), long_value::kSingleRow, pointer);
     return pointer;
@@ -314,7 +314,7 @@ Result<std::uint32_t> DatabaseWriter::placeLongValue(Table& t, std::size_t lv, B
                value.begin() + static_cast<std::ptrdiff_t>(i * piece + n));
     DataPageBuilder p(data_page::kLongValueOwner, version_);
     auto r = p.addRow(row, flags);
-    if (!r) return r.status();
+    if (!r) return r.error();
     KOV_RETURN_IF_ERROR(writePage(page, p.page()));
     // Chain pages are full; they sit in the column's map between its shared pages.
     run.pages.insert(std::upper_bound(run.pages.begin(), run.pages.end(), page), page);
@@ -394,7 +394,7 @@ Result<std::uint32_t> DatabaseWriter::add(PageNumber table, std::span<const Colu
     if (!v.present || v.bytes.empty()) continue;
     if (stored[t.longValueColumns[k]].bytes.size() > long_value::kHeaderLength) continue;
     auto placed = placeLongValue(t, k, v.bytes, headers[k].data(), flags);
-    if (!placed) return placed.status();
+    if (!placed) return placed.error();
     outOfRow = true;
   }
   if (outOfRow) {
@@ -402,7 +402,7 @@ Result<std::uint32_t> DatabaseWriter::add(PageNumber table, std::span<const Colu
     KOV_RETURN_IF_ERROR(encodeRow(version_, s.columns, s.rowColumns(), stored, rowBuffer_));
   }
   auto pointer = placeRow(t, rowBuffer_, flags);
-  if (!pointer) return pointer.status();
+  if (!pointer) return pointer.error();
   if (flags != 0) return *pointer;
   ++t.rows;
 
@@ -623,8 +623,8 @@ Status DatabaseWriter::writeGlobalMap() {
       KOV_RETURN_IF_ERROR(writePage(first + static_cast<PageNumber>(i), std::move(page)));
     }
   }
-  if (auto r = global.addRow(row); !r) return r.status();
-  if (auto r = global.addRow(UsageMapBuilder(0, version_).row()); !r) return r.status();
+  if (auto r = global.addRow(row); !r) return r.error();
+  if (auto r = global.addRow(UsageMapBuilder(0, version_).row()); !r) return r.error();
   return writePage(usage_map::kGlobalMapPage, global.page());
 }
 
@@ -705,7 +705,7 @@ Status DatabaseWriter::finish() {
     };
     auto add = [&](const std::vector<PageNumber>& pages) -> Status {
       auto row = mapRow(pages);
-      if (!row) return row.status();
+      if (!row) return row.error();
       rows.push_back(std::move(*row));
       return Status::ok();
     };
@@ -722,7 +722,7 @@ Status DatabaseWriter::finish() {
     DataPageBuilder page(0, version_);
     while (r < rows.size() && page.rowCount() < data_page::kMaxRows &&
            rows[r].size() + 2 <= page.freeSpace()) {
-      if (auto added = page.addRow(rows[r]); !added) return added.status();
+      if (auto added = page.addRow(rows[r]); !added) return added.error();
       ++r;
     }
     KOV_RETURN_IF_ERROR(writePage(mapPage, page.page()));
@@ -742,7 +742,7 @@ Status DatabaseWriter::finish() {
       tdef.placeIndex(i, t->indexMaps[i], t->roots[i], t->distinctKeys[i]);
     }
     auto definition = tdef.definition();
-    if (!definition) return definition.status();
+    if (!definition) return definition.error();
     auto pages = TableDefinitionBuilder::split(*definition, t->tdefPages, version_);
     for (std::size_t i = 0; i < pages.size(); ++i) {
       KOV_RETURN_IF_ERROR(writePage(t->tdefPages[i], std::move(pages[i])));

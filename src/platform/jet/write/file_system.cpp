@@ -95,7 +95,7 @@ class PosixFileSystem final : public FileSystem {
 
 }  // namespace
 
-Status fileFailure(int error) { return Status::error(Status::Code::kIoError, "", error); }
+Error fileFailure(int error) { return Error::system(error, FileOperation::kFile); }
 
 FileSystem& FileSystem::posix() {
   static PosixFileSystem instance;

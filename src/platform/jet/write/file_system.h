@@ -1,7 +1,7 @@
 // The file operations the writer needs, behind an interface so that tests can
 // make any write, flush or rename fail (tests/support/faulty_file_system.h).
-// FileSystem::posix() is the real one. A failure is a Status with code
-// kIoError and the errno value in runtimeError().
+// FileSystem::posix() is the real one. A failure is an Error with the errno
+// in systemError().
 #pragma once
 
 #include <cstdint>
@@ -44,6 +44,6 @@ class FileSystem {
 };
 
 // The failure of a file operation with errno `error`.
-Status fileFailure(int error);
+Error fileFailure(int error);
 
 }  // namespace kov::jet

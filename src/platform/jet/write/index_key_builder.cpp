@@ -11,7 +11,7 @@ namespace kov::jet {
 namespace {
 
 Status unsupported(const std::string& what) {
-  return Status::error(Status::Code::kNotSupported,
+  return Error(ErrorCode::kNotSupported,
                        "No se sabe construir la clave de índice de " + what);
 }
 
@@ -104,7 +104,7 @@ Status appendKeyColumn(JetVersion version, const TableColumn& column, const Colu
       } else {
         text = encodeJet3GeneralTextKey(v);
       }
-      if (!text) return text.status();
+      if (!text) return text.error();
       key.insert(key.end(), text->begin() + 1, text->end());  // its own flag byte dropped
       break;
     }

@@ -8,8 +8,8 @@
 namespace kov::jet {
 namespace {
 
-Status invalid(std::string message) {
-  return Status::error(Status::Code::kInvalidArgument, std::move(message));
+Error invalid(std::string message) {
+  return Error(ErrorCode::kInvalidArgument, std::move(message));
 }
 
 template <typename T>

@@ -173,12 +173,11 @@ Status addRecord(DatabaseWriter& w, PageNumber table, const Record& r) {
   std::vector<ColumnValue> values(s.columns.size());
   for (const auto& [n, b] : r.bytes) {
     const int pos = s.positionOf(n);
-    if (pos < 0) return Status::error(Status::Code::kInvalidArgument, "Columna inexistente");
+    if (pos < 0) return Error(ErrorCode::kInvalidArgument, "Columna inexistente");
     values[pos] = {true, b};
   }
   for (std::uint16_t n : r.trueBooleans) values[s.positionOf(n)].present = true;
-  auto added = w.addRow(table, values);
-  return added.status();
+  return w.addRow(table, values).status();
 }
 
 }  // namespace
@@ -187,7 +186,7 @@ Result<std::vector<std::uint8_t>> storedText(JetVersion version, std::string_vie
                                              const CodePageEncoder& codePage) {
   if (version == JetVersion::kJet3) return codePage.encode(utf8);
   auto utf16 = internal::utf8ToUtf16(utf8);
-  if (!utf16) return Status::error(Status::Code::kInvalidArgument, "Texto que no es UTF-8");
+  if (!utf16) return Error(ErrorCode::kInvalidArgument, "Texto que no es UTF-8");
   return internal::utf16LeBytes(*utf16);
 }
 
@@ -195,11 +194,11 @@ Status SystemTables::declare() {
   const JetVersion v = writer_.version();
   for (TableSchema s : {objectsSchema(v), acesSchema(v), queriesSchema(v), relationshipsSchema(v)}) {
     auto id = writer_.declareTable(std::move(s));
-    if (!id) return id.status();
+    if (!id) return id.error();
     ids_.push_back(*id);
   }
   if (ids_.front() != catalog::kObjectsTablePage) {
-    return Status::error(Status::Code::kInvalidArgument, "El catálogo debe ser la primera tabla");
+    return Error(ErrorCode::kInvalidArgument, "El catálogo debe ser la primera tabla");
   }
   return Status::ok();
 }
@@ -218,7 +217,7 @@ Status SystemTables::writeRows() {
   auto object = [&](std::uint32_t id, std::uint32_t parent, const std::string& name,
                     std::int16_t type, const Bin& owner, std::uint32_t flags) -> Status {
     auto n = text(name);
-    if (!n) return n.status();
+    if (!n) return n.error();
     Record r;
     r.bytes = {{kObjId, le(id)},
                {kObjParentId, le(parent)},
@@ -280,7 +279,7 @@ Status SystemTables::writeRows() {
     Record r;
     auto put = [&](std::uint16_t column, const std::string& s) -> Status {
       auto b = text(s);
-      if (!b) return b.status();
+      if (!b) return b.error();
       r.bytes[column] = std::move(*b);
       return Status::ok();
     };

@@ -8,8 +8,8 @@
 namespace kov::jet {
 namespace {
 
-Status invalid(std::string message) {
-  return Status::error(Status::Code::kInvalidArgument, std::move(message));
+Error invalid(std::string message) {
+  return Error(ErrorCode::kInvalidArgument, std::move(message));
 }
 
 void grow(std::vector<std::uint8_t>& out, std::size_t n) { out.resize(out.size() + n, 0); }
@@ -237,7 +237,7 @@ std::vector<std::vector<std::uint8_t>> TableDefinitionBuilder::split(
 
 Result<std::vector<std::uint8_t>> TableDefinitionBuilder::page() const {
   auto d = definition();
-  if (!d) return d.status();
+  if (!d) return d.error();
   if (pagesFor(d->size(), version_) != 1) {
     return invalid("La definición de tabla no cabe en una página");
   }

@@ -16,7 +16,7 @@ PageNumber UsageMapBuilder::endPage() const {
 
 Status UsageMapBuilder::add(PageNumber page) {
   if (page < start_ || page >= endPage()) {
-    return Status::error(Status::Code::kInvalidArgument,
+    return Error(ErrorCode::kInvalidArgument,
                          "La página " + std::to_string(page) + " queda fuera del mapa de uso");
   }
   const PageNumber bit = page - start_;
