@@ -64,7 +64,7 @@ QString DriveList::entryText(QChar letter) const {
 
 Status DriveList::setDrive(const QString& text) {
   const int index = text.isEmpty() ? -1 : letters_.indexOf(text[0].toUpper());
-  if (index < 0) return runtimeError(kErrDeviceUnavailable);
+  if (index < 0) return Error::runtime(kErrDeviceUnavailable);
   setCurrentIndex(index);  // raises changed() through select() when it moves
   return Status::ok();
 }
@@ -87,15 +87,15 @@ Status DirectoryList::setPath(const QString& text) {
   QString full;
   if (const auto m = driveText().match(text); m.hasMatch()) {
     const QChar letter = m.captured(1)[0].toUpper();
-    if (!fs_.driveRoot(letter)) return runtimeError(kErrDeviceUnavailable);
+    if (!fs_.driveRoot(letter)) return Error::runtime(kErrDeviceUnavailable);
     full = fs_.currentDirectory(letter);
   } else {
     Result<QString> resolved = fs_.fullPath(text);
-    if (!resolved) return resolved.status();
+    if (!resolved) return resolved.error();
     full = *resolved;
   }
-  if (!fs_.driveRoot(full[0])) return runtimeError(kErrDeviceUnavailable);
-  if (!fs_.directoryExists(full)) return runtimeError(kErrPathNotFound);
+  if (!fs_.driveRoot(full[0])) return Error::runtime(kErrDeviceUnavailable);
+  if (!fs_.directoryExists(full)) return Error::runtime(kErrPathNotFound);
   Result<QString> spelt = fs_.actualPath(full);
   if (spelt) full = *spelt;
   if (full.compare(path_, Qt::CaseInsensitive) == 0) return Status::ok();

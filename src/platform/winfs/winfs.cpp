@@ -322,9 +322,9 @@ Result<fs::path> WinFs::toHost(const QString& windowsPath) const {
 
 Result<QString> WinFs::actualPath(const QString& path) const {
   Result<Parsed> p = parse(path);
-  if (!p) return p.status();
+  if (!p) return p.error();
   Result<fs::path> root = driveRoot(p->drive);
-  if (!root) return root.status();
+  if (!root) return root.error();
   Parsed spelt = *p;
   fs::path host = *root;
   for (QString& part : spelt.parts) {
