@@ -26,7 +26,7 @@ class FaultyFileSystem final : public jet::FileSystem {
   bool fired() const { return fired_; }
 
   Result<std::unique_ptr<jet::WritableFile>> createNew(const std::filesystem::path& p) override {
-    if (auto s = step(Op::kCreate); !s) return s;
+    if (auto s = step(Op::kCreate); !s) return std::move(s).error();
     auto file = real().createNew(p);
     if (!file) return file.error();
     return std::unique_ptr<jet::WritableFile>(std::make_unique<File>(*this, std::move(*file)));

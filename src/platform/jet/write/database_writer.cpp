@@ -385,7 +385,7 @@ Result<std::uint32_t> DatabaseWriter::add(PageNumber table, std::span<const Colu
     encoded = encodeRow(version_, s.columns, s.rowColumns(), stored, rowBuffer_);
     anyInline = false;
   }
-  if (!encoded) return encoded;
+  if (!encoded) return std::move(encoded).error();
   // Now that the row's shape is known, place the values kept outside it and
   // write their headers into the row.
   bool outOfRow = false;

@@ -10,7 +10,7 @@
 namespace kov::jet {
 namespace {
 
-Status unsupported(const std::string& what) {
+Error unsupported(const std::string& what) {
   return Error(ErrorCode::kNotSupported,
                        "No se sabe construir la clave de índice de " + what);
 }
