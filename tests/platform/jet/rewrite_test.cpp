@@ -39,12 +39,12 @@ struct SourceTable {
 // Rewrites the user tables of `source` into `target`.
 Status rewrite(const fs::path& source, const fs::path& target) {
   auto db = Database::open(source);
-  if (!db) return db.status();
+  if (!db) return db.error();
   const PageReader& pages = (*db)->pages();
   auto page0 = pages.read(0);
-  if (!page0) return page0.status();
+  if (!page0) return page0.error();
   auto header = DatabaseHeaderBuilder::preserving(**page0);
-  if (!header) return header.status();
+  if (!header) return header.error();
   MemoryFile file;
   DatabaseWriter w(file, std::move(*header));
   SystemTables system(w, (*db)->header().creationDate.value_or(0));
@@ -54,12 +54,12 @@ Status rewrite(const fs::path& source, const fs::path& target) {
   std::map<PageNumber, PageNumber> ids;
   for (const CatalogEntry* e : (*db)->tables()) {
     auto def = (*db)->readTable(*e);
-    if (!def) return def.status();
+    if (!def) return def.error();
     tables.push_back({e->name, std::move(*def)});
   }
   for (SourceTable& t : tables) {
     auto id = w.declareTable(schemaOf(t.definition, t.name));
-    if (!id) return id.status();
+    if (!id) return id.error();
     t.newId = *id;
     ids[t.definition.firstPage()] = *id;
     system.addTable(*id, t.name);
@@ -84,15 +84,15 @@ Status rewrite(const fs::path& source, const fs::path& target) {
           nullptr));
     }
     auto scan = TableScan::open(pages, def);
-    if (!scan) return scan.status();
+    if (!scan) return scan.error();
     RowDecoder decoder(def, pages, (*db)->codePage());
     for (;;) {
       auto next = scan->next();
-      if (!next) return next.status();
+      if (!next) return next.error();
       if (!*next) break;
       const ScannedRow& row = **next;
       auto layout = decoder.layout(row.bytes, row.dataPage);
-      if (!layout) return layout.status();
+      if (!layout) return layout.error();
       std::vector<Bin> longValues(def.columns().size());
       std::vector<ColumnValue> values(def.columns().size());
       for (std::size_t c = 0; c < def.columns().size(); ++c) {
@@ -107,7 +107,7 @@ Status rewrite(const fs::path& source, const fs::path& target) {
         const Bytes slot = row.bytes.subspan(start, end - start);
         if (col.isLongValue() && !slot.empty()) {
           auto value = readLongValue(pages, slot, row.dataPage);
-          if (!value) return value.status();
+          if (!value) return value.error();
           longValues[c] = std::move(*value);
           values[c].bytes = longValues[c];
         } else {
@@ -120,7 +120,7 @@ Status rewrite(const fs::path& source, const fs::path& target) {
         if (it != keys[i].end()) rowKeys[i] = Bytes(it->second);
       }
       auto added = w.addRow(t.newId, values, rowKeys);
-      if (!added) return added.status();
+      if (!added) return added.error();
     }
   }
   KOV_RETURN_IF_ERROR(w.finish());
