@@ -11,6 +11,11 @@ Error daoError(ErrorCode code, int number, const QString& description) {
   return Error(code, ErrorNumbering::kDao, number, description.toStdString());
 }
 
+// A DAO error of the compaction, which reports no finer kind.
+Error daoError(int number, const QString& description) {
+  return daoError(ErrorCode::kIoError, number, description);
+}
+
 Error invalidArgument() {
   return daoError(ErrorCode::kInvalidArgument, kDaoInvalidArgument,
                   QStringLiteral("Argumento no válido."));

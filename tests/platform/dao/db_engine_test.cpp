@@ -173,7 +173,7 @@ TEST_F(DBEngineTest, CompactDatabaseKeepsThePasswordAndMapsRefusals) {
     SCOPED_TRACE(c.source.toStdString() + " " + c.connect.toStdString());
     const std::set<std::string> before = entries(prefix_.path());
     s = engine_.CompactDatabase(c.source, c.destination, c.locale, c.options, c.connect);
-    EXPECT_EQ(s.runtimeError(), c.error) << s.message();
+    EXPECT_EQ(s.number(), c.error) << s.message();
     EXPECT_EQ(entries(prefix_.path()), before);
   }
   EXPECT_EQ(engine_.CompactDatabase("gen.mdb", "otra.mdb", {}, 0, ";pwd=mala").message(),

@@ -85,7 +85,7 @@ Status readRow(const Table& t, const RowDecoder& decoder, const PageReader& page
                const ScannedRow& row, const IdMap* ids, RowValues& out) {
   const TableDefinition& def = t.definition;
   auto layout = decoder.layout(row.bytes, row.dataPage);
-  if (!layout) return layout.status();
+  if (!layout) return layout.error();
   const std::size_t n = def.columns().size();
   out.values.assign(n, {});
   out.owned.assign(n, {});
@@ -96,7 +96,7 @@ Status readRow(const Table& t, const RowDecoder& decoder, const PageReader& page
     if (!v.present || col.type == column_type::kBoolean) continue;
     if (col.isFixed()) {
       if (layout->fixedStart + col.fixedOffset + col.length > row.bytes.size())
-        return Status::error(Status::Code::kCorrupt, "fila más corta que sus columnas fijas");
+        return Error(ErrorCode::kCorrupt, "fila más corta que sus columnas fijas");
       v.bytes = row.bytes.subspan(layout->fixedStart + col.fixedOffset, col.length);
       continue;
     }
@@ -104,7 +104,7 @@ Status readRow(const Table& t, const RowDecoder& decoder, const PageReader& page
     const Bytes slot = row.bytes.subspan(start, end - start);
     if (col.isLongValue() && !slot.empty()) {
       auto value = readLongValue(pages, slot, row.dataPage);
-      if (!value) return value.status();
+      if (!value) return value.error();
       out.owned[c] = std::move(*value);
       v.bytes = out.owned[c];
     } else {
@@ -166,17 +166,17 @@ Result<Bin> remapKey(JetVersion version, const Table& t, const PhysicalIndex& in
   for (std::size_t i = 0; i <= last; ++i) {
     const int pos = positionOf(def, index.columns[i].column);
     if (pos < 0)
-      return Status::error(Status::Code::kCorrupt, "índice sobre una columna que no existe");
+      return Error(ErrorCode::kCorrupt, "índice sobre una columna que no existe");
     const auto c = static_cast<std::size_t>(pos);
     const TableColumn& col = def.columns()[c];
     if (!col.isFixed())
-      return Status::error(Status::Code::kNotSupported,
+      return Error(ErrorCode::kNotSupported,
                            "índice con una columna de longitud variable antes de un Id");
     Bin old;
     KOV_RETURN_IF_ERROR(appendKeyColumn(version, col, row.original[c], index.columns[i].ascending, old));
     if (offset + old.size() > key.size() ||
         !std::equal(old.begin(), old.end(), key.begin() + static_cast<std::ptrdiff_t>(offset)))
-      return Status::error(Status::Code::kCorrupt, "clave de índice que no corresponde a su fila");
+      return Error(ErrorCode::kCorrupt, "clave de índice que no corresponde a su fila");
     if (t.remapped[c]) {
       KOV_RETURN_IF_ERROR(appendKeyColumn(version, col, row.values[c], index.columns[i].ascending, out));
     } else {
@@ -269,7 +269,7 @@ Status indexEntries(const PageReader& pages, const PhysicalIndex& index, PageNum
         if (!failure) return;
         auto it = ordinals.find(makeRowPointer(e.page, e.row));
         if (it == ordinals.end()) {
-          failure = Status::error(Status::Code::kCorrupt, "entrada de índice sin fila");
+          failure = Error(ErrorCode::kCorrupt, "entrada de índice sin fila");
           return;
         }
         if (rewrite) {
@@ -297,13 +297,13 @@ CompactResult verify(const Database& source, const fs::path& copyPath,
     return failed(CompactFailure::kVerification, copy.status());
   if (!sameHeader(source.header(), (*copy)->header()))
     return failed(CompactFailure::kVerification,
-                  Status::error(Status::Code::kCorrupt, "la cabecera de la copia difiere"));
+                  Error(ErrorCode::kCorrupt, "la cabecera de la copia difiere"));
   std::vector<const CatalogEntry*> copied = (*copy)->tables(true);
   std::sort(copied.begin(), copied.end(),
             [](const CatalogEntry* a, const CatalogEntry* b) { return a->tablePage() < b->tablePage(); });
   if (copied.size() != tables.size())
     return failed(CompactFailure::kVerification,
-                  Status::error(Status::Code::kCorrupt, "la copia no tiene las mismas tablas"));
+                  Error(ErrorCode::kCorrupt, "la copia no tiene las mismas tablas"));
   std::map<PageNumber, PageNumber> pages;
   for (const Table& t : tables) pages[t.definition.firstPage()] = t.newPage;
 
@@ -316,7 +316,7 @@ CompactResult verify(const Database& source, const fs::path& copyPath,
     const PageNumber id = t.definition.firstPage();
     auto differs = [&](const char* what) {
       return failed(CompactFailure::kVerification,
-                    Status::error(Status::Code::kCorrupt, what), id);
+                    Error(ErrorCode::kCorrupt, what), id);
     };
     if (copied[i]->name != t.name || copied[i]->tablePage() != t.newPage)
       return differs("la tabla no está en la copia");
@@ -369,7 +369,7 @@ CompactResult verify(const Database& source, const fs::path& copyPath,
         rewrite = [&](const IndexEntry& e) -> Result<Bin> {
           auto it = remappedRows.find(makeRowPointer(e.page, e.row));
           if (it == remappedRows.end())
-            return Status::error(Status::Code::kCorrupt, "entrada de índice sin fila");
+            return Error(ErrorCode::kCorrupt, "entrada de índice sin fila");
           return remapKey(version, t, index, e.key, it->second);
         };
       }
@@ -399,7 +399,7 @@ CompactResult compactDatabase(const fs::path& source, const fs::path& destinatio
   const DatabaseHeader& header = (*db)->header();
   if (!header.password.empty() && header.password != options.password)
     return failed(CompactFailure::kWrongPassword,
-                  Status::error(Status::Code::kInvalidArgument, "No es una contraseña válida."));
+                  Error(ErrorCode::kInvalidArgument, "No es una contraseña válida."));
   const PageReader& pages = (*db)->pages();
 
   // A source the check finds fault with is not copied: what the copy would
@@ -409,7 +409,7 @@ CompactResult compactDatabase(const fs::path& source, const fs::path& destinatio
   if (!report->clean()) {
     const CheckFinding& f = report->findings.front();
     CompactResult r = failed(CompactFailure::kDamaged,
-                             Status::error(Status::Code::kCorrupt, formatFinding(f)));
+                             Error(ErrorCode::kCorrupt, formatFinding(f)));
     return r;
   }
 
@@ -437,7 +437,7 @@ CompactResult compactDatabase(const fs::path& source, const fs::path& destinatio
   });
   if (tables.empty() || tables.front().definition.firstPage() != 2)
     return failed(CompactFailure::kDamaged,
-                  Status::error(Status::Code::kCorrupt, "el catálogo no está en la página 2"));
+                  Error(ErrorCode::kCorrupt, "el catálogo no está en la página 2"));
 
   auto atomic = AtomicFile::open(files, destination, AtomicMode::kCreate);
   if (!atomic) {
