@@ -357,7 +357,7 @@ void RepararBD::OpExaminar(int i) {
   Result<QString> chosen =
       chooser ? chooser->choose(this, QStringLiteral("Seleccionar partición de datos"),
                                 Cmp[i]->text())
-              : Result<QString>(Status::error(Status::Code::kNotSupported,
+              : Result<QString>(Error(ErrorCode::kNotSupported,
                                               "No se puede seleccionar una carpeta."));
   if (chosen) {
     if (!chosen->isEmpty()) Cmp[i]->setText(platform_.fs.currentDirectory());

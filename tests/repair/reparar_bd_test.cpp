@@ -321,7 +321,7 @@ TEST_F(RepararBDTest, SmallRoutines) {
 
   pointer_.set(kPointerHourglass);
   dialog.MostrarError("Reparar Bases de Datos: Prueba",
-                      Status::runtime(76, "No se encontró la ruta de acceso"));
+                      Error::runtime(76, "No se encontró la ruta de acceso"));
   ASSERT_EQ(boxes_.boxes().size(), 1);
   const auto& box = boxes_.boxes()[0];
   EXPECT_EQ(box.title, kInformacion);
@@ -438,7 +438,7 @@ TEST_F(RepararBDTest, BrowseCancelledConfirmedOrFailing) {
   EXPECT_TRUE(boxes_.boxes().isEmpty());
 
   // another failure: told, text kept
-  chooser_.enqueueFailure(Status::runtime(68, "Dispositivo no disponible"));
+  chooser_.enqueueFailure(Error::runtime(68, "Dispositivo no disponible"));
   QTest::mouseClick(dialog->ImSel[0], Qt::LeftButton);
   EXPECT_EQ(dialog->Cmp[0]->text(), "D:\\");
   EXPECT_EQ(boxTexts(), QStringList{"Se ha detectado el siguiente error:\r\n\r\nDispositivo no "
@@ -624,7 +624,7 @@ class CopyFailingFs final : public WinFs {
   QString failingTarget;
   Status copyFile(const QString& from, const QString& to) const override {
     if (!failingTarget.isEmpty() && to.compare(failingTarget, Qt::CaseInsensitive) == 0)
-      return runtimeError(kErrPermissionDenied);
+      return Error::runtime(kErrPermissionDenied);
     return WinFs::copyFile(from, to);
   }
 };

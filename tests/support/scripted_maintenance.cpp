@@ -23,25 +23,22 @@ Status ScriptedMaintenance::record(const QString& call, Step step, const QString
   if (progress) progress();
   const QString name = fileName(database);
   if (held_.contains(name))
-    return Status::error(Status::Code::kInUse,
-                         "No se puede usar la base de datos; otro usuario la tiene abierta.",
-                         3356);
+    return Error(ErrorCode::kInUse, ErrorNumbering::kDao, 3356,
+                 "No se puede usar la base de datos; otro usuario la tiene abierta.");
   if (faults_.contains(key(step, name)))
-    return Status::error(Status::Code::kIoError, "Error de disco o de red.", 3043);
+    return Error(ErrorCode::kIoError, ErrorNumbering::kDao, 3043, "Error de disco o de red.");
   return Status::ok();
 }
 
 Status ScriptedMaintenance::repair(const QString& database) {
   KOV_RETURN_IF_ERROR(record(QStringLiteral("repair ") + database, Step::kRepair, database));
   Result<std::filesystem::path> host = fs_.toHost(database);
-  if (!host) return host.status();
+  if (!host) return host.error();
   QFile file(QString::fromStdString(host->string()));
   if (!file.open(QIODevice::ReadOnly))
-    return Status::error(Status::Code::kNotFound, "No se encuentra el archivo.", 3024);
+    return Error(ErrorCode::kNotFound, ErrorNumbering::kDao, 3024, "No se encuentra el archivo.");
   if (!looksLikeJet(file.read(32)))
-    return Status::error(Status::Code::kCorrupt,
-                         "No se reconoce el formato de la base de datos (página 0, cabecera).",
-                         3343);
+    return Error(ErrorCode::kCorrupt, ErrorNumbering::kDao, 3343, "No se reconoce el formato de la base de datos (página 0, cabecera).");
   return Status::ok();
 }
 
@@ -52,9 +49,9 @@ Status ScriptedMaintenance::compact(const QString& source, const QString& destin
                              Step::kCompact, source));
   const QString expected = passwords_.value(fileName(source), QStringLiteral("tolku"));
   if (connect != QStringLiteral(";pwd=") + expected)
-    return Status::error(Status::Code::kInvalidArgument, "Contraseña no válida.", 3031);
+    return Error(ErrorCode::kInvalidArgument, ErrorNumbering::kDao, 3031, "Contraseña no válida.");
   if (fs_.fileExists(destination))
-    return Status::error(Status::Code::kIoError, "La base de datos ya existe.", 3204);
+    return Error(ErrorCode::kIoError, ErrorNumbering::kDao, 3204, "La base de datos ya existe.");
   return fs_.copyFile(source, destination);
 }
 
@@ -67,7 +64,7 @@ Status ScriptedMaintenance::replace(const QString& compacted, const QString& dat
 Result<QString> ScriptedFolderChooser::choose(QWidget*, const QString& title,
                                               const QString& startFolder) {
   calls_.append({title, startFolder});
-  if (answers_.isEmpty()) return Status::runtime(kErrCancelled, "Cancelado");
+  if (answers_.isEmpty()) return Error::runtime(kErrCancelled, "Cancelado");
   Result<QString> answer = answers_.takeFirst();
   if (!answer) return answer;
   return QtFolderChooser::enter(fs_, *answer);

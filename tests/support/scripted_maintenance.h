@@ -69,7 +69,7 @@ class ScriptedFolderChooser final : public FolderChooser {
     QString startFolder;
   };
   void enqueueFolder(const QString& folder) { answers_.append(Result<QString>(folder)); }
-  void enqueueFailure(const Status& status) { answers_.append(Result<QString>(status)); }
+  void enqueueFailure(const Status& status) { answers_.append(Result<QString>(status.error())); }
   // With an empty queue the choice is cancelled.
   Result<QString> choose(QWidget* parent, const QString& title,
                          const QString& startFolder) override;

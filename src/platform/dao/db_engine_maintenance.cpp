@@ -9,10 +9,9 @@ namespace {
 constexpr int kDaoNotSupported = 3251;
 
 Status notAvailable() {
-  return Status::error(Status::Code::kNotSupported,
-                       "La reparación de bases de datos no está disponible en esta versión del "
-                       "programa.",
-                       kDaoNotSupported);
+  return Error(ErrorCode::kNotSupported, ErrorNumbering::kDao, kDaoNotSupported,
+               "La reparación de bases de datos no está disponible en esta versión del "
+               "programa.");
 }
 
 }  // namespace

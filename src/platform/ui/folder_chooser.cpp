@@ -47,11 +47,11 @@ Result<QString> QtFolderChooser::choose(QWidget* parent, const QString& title,
   Result<std::filesystem::path> start = fs_.toHost(startingFolder(fs_, startFolder));
   if (start) dialog.setDirectory(QString::fromStdString(start->string()));
   if (dialog.exec() != QDialog::Accepted)
-    return Status::runtime(kErrCancelled, "Se ha cancelado la selección.");
+    return Error::runtime(kErrCancelled, "Se ha cancelado la selección.");
   const QStringList files = dialog.selectedFiles();
-  if (files.isEmpty()) return Status::runtime(kErrCancelled, "Se ha cancelado la selección.");
+  if (files.isEmpty()) return Error::runtime(kErrCancelled, "Se ha cancelado la selección.");
   const QString chosen = fs_.toWindows(std::filesystem::path(files.first().toStdString()));
-  if (chosen.isEmpty()) return runtimeError(kErrPathNotFound);
+  if (chosen.isEmpty()) return Error::runtime(kErrPathNotFound);
   return enter(fs_, chosen);
 }
 

@@ -21,6 +21,14 @@ namespace kov {
 
 namespace {
 
+// The runtime error of a failed host call on a file (`notFound` 53) or a
+// path (76); `denied` stands for a refusal where the call answers 75.
+Error errnoError(int err, int notFound, int denied = kErrPermissionDenied) {
+  if (denied != kErrPermissionDenied && (err == EACCES || err == EPERM || err == EROFS))
+    return Error::runtime(denied);
+  return Error::system(err, notFound == kErrFileNotFound ? FileOperation::kFile : FileOperation::kPath);
+}
+
 fs::path hostPath(const QString& s) { return fs::path(QFile::encodeName(s).toStdString()); }
 QString fromHost(const fs::path& p) {
   return QFile::decodeName(QByteArray::fromStdString(p.native()));
@@ -509,19 +517,19 @@ Status WinFs::copyFile(const QString& from, const QString& to) const {
 
 Status WinFs::replaceFile(const QString& from, const QString& to) const {
   Result<fs::path> src = toHost(from);
-  if (!src) return src.status();
+  if (!src) return src.error();
   std::error_code ec;
-  if (!fs::is_regular_file(*src, ec)) return runtimeError(kErrFileNotFound);
+  if (!fs::is_regular_file(*src, ec)) return Error::runtime(kErrFileNotFound);
   Result<fs::path> dst = toHost(to);
-  if (!dst) return dst.status();
+  if (!dst) return dst.error();
   const fs::path folder = dst->parent_path();
-  if (!isDirectory(folder)) return runtimeError(kErrPathNotFound);
-  if (isDirectory(*dst)) return runtimeError(kErrPathFileAccess);
+  if (!isDirectory(folder)) return Error::runtime(kErrPathNotFound);
+  if (isDirectory(*dst)) return Error::runtime(kErrPathFileAccess);
   const bool replacing = fs::is_regular_file(*dst, ec);
-  if (replacing && fs::equivalent(*src, *dst, ec)) return runtimeError(kErrPermissionDenied);
+  if (replacing && fs::equivalent(*src, *dst, ec)) return Error::runtime(kErrPermissionDenied);
   if (replacing && (attributesOf(*dst, QString::fromStdString(dst->filename().string()), false) &
                     kAttrReadOnly))
-    return runtimeError(kErrPathFileAccess);
+    return Error::runtime(kErrPathFileAccess);
   if (replacing && ::access(dst->c_str(), W_OK) != 0)
     return errnoError(errno, kErrFileNotFound, kErrPathFileAccess);
 
@@ -542,7 +550,7 @@ Status WinFs::replaceFile(const QString& from, const QString& to) const {
     ::close(in);
     ::close(out);
     ::unlink(temp.c_str());
-    return err == ENOSPC ? runtimeError(kErrDiskFull) : errnoError(err, kErrPathNotFound);
+    return err == ENOSPC ? Error::runtime(kErrDiskFull) : errnoError(err, kErrPathNotFound);
   };
   char buffer[1 << 16];
   for (;;) {
