@@ -5,12 +5,20 @@
 #pragma once
 
 #include <cassert>
+#include <memory>
 #include <source_location>
 #include <string>
 #include <utility>
 #include <variant>
 
 namespace kov {
+
+// Structured facts a layer attaches to a failure (the Jet engine's damage:
+// page, object, kind), kept as data until the failure is shown.
+class StatusDetail {
+ public:
+  virtual ~StatusDetail() = default;
+};
 
 class [[nodiscard]] Status {
  public:
@@ -49,6 +57,12 @@ class [[nodiscard]] Status {
   const std::string& message() const { return message_; }
   int runtimeError() const { return runtimeError_; }  // 0 when none applies
   const std::source_location& where() const { return where_; }
+  // The structured facts of the failure, or null.
+  const StatusDetail* detail() const { return detail_.get(); }
+  Status& setDetail(std::shared_ptr<const StatusDetail> detail) {
+    detail_ = std::move(detail);
+    return *this;
+  }
 
  private:
   static Code codeForRuntimeError(int number) {
@@ -64,6 +78,7 @@ class [[nodiscard]] Status {
   std::string message_;
   int runtimeError_ = 0;
   std::source_location where_;
+  std::shared_ptr<const StatusDetail> detail_;
 };
 
 // A value, or the Status that says why there is none.

@@ -6,27 +6,44 @@
 
 #include <cerrno>
 #include <cstring>
-#include <limits>
 #include <string>
+
+#include "platform/jet/fault.h"
 
 namespace kov::jet {
 
+Status systemError(int err, int runtimeError, const std::string& what) {
+  // TODO(errors): the shared errno table.
+  return Status::runtime(runtimeError, what + ": " + std::strerror(err));
+}
+
 Result<int> openReadOnlyDescriptor(const std::filesystem::path& path) {
-  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd >= 0) return fd;
-  const int err = errno;
-  if (err == ENOENT || err == ENOTDIR)
-    return Status::runtime(53, "No se encuentra el archivo " + path.string());
-  return Status::runtime(75, "No se puede abrir " + path.string() + ": " + std::strerror(err));
+  // Without O_NONBLOCK a FIFO would block here until a writer appears.
+  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
+  if (fd < 0) {
+    const int err = errno;
+    if (err == ENOENT || err == ENOTDIR)
+      return Status::runtime(53, "No se encuentra el archivo " + path.string());
+    return systemError(err, 75, "No se puede abrir " + path.string());
+  }
+  struct stat st {};
+  if (::fstat(fd, &st) != 0) {
+    const int err = errno;
+    ::close(fd);
+    return systemError(err, 75, "No se puede abrir " + path.string());
+  }
+  if (!S_ISREG(st.st_mode)) {
+    ::close(fd);
+    return Status::runtime(75, "No es un archivo normal: " + path.string());
+  }
+  const int flags = ::fcntl(fd, F_GETFL);
+  if (flags >= 0) ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);
+  return fd;
 }
 
 PageFile::PageFile(int fd, bool owns, std::uint32_t pageSize, std::uint64_t fileSize)
-    : fd_(fd), owns_(owns), pageSize_(pageSize), fileSize_(fileSize) {
-  std::uint64_t pages = fileSize / pageSize;
-  pageCount_ = pages > std::numeric_limits<PageNumber>::max()
-                   ? std::numeric_limits<PageNumber>::max()
-                   : static_cast<PageNumber>(pages);
-}
+    : fd_(fd), owns_(owns), pageSize_(pageSize), fileSize_(fileSize),
+      pageCount_(static_cast<PageNumber>(fileSize / pageSize)) {}
 
 Result<PageFile> PageFile::open(const std::filesystem::path& path, std::uint32_t pageSize) {
   Result<int> fd = openReadOnlyDescriptor(path);
@@ -40,13 +57,21 @@ Result<PageFile> PageFile::fromDescriptor(int fd, std::uint32_t pageSize, bool t
     return Status::error(Status::Code::kInvalidArgument, "Tamaño de página no válido");
   }
   struct stat st {};
-  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
-    int err = errno;
+  if (::fstat(fd, &st) != 0) {
+    const int err = errno;
     if (takeOwnership && fd >= 0) ::close(fd);
-    return Status::runtime(75, std::string("No es un archivo normal: ") +
-                                   (err ? std::strerror(err) : "tipo de archivo"));
+    return systemError(err, 75, "No se puede leer la base de datos");
   }
-  return PageFile(fd, takeOwnership, pageSize, static_cast<std::uint64_t>(st.st_size));
+  if (!S_ISREG(st.st_mode)) {
+    if (takeOwnership && fd >= 0) ::close(fd);
+    return Status::runtime(75, "La base de datos no es un archivo normal");
+  }
+  const std::uint64_t size = static_cast<std::uint64_t>(st.st_size);
+  if (size / pageSize > kMaxPages) {
+    if (takeOwnership && fd >= 0) ::close(fd);
+    return fault(FaultKind::kFileTooLarge, 0, size / pageSize);
+  }
+  return PageFile(fd, takeOwnership, pageSize, size);
 }
 
 PageFile::PageFile(PageFile&& other) noexcept
@@ -81,10 +106,7 @@ void PageFile::close() {
 Status PageFile::readPage(PageNumber n, std::span<std::uint8_t> out) const {
   if (out.size() != pageSize_)
     return Status::error(Status::Code::kInvalidArgument, "Búfer de página de tamaño erróneo");
-  if (n >= pageCount_)
-    return Status::error(Status::Code::kCorrupt,
-                         "página " + std::to_string(n) + ": fuera del archivo (" +
-                             std::to_string(pageCount_) + " páginas)");
+  if (n >= pageCount_) return fault(FaultKind::kPageOutsideFile, n, n, pageCount_);
   std::size_t done = 0;
   const off_t base = static_cast<off_t>(static_cast<std::uint64_t>(n) * pageSize_);
   while (done < out.size()) {
@@ -92,11 +114,10 @@ Status PageFile::readPage(PageNumber n, std::span<std::uint8_t> out) const {
                           base + static_cast<off_t>(done));
     if (got < 0) {
       if (errno == EINTR) continue;
-      return Status::runtime(75, "Error al leer la página " + std::to_string(n) + ": " +
-                                     std::strerror(errno));
+      return systemError(errno, 75, "Error al leer la página " + std::to_string(n));
     }
-    if (got == 0)
-      return Status::runtime(75, "Lectura incompleta de la página " + std::to_string(n));
+    if (got == 0)  // the file shrank since it was opened
+      return fault(FaultKind::kPageOutsideFile, n, n, pageCount_);
     done += static_cast<std::size_t>(got);
   }
   return Status::ok();
