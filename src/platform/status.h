@@ -5,6 +5,7 @@
 // exception crosses a service or an engine layer.
 #pragma once
 
+#include <memory>
 #include <optional>
 #include <string>
 #include <utility>
@@ -13,6 +14,14 @@
 #include "platform/errors/runtime_errors.h"
 
 namespace kov {
+
+// Structured facts a layer attaches to a failure (the Jet engine's damage:
+// page, object, kind; who holds a database open), kept as data until the
+// failure is shown.
+class ErrorDetail {
+ public:
+  virtual ~ErrorDetail() = default;
+};
 
 enum class ErrorCode {
   kNotFound,
@@ -75,6 +84,12 @@ class [[nodiscard]] Error {
   int number() const { return number_; }  // 0 when none
   // number() when it is a runtime error number, else 0.
   int runtimeError() const { return numbering_ == ErrorNumbering::kRuntime ? number_ : 0; }
+  // The structured facts of the failure, or null.
+  const ErrorDetail* detail() const { return detail_.get(); }
+  Error& setDetail(std::shared_ptr<const ErrorDetail> detail) {
+    detail_ = std::move(detail);
+    return *this;
+  }
 
  private:
   static ErrorCode codeForRuntimeError(int number) {
@@ -97,6 +112,7 @@ class [[nodiscard]] Error {
   int systemError_ = 0;
   ErrorNumbering numbering_ = ErrorNumbering::kNone;
   int number_ = 0;
+  std::shared_ptr<const ErrorDetail> detail_;
 };
 
 // Ok, or an Error.
@@ -126,6 +142,7 @@ class [[nodiscard]] Status {
   int systemError() const { return error_ ? error_->systemError() : 0; }
   int number() const { return error_ ? error_->number() : 0; }
   int runtimeError() const { return error_ ? error_->runtimeError() : 0; }
+  const ErrorDetail* detail() const { return error_ ? error_->detail() : nullptr; }
 
  private:
   std::optional<Error> error_;

@@ -30,9 +30,9 @@ TEST(KovmdbCreateTest, WritesDatabaseWithPasswordFromFile) {
   } cases[] = {
       {"sin contraseña", nullptr, nullptr},
       {"línea con salto", "contraseña\n", "contraseña"},
-      {"salto CRLF y segunda línea", "tolku\r\notra\n", "tolku"},
+      {"salto CRLF", "tolku\r\n", "tolku"},
       {"sin salto final", "clave", "clave"},
-      {"fichero vacío", "", nullptr},
+      {"20 caracteres no ASCII", "ññññññññññññññññññññ", "ññññññññññññññññññññ"},
   };
   int n = 0;
   for (const Case& c : cases) {
@@ -58,6 +58,49 @@ TEST(KovmdbCreateTest, WritesDatabaseWithPasswordFromFile) {
     ASSERT_TRUE(report.isOk());
     EXPECT_TRUE(report->clean());
   }
+}
+
+TEST(KovmdbCreateTest, PasswordFilesAreOneLineOfUtf8Text) {
+  test::TempDir dir;
+  const fs::path fresh = dir.path() / "fresh.mdb";
+  struct Case {
+    const char* name;
+    std::string content;  // of the password file
+    const char* reason;   // part of the message
+  } cases[] = {
+      {"empty", "", "está vacío"},
+      {"only a line break", "\n", "está vacío"},
+      {"byte-order mark", "\xEF\xBB\xBF" "clave\n", "marca de orden de bytes"},
+      {"Latin-1", "contrase\xF1" "a\n", "no es texto UTF-8"},
+      {"NUL inside", std::string("cla\0ve", 6), "caracteres de control"},
+      {"binary", std::string("\xFE\xFF\x01\x02\x03", 5), "no es texto UTF-8"},
+      {"second line", "clave\notra\n", "más de una línea"},
+      {"empty second line", "clave\n\n", "más de una línea"},
+      {"lone carriage return", "clave\rotra", "más de una línea"},
+      {"longer than any password", std::string(300, 'a'), "demasiado largo"},
+  };
+  int n = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const fs::path pw = dir.path() / ("pw" + std::to_string(n++));
+    writeFile(pw, c.content);
+    const auto r =
+        test::runCommand({kovmdb(), "create", fresh.string(), "--password-file", pw.string()});
+    EXPECT_EQ(r.exitCode, 1);
+    EXPECT_NE(r.output.find(c.reason), std::string::npos) << r.output;
+    EXPECT_FALSE(fs::exists(fresh));
+  }
+  // Devices are not password files (and are never read).
+  for (const char* device : {"/dev/zero", "/dev/urandom"}) {
+    SCOPED_TRACE(device);
+    const auto r = test::runCommand({kovmdb(), "create", fresh.string(), "--password-file", device});
+    EXPECT_EQ(r.exitCode, 1);
+    EXPECT_NE(r.output.find("no es un archivo normal"), std::string::npos) << r.output;
+  }
+  const auto folder =
+      test::runCommand({kovmdb(), "create", fresh.string(), "--password-file", dir.path().string()});
+  EXPECT_EQ(folder.exitCode, 1);
+  EXPECT_FALSE(fs::exists(fresh));
 }
 
 TEST(KovmdbCreateTest, FailuresExitWithOneAndASpanishMessage) {

@@ -11,6 +11,8 @@
 #include <QProcess>
 #include <QStringList>
 
+#include <sys/stat.h>
+
 #include <algorithm>
 #include <cmath>
 #include <filesystem>
@@ -338,6 +340,57 @@ TEST(KovmdbCommandLineTest, CheckPrintsOneLinePerFault) {
   EXPECT_EQ(r.exitCode, 1);
   EXPECT_EQ(r.out.count('\n'), 1);
   EXPECT_TRUE(r.out.startsWith("página 0 (cabecera): ")) << r.out.toStdString();
+}
+
+// A copy of the first `bytes` bytes of a fixture.
+fs::path truncatedCopy(const fs::path& fixture, std::size_t bytes, const fs::path& to) {
+  std::ifstream in(fixture, std::ios::binary);
+  std::string data(bytes, '\0');
+  in.read(data.data(), static_cast<std::streamsize>(bytes));
+  data.resize(static_cast<std::size_t>(in.gcount()));
+  std::ofstream(to, std::ios::binary) << data;
+  return to;
+}
+
+TEST_F(KovmdbFixtureTest, DamageFailsWithNothingOnStandardOutput) {
+  kov::test::TempDir dir;
+  const fs::path sparse = dir.path() / "sparse.mdb";
+  fs::copy_file(dir_ / "jackcess-indexTestV2000.mdb", sparse);
+  fs::resize_file(sparse, std::uintmax_t{15} << 40);  // 15 TiB, all holes
+  const fs::path fifo = dir.path() / "fifo.mdb";
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  struct Case {
+    const char* name;
+    fs::path file;
+    const char* words;  // in every command's message (check: in its first line)
+  } cases[] = {
+      // The catalog's own pages lie past the end: not an empty database.
+      {"Jet 3 cut after 8 pages",
+       truncatedCopy(dir_ / "jackcess-delTestV1997.mdb", 16384, dir.path() / "cut3.mdb"),
+       "(catálogo): el mapa de uso lista"},
+      // Table1's rows lie past the end: not a table with 0 rows.
+      {"Jet 4 cut after 36 pages",
+       truncatedCopy(dir_ / "jackcess-indexTestV2000.mdb", 147456, dir.path() / "cut4.mdb"),
+       "fuera del archivo"},
+      {"15 TiB sparse file", sparse, "más de las que una base de datos Jet puede numerar"},
+      {"a FIFO", fifo, "un archivo normal"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const QString file = QString::fromStdString(c.file.string());
+    for (const QStringList& args : {QStringList{"info", "--json", file}, {"dump", "--json", file}}) {
+      ProcessRun r = kovmdb(args);
+      EXPECT_EQ(r.exitCode, 1) << args.join(' ').toStdString();
+      EXPECT_TRUE(r.out.isEmpty()) << r.out.left(200).toStdString();
+      EXPECT_NE(r.err.toStdString().find(c.words), std::string::npos) << r.err.toStdString();
+    }
+    // Memory bounded by the work, whatever size the file claims.
+    ProcessRun check = runProcess(
+        "/bin/sh", {"-c", "ulimit -v 524288; exec \"$0\" check \"$1\"", KOVMDB_PATH, file});
+    EXPECT_EQ(check.exitCode, 1);
+    const std::string all = check.out.toStdString() + check.err.toStdString();
+    EXPECT_NE(all.find(c.words), std::string::npos) << all;
+  }
 }
 
 }  // namespace

@@ -1,7 +1,10 @@
 #include "command_line.h"
 
 #include <cstdio>
+#include <cerrno>
 #include <cstring>
+
+#include "platform/jet/read/page_file.h"
 
 namespace kovmdb {
 
@@ -39,9 +42,30 @@ bool parseFileArguments(int argc, char** argv, const char* command, bool jsonAll
   return ok;
 }
 
-int fail(const char* command, const kov::Status& status) {
-  std::fprintf(stderr, "kovmdb %s: %s\n", command, status.message().c_str());
+int fail(const char* command, const kov::Status& status, const kov::jet::TableNames& names) {
+  std::fprintf(stderr, "kovmdb %s: %s\n", command, kov::jet::describeStatus(status, names).c_str());
   return 1;
+}
+
+kov::Status writeWhole(const std::function<kov::Status(std::FILE*)>& write) {
+  std::FILE* temp = std::tmpfile();
+  if (!temp) return kov::jet::systemError(errno, kov::FileOperation::kFile, "No se puede crear un archivo temporal");
+  kov::Status s = write(temp);
+  if (s && (std::fflush(temp) != 0 || std::ferror(temp)))
+    s = kov::jet::systemError(errno, kov::FileOperation::kFile, "No se puede escribir el archivo temporal");
+  if (s) {
+    std::rewind(temp);
+    char buf[1 << 16];
+    std::size_t n;
+    while ((n = std::fread(buf, 1, sizeof buf, temp)) > 0)
+      if (std::fwrite(buf, 1, n, stdout) != n) break;
+    if (std::ferror(temp))
+      s = kov::jet::systemError(errno, kov::FileOperation::kFile, "No se puede leer el archivo temporal");
+    else if (std::fflush(stdout) != 0 || std::ferror(stdout))
+      s = kov::jet::systemError(errno, kov::FileOperation::kFile, "No se puede escribir la salida");
+  }
+  std::fclose(temp);
+  return s;
 }
 
 }  // namespace kovmdb

@@ -1,13 +1,12 @@
 // kovmdb create FILE [--password-file F]: writes a new, empty Jet 4 database
-// with the general sort order. The password, when wanted, is the first line
-// of file F (never a command-line argument, which other users can see).
+// with the general sort order. The password, when wanted, is the one line of
+// file F (never a command-line argument, which other users can see).
 #include <cstdio>
 #include <cstring>
-#include <fstream>
-#include <iterator>
 #include <string>
 
 #include "commands.h"
+#include "password_file.h"
 #include "platform/jet/write/create.h"
 
 namespace {
@@ -16,16 +15,6 @@ constexpr char kUsage[] = "uso: kovmdb create ARCHIVO [--password-file FICHERO]\
 
 void fail(const std::string& message) {
   std::fprintf(stderr, "kovmdb: %s\n", message.c_str());
-}
-
-// The first line of `path`, without its line end; false when unreadable.
-bool readPasswordFile(const char* path, std::string& password) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) return false;
-  std::getline(in, password);
-  if (in.bad()) return false;
-  if (!password.empty() && password.back() == '\r') password.pop_back();
-  return true;
 }
 
 }  // namespace
@@ -49,9 +38,13 @@ int kovmdbCreate(int argc, char** argv) {
   }
 
   kov::jet::DatabaseLocale locale;  // general sort order, code page 1252
-  if (passwordFile && !readPasswordFile(passwordFile, locale.password)) {
-    fail(std::string("no se puede leer el fichero de contraseña '") + passwordFile + "'.");
-    return 1;
+  if (passwordFile) {
+    auto password = kovmdb::readPasswordFile(passwordFile);
+    if (!password) {
+      fail(password.status().message());
+      return 1;
+    }
+    locale.password = std::move(*password);
   }
   kov::Status created = kov::jet::createDatabase(file, locale);
   if (!created) {

@@ -12,11 +12,12 @@ int kovmdbDump(int argc, char** argv) {
   if (!kovmdb::parseFileArguments(argc, argv, "dump", true, true, file)) return 1;
   auto db = kov::jet::Database::open(file);
   if (!db) return kovmdb::fail("dump", db.status());
-  kovmdb::JsonWriter out(stdout);
-  kov::Status s = kovmdb::writeDump(**db, out);
-  const bool written = out.flush();
-  if (!s) return kovmdb::fail("dump", s);
-  if (!written)
-    return kovmdb::fail("dump", kov::Error::runtime(kov::kErrPathFileAccess, "no se pudo escribir la salida"));
+  kov::Status s = kovmdb::writeWhole([&](std::FILE* temp) {
+    kovmdb::JsonWriter out(temp);
+    kov::Status written = kovmdb::writeDump(**db, out);
+    out.flush();
+    return written;
+  });
+  if (!s) return kovmdb::fail("dump", s, (*db)->tableNames());
   return 0;
 }

@@ -112,6 +112,7 @@ Status writeDump(const kov::jet::Database& db, JsonWriter& out) {
   out.beginObject();
   std::vector<Value> values;
   for (const auto* entry : db.tables()) {
+    const auto where = kov::jet::ObjectRef::tableId(entry->id);
     auto table = db.readTable(*entry);
     if (!table) return table.error();
     out.key(entry->name);
@@ -123,13 +124,14 @@ Status writeDump(const kov::jet::Database& db, JsonWriter& out) {
     out.key("rows");
     out.beginArray();
     auto scan = kov::jet::TableScan::open(db.pages(), *table);
-    if (!scan) return scan.error();
+    if (!scan) return kov::jet::inObject(scan.error(), where);
     kov::jet::RowDecoder decoder(*table, db.pages(), db.codePage());
     for (;;) {
       auto next = scan->next();
-      if (!next) return next.error();
+      if (!next) return kov::jet::inObject(next.error(), where);
       if (!*next) break;
-      KOV_RETURN_IF_ERROR(decoder.decode((*next)->bytes, (*next)->dataPage, values));
+      Status decoded = decoder.decode((*next)->bytes, (*next)->dataPage, values);
+      if (!decoded) return kov::jet::inObject(decoded, where);
       out.beginArray();
       for (const auto& v : values) writeValue(out, v);
       out.endArray();
@@ -161,14 +163,15 @@ Status writeInfo(const kov::jet::Database& db, JsonWriter& out) {
   out.key("tables");
   out.beginArray();
   for (const auto* entry : db.tables()) {
+    const auto where = kov::jet::ObjectRef::tableId(entry->id);
     auto table = db.readTable(*entry);
     if (!table) return table.error();
     auto scan = kov::jet::TableScan::open(db.pages(), *table);
-    if (!scan) return scan.error();
+    if (!scan) return kov::jet::inObject(scan.error(), where);
     std::int64_t rows = 0;
     for (;;) {
       auto next = scan->next();
-      if (!next) return next.error();
+      if (!next) return kov::jet::inObject(next.error(), where);
       if (!*next) break;
       ++rows;
     }

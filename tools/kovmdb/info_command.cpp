@@ -13,10 +13,12 @@ int kovmdbInfo(int argc, char** argv) {
   if (!kovmdb::parseFileArguments(argc, argv, "info", true, true, file)) return 1;
   auto db = kov::jet::Database::open(file);
   if (!db) return kovmdb::fail("info", db.status());
-  kovmdb::JsonWriter out(stdout);
-  kov::Status s = kovmdb::writeInfo(**db, out);
-  if (!out.flush())
-    return kovmdb::fail("info", kov::Error::runtime(kov::kErrPathFileAccess, "no se pudo escribir la salida"));
-  if (!s) return kovmdb::fail("info", s);
+  kov::Status s = kovmdb::writeWhole([&](std::FILE* temp) {
+    kovmdb::JsonWriter out(temp);
+    kov::Status written = kovmdb::writeInfo(**db, out);
+    out.flush();
+    return written;
+  });
+  if (!s) return kovmdb::fail("info", s, (*db)->tableNames());
   return 0;
 }

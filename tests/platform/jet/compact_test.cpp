@@ -13,6 +13,7 @@
 #include "generator.h"
 #include "independent_readers.h"
 #include "platform/jet/check/check.h"
+#include "platform/jet/fault_text.h"
 #include "platform/jet/compact/compact.h"
 #include "platform/jet/read/database.h"
 #include "platform/jet/write/memory_file.h"
@@ -88,7 +89,7 @@ TEST(CompactTest, EveryFixtureCompactsToACopyThatReadsTheSame) {
 
     auto report = checkDatabase(once);
     ASSERT_TRUE(report.isOk());
-    for (const auto& f : report->findings) ADD_FAILURE() << formatFinding(f);
+    for (const auto& f : report->findings) ADD_FAILURE() << describeFault(f, report->tableNames);
     EXPECT_EQ(kovmdbDump(once), kovmdbDump(source));
 
     if (!readers) continue;

@@ -1,5 +1,6 @@
 // createDatabase: new files are read back by mdbtools and mdb-reader, carry
 // the header fields asked for, and every failure leaves the folder as it was.
+#include "platform/jet/fault_text.h"
 #include "platform/jet/write/create.h"
 
 #include <gtest/gtest.h>
@@ -88,7 +89,7 @@ TEST(CreateDatabaseTest, IndependentReadersOpenNewDatabasesWithAndWithoutPasswor
     EXPECT_EQ(fs::file_size(file), 16u * 4096u);
     auto report = checkDatabase(file);
     ASSERT_TRUE(report.isOk()) << report.status().message();
-    for (const CheckFinding& f : report->findings) ADD_FAILURE() << formatFinding(f);
+    for (const Fault& f : report->findings) ADD_FAILURE() << describeFault(f, report->tableNames);
 
     EXPECT_EQ(runCommand({"mdb-ver", file.string()}).output, "JET4\n");
     const auto user = runCommand({"mdb-tables", "-1", file.string()});

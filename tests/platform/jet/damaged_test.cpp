@@ -1,6 +1,6 @@
 // Damaged copies of a real Jet 4 file: each case breaks exactly one thing and
-// asserts that opening, dumping and checking end in a clear error or finding
-// (page, object, key words), never a crash. Also built with ASan and UBSan.
+// asserts that opening, dumping and checking end in a fault or finding
+// (page, object, kind), never a crash. Also built with ASan and UBSan.
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -11,6 +11,8 @@
 #include <vector>
 
 #include "platform/jet/check/check.h"
+#include "platform/jet/fault_text.h"
+#include "platform/jet/read/data_page.h"
 #include "platform/jet/read/database.h"
 #include "platform/jet/format/format.h"
 #include "platform/jet/read/index_tree.h"
@@ -69,6 +71,7 @@ class DamagedFile {
 
 // Facts about the pristine fixture, found with the engine itself.
 struct Layout {
+  std::int32_t tableId = 0;      // Table1's catalog id
   PageNumber tdef = 0;           // Table1's definition
   PageNumber dataPage = 0;       // its first data page
   std::uint32_t ownedMap = 0;    // row pointer of its owned-pages map
@@ -87,6 +90,7 @@ Layout learn(const fs::path& file) {
   for (const auto* e : (*db)->tables()) {
     if (e->name != "Table1") continue;
     l.catalogPage = e->page;
+    l.tableId = e->id;
     auto t = (*db)->readTable(*e);
     EXPECT_TRUE(t.isOk());
     l.tdef = t->firstPage();
@@ -126,12 +130,16 @@ Status openAndReadAll(const fs::path& file) {
 struct DamageCase {
   const char* name;
   std::function<void(DamagedFile&, const Layout&)> damage;
-  // The finding check must report: its page, object and words of its message.
+  // The finding check must report: its page, object and kind.
   std::function<PageNumber(const Layout&)> page;
-  const char* object;
-  const char* words;
+  std::function<ObjectRef(const Layout&)> object;
+  FaultKind kind;
   bool readFails;  // opening + reading every table fails too
 };
+
+ObjectRef table1(const Layout& l) { return ObjectRef::tableId(l.tableId); }
+ObjectRef index0(const Layout& l) { return ObjectRef::indexOf(l.tableId, 0); }
+ObjectRef kindOnly(ObjectKind k) { return ObjectRef::of(k); }
 
 class DamagedFileTest : public ::testing::Test {
  protected:
@@ -150,42 +158,48 @@ TEST_F(DamagedFileTest, PristineCopyChecksClean) {
   DamagedFile file(fixture_);
   auto report = checkDatabase(file.writeTo(dir_.path()));
   ASSERT_TRUE(report.isOk());
-  EXPECT_TRUE(report->clean()) << formatFinding(report->findings.front());
+  EXPECT_TRUE(report->clean()) << describeFault(report->findings.front(), report->tableNames);
   EXPECT_TRUE(openAndReadAll(file.writeTo(dir_.path())).isOk());
 }
 
 TEST_F(DamagedFileTest, EachDamageGivesItsFinding) {
+  using K = FaultKind;
+  const auto catalog = [](const Layout&) { return kindOnly(ObjectKind::kCatalog); };
+  const auto header = [](const Layout&) { return kindOnly(ObjectKind::kHeader); };
+  const auto file = [](const Layout&) { return kindOnly(ObjectKind::kFile); };
   const DamageCase cases[] = {
-      {"truncated file",
+      {"truncated before the table's definition",
        [](DamagedFile& f, const Layout& l) { f.truncateToPages(l.tdef); },
-       [](const Layout& l) { return l.catalogPage; }, "catálogo",
-       "la tabla \"Table1\" apunta a la página", true},
+       [](const Layout& l) { return l.catalogPage; }, catalog, K::kPageOutsideFile, true},
+      {"truncated after the definition, before the rows",
+       [](DamagedFile& f, const Layout& l) { f.truncateToPages(l.dataPage); },
+       [](const Layout& l) { return rowPointerPage(l.ownedMap); }, table1,
+       K::kMapPagesOutsideFile, true},
       {"file not a multiple of the page size",
        [](DamagedFile& f, const Layout& l) { f.truncateToBytes(l.pages * f.pageSize() - 100); },
-       [](const Layout& l) { return l.pages - 1; }, "cabecera", "no es múltiplo", false},
+       [](const Layout& l) { return l.pages - 1; }, file, K::kPartialPage, false},
       {"wrong page type at a table definition",
        [](DamagedFile& f, const Layout& l) { f.setByte(l.tdef, 0, page_type::kData); },
-       [](const Layout& l) { return l.tdef; }, "tabla Table1",
-       "se esperaba una página de definición de tabla y es de tipo 0x01", true},
+       [](const Layout& l) { return l.tdef; }, table1, K::kWrongPageType, true},
       {"table definition continues past the end",
        [](DamagedFile& f, const Layout& l) { f.setU32(l.tdef, tdef::kNextPageOffset, l.pages + 7); },
-       [](const Layout& l) { return l.tdef; }, "tabla Table1", "fuera del archivo", true},
+       [](const Layout& l) { return l.tdef; }, table1, K::kPageOutsideFile, true},
       {"loop in the table definition chain",
        [](DamagedFile& f, const Layout& l) { f.setU32(l.tdef, tdef::kNextPageOffset, l.tdef); },
-       [](const Layout& l) { return l.tdef; }, "tabla Table1", "bucle", true},
+       [](const Layout& l) { return l.tdef; }, table1, K::kChainLoop, true},
       {"row offset outside its page",
        [](DamagedFile& f, const Layout& l) {
          f.setU16(l.dataPage, data_page::kJet4RowTableOffset, 0x1FF0);
        },
-       [](const Layout& l) { return l.dataPage; }, "tabla Table1", "fuera de su sitio", true},
+       [](const Layout& l) { return l.dataPage; }, table1, K::kRowOutOfPlace, true},
       {"usage map of the table points past the end",
        [](DamagedFile& f, const Layout& l) {
          f.setU32(l.tdef, f.findU32(l.tdef, l.ownedMap), makeRowPointer(l.pages + 3, 0));
        },
-       [](const Layout& l) { return l.pages + 3; }, "tabla Table1", "fuera del archivo", true},
+       [](const Layout& l) { return l.pages + 3; }, table1, K::kPageOutsideFile, true},
       {"row count above the rows",
        [](DamagedFile& f, const Layout& l) { f.setU32(l.tdef, tdef::kJet4.numRows, l.rowCount + 5); },
-       [](const Layout& l) { return l.tdef; }, "tabla Table1", "filas y la tabla tiene", false},
+       [](const Layout& l) { return l.tdef; }, table1, K::kRowCountAboveRows, false},
       {"index entry naming no row",
        [](DamagedFile& f, const Layout& l) {
          // The first entry ends at the first set bit of the entry mask; its
@@ -198,46 +212,45 @@ TEST_F(DamagedFileTest, EachDamageGivesItsFinding) {
            }
          f.setByte(l.indexLeaf, index_page::kJet4.firstEntry + end - 1, 200);
        },
-       [](const Layout& l) { return l.dataPage; }, "tabla Table1, índice 0", "que no existe",
-       false},
+       [](const Layout& l) { return l.dataPage; }, index0, K::kIndexEntryNoRow, false},
       {"pages owned by two objects",
        [](DamagedFile& f, const Layout& l) {
          f.setU32(l.tdef, f.findU32(l.tdef, l.indexMap), l.ownedMap);
        },
-       [](const Layout& l) { return l.dataPage; }, "tabla Table1, índice 0", "ya pertenece a tabla Table1",
-       false},
+       [](const Layout& l) { return l.dataPage; }, index0, K::kPageOwnedTwice, false},
       {"garbage header",
        [](DamagedFile& f, const Layout&) {
          for (std::size_t o = 0; o < 32; ++o) f.setByte(0, o, 0xAB);
        },
-       [](const Layout&) { return PageNumber{0}; }, "cabecera", "no es una base de datos Jet", true},
+       [](const Layout&) { return PageNumber{0}; }, header, K::kNotJet, true},
       {"shorter than one page",
        [](DamagedFile& f, const Layout&) { f.truncateToBytes(1000); },
-       [](const Layout&) { return PageNumber{0}; }, "cabecera", "demasiado corto", true},
+       [](const Layout&) { return PageNumber{0}; }, file, K::kFileTooShort, true},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    DamagedFile file(fixture_);
-    c.damage(file, layout_);
-    const fs::path path = file.writeTo(dir_.path());
+    DamagedFile damaged(fixture_);
+    c.damage(damaged, layout_);
+    const fs::path path = damaged.writeTo(dir_.path());
 
     Status read = openAndReadAll(path);
     if (c.readFails) {
       EXPECT_FALSE(read.isOk());
-      EXPECT_EQ(read.code(), Status::Code::kCorrupt) << read.message();
+      EXPECT_EQ(read.code(), Status::Code::kCorrupt) << describeStatus(read);
+      EXPECT_NE(faultOf(read), nullptr);
     }
     auto report = checkDatabase(path);
-    ASSERT_TRUE(report.isOk()) << report.status().message();
+    ASSERT_TRUE(report.isOk()) << describeStatus(report.status());
     ASSERT_FALSE(report->clean());
     bool found = false;
     for (const auto& f : report->findings)
-      if (f.page == c.page(layout_) && f.object == c.object &&
-          f.message.find(c.words) != std::string::npos)
+      if (f.page == c.page(layout_) && f.object == c.object(layout_) && f.kind == c.kind)
         found = true;
     std::string all;
-    for (const auto& f : report->findings) all += formatFinding(f) + "\n";
-    EXPECT_TRUE(found) << "expected page " << c.page(layout_) << " (" << c.object << "): "
-                       << c.words << "\ngot:\n" << all;
+    for (const auto& f : report->findings) all += describeFault(f, report->tableNames) + "\n";
+    EXPECT_TRUE(found) << "expected page " << c.page(layout_) << " ("
+                       << describeObject(c.object(layout_), report->tableNames) << "), kind "
+                       << static_cast<int>(c.kind) << "\ngot:\n" << all;
   }
 }
 
@@ -252,6 +265,98 @@ TEST_F(DamagedFileTest, FindingsStopAtTheCap) {
   ASSERT_TRUE(report.isOk());
   EXPECT_EQ(report->findings.size(), 1u);
   EXPECT_TRUE(report->truncated);
+}
+
+// The first moved row (flag 0x4000) of a file: where its row-table entry is and
+// the row pointer it holds.
+struct MovedRowAt {
+  PageNumber page = 0;
+  unsigned row = 0;
+  std::uint32_t target = 0;
+};
+
+MovedRowAt findMovedRow(const fs::path& file) {
+  MovedRowAt at;
+  auto db = Database::open(file);
+  if (!db) return at;
+  for (const auto* e : (*db)->tables()) {
+    auto t = (*db)->readTable(*e);
+    if (!t) continue;
+    auto map = UsageMap::read((*db)->pages(), t->ownedPagesMap());
+    if (!map) continue;
+    for (PageNumber p : map->pages()) {
+      auto dp = DataPage::read((*db)->pages(), p);
+      if (!dp) continue;
+      for (unsigned r = 0; r < dp->rowCount(); ++r) {
+        auto slot = dp->slot(r);
+        if (slot && slot->lookup && !slot->deleted) {
+          at = {p, r, le32(dp->rowBytes(*slot).data())};
+          return at;
+        }
+      }
+    }
+  }
+  return at;
+}
+
+TEST(MovedRowTest, ReaderAndCheckFollowOneRule) {
+  if (test::sharedDir().empty()) GTEST_SKIP() << "KOV_SHARED_DIR (../shared) is not available";
+  const fs::path fixture = test::sharedDir() / "fixtures/jet/jackcess-overflowTestV2000.mdb";
+  const MovedRowAt moved = findMovedRow(fixture);
+  ASSERT_NE(moved.page, 0u) << "no moved row in the fixture";
+  const PageNumber targetPage = rowPointerPage(moved.target);
+  const unsigned targetRow = rowPointerRow(moved.target);
+  const std::size_t targetEntry = data_page::kJet4RowTableOffset + 2 * std::size_t{targetRow};
+  const std::size_t pointerAt = [&] {
+    DamagedFile f(fixture);
+    const std::uint16_t entry = static_cast<std::uint16_t>(
+        f.byteAt(moved.page, data_page::kJet4RowTableOffset + 2 * moved.row) |
+        f.byteAt(moved.page, data_page::kJet4RowTableOffset + 2 * moved.row + 1) << 8);
+    return static_cast<std::size_t>(entry & data_page::kRowOffsetMask);
+  }();
+  test::TempDir dir;
+  struct Case {
+    const char* name;
+    std::function<void(DamagedFile&)> damage;
+    FaultKind kind;
+    PageNumber page;
+  } cases[] = {
+      {"target marked live",
+       [&](DamagedFile& f) {
+         f.setByte(targetPage, targetEntry + 1, f.byteAt(targetPage, targetEntry + 1) & 0x1F);
+       },
+       FaultKind::kMovedRowTarget, targetPage},
+      {"target is itself a moved row (a chain)",
+       [&](DamagedFile& f) {
+         f.setByte(targetPage, targetEntry + 1,
+                   (f.byteAt(targetPage, targetEntry + 1) & 0x1F) | 0x40);
+       },
+       FaultKind::kMovedRowTarget, targetPage},
+      {"pointer past the end of the file",
+       [&](DamagedFile& f) { f.setU32(moved.page, pointerAt, makeRowPointer(60000, 0)); },
+       FaultKind::kPageOutsideFile, moved.page},
+      {"pointer to a row the page lacks",
+       [&](DamagedFile& f) { f.setU32(moved.page, pointerAt, makeRowPointer(targetPage, 250)); },
+       FaultKind::kRowMissing, targetPage},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    DamagedFile file(fixture);
+    c.damage(file);
+    const fs::path path = file.writeTo(dir.path());
+    Status read = openAndReadAll(path);
+    const Fault* f = faultOf(read);
+    ASSERT_NE(f, nullptr) << describeStatus(read);
+    EXPECT_EQ(f->kind, c.kind) << describeStatus(read);
+    EXPECT_EQ(f->page, c.page) << describeStatus(read);
+    auto report = checkDatabase(path);
+    ASSERT_TRUE(report.isOk());
+    bool found = false;
+    for (const auto& finding : report->findings)
+      found = found || (finding.kind == c.kind && finding.page == c.page);
+    EXPECT_TRUE(found) << (report->clean() ? std::string("clean")
+                                           : describeFault(report->findings[0], report->tableNames));
+  }
 }
 
 TEST(CheckFileTest, MissingFileIsAnErrorNotAReport) {

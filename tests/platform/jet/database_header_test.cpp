@@ -1,5 +1,6 @@
 // Page 0: format detection, the obscured block, and the database password
 // (Jet 3 plain, Jet 4 masked with the creation date).
+#include "platform/jet/fault_text.h"
 #include "platform/jet/read/database_header.h"
 
 #include <gtest/gtest.h>
@@ -82,14 +83,13 @@ TEST(DatabaseHeaderTest, OnlyJetFilesOfVersion3And4AreAccepted) {
     std::size_t offset;
     std::uint8_t value;
     Status::Code code;
-    const char* words;
+    FaultKind kind;
   };
   const Case cases[] = {
       {"Access 2007 format", header::kVersionOffset, 0x02, Status::Code::kNotSupported,
-       "Access 2007"},
-      {"wrong magic", 1, 0x00, Status::Code::kCorrupt, "página 0: la cabecera no empieza"},
-      {"wrong signature", header::kFormatIdOffset, 'X', Status::Code::kCorrupt,
-       "Standard Jet DB"},
+       FaultKind::kUnsupportedFormat},
+      {"wrong magic", 1, 0x00, Status::Code::kCorrupt, FaultKind::kNotJet},
+      {"wrong signature", header::kFormatIdOffset, 'X', Status::Code::kCorrupt, FaultKind::kNotJet},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -98,7 +98,10 @@ TEST(DatabaseHeaderTest, OnlyJetFilesOfVersion3And4AreAccepted) {
     auto h = DatabaseHeader::parse(page);
     ASSERT_FALSE(h.isOk());
     EXPECT_EQ(h.status().code(), c.code);
-    EXPECT_NE(h.status().message().find(c.words), std::string::npos) << h.status().message();
+    const Fault* f = faultOf(h.status());
+    ASSERT_NE(f, nullptr);
+    EXPECT_EQ(f->kind, c.kind);
+    EXPECT_EQ(f->page, 0u);
   }
 }
 

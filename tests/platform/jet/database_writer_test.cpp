@@ -15,6 +15,7 @@
 
 #include "independent_readers.h"
 #include "platform/jet/check/check.h"
+#include "platform/jet/fault_text.h"
 #include "platform/jet/format/utf16.h"
 #include "platform/jet/read/database.h"
 #include "platform/jet/read/index_tree.h"
@@ -190,7 +191,7 @@ TEST(DatabaseWriterTest, RoundTripThroughOurReaderAndTheIndependentOnes) {
     for (std::size_t i = 0; i < table->physicalIndexes().size(); ++i) {
       const PhysicalIndex& index = table->physicalIndexes()[i];
       std::size_t entries = 0;
-      std::vector<IndexProblem> problems;
+      std::vector<Fault> problems;
       ASSERT_TRUE(IndexTree::walk((*db)->pages(), index, id, [&](const IndexEntry&) { ++entries; },
                                   nullptr, &problems));
       EXPECT_TRUE(problems.empty());
@@ -203,7 +204,7 @@ TEST(DatabaseWriterTest, RoundTripThroughOurReaderAndTheIndependentOnes) {
 
     auto report = checkDatabase(path);
     ASSERT_TRUE(report.isOk());
-    for (const auto& f : report->findings) ADD_FAILURE() << formatFinding(f);
+    for (const auto& f : report->findings) ADD_FAILURE() << describeFault(f, report->tableNames);
 
     if (std::string missing = test::missingReaders(); !missing.empty()) {
       std::cout << "sin lectores independientes: " << missing << "\n";
@@ -285,7 +286,7 @@ TEST(DatabaseWriterTest, EncryptedDatabaseFromCreateDatabaseWithRowsAdded) {
   EXPECT_EQ((*db)->header().databaseKey, 0x5EC12E7u);
   auto report = checkDatabase(filled);
   ASSERT_TRUE(report.isOk());
-  for (const auto& f : report->findings) ADD_FAILURE() << formatFinding(f);
+  for (const auto& f : report->findings) ADD_FAILURE() << describeFault(f, report->tableNames);
 
   if (std::string missing = test::missingReaders(); !missing.empty()) GTEST_SKIP() << missing;
   for (const fs::path& p : {created, filled}) {

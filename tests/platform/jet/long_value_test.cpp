@@ -1,4 +1,5 @@
 // Long values: inline, one LVAL row, chains of rows, and chains that break.
+#include "platform/jet/fault_text.h"
 #include "platform/jet/read/long_value.h"
 
 #include <gtest/gtest.h>
@@ -41,35 +42,40 @@ TEST(LongValueTest, ValuesAreFollowed) {
     const char* name;
     Page slot;
     const char* value;  // or null for a failure
-    const char* words;
+    FaultKind kind;     // of the failure
+    PageNumber page;    // where the failure shows
   };
   const Case cases[] = {
-      {"inline", header(5, long_value::kInline, 0, "hello"), "hello", nullptr},
+      {"inline", header(5, long_value::kInline, 0, "hello"), "hello", {}, 0},
       {"single row, longer than the value", header(3, long_value::kSingleRow, makeRowPointer(2, 0)),
-       "one", nullptr},
+       "one", {}, 0},
       {"chain over two pages", header(12, long_value::kChain, makeRowPointer(2, 1)), "chain value!",
-       nullptr},
+       {}, 0},
       {"inline shorter than its length", header(9, long_value::kInline, 0, "abc"), nullptr,
-       "solo 3 bytes"},
+       FaultKind::kLongValueLength, 7},
       {"single row shorter than the length", header(99, long_value::kSingleRow, makeRowPointer(2, 0)),
-       nullptr, "en una fila de 13"},
+       nullptr, FaultKind::kLongValueLength, 2},
       {"chain that ends early", header(40, long_value::kChain, makeRowPointer(2, 1)), nullptr,
-       "termina tras 12 de 40"},
-      {"chain that loops", header(40, long_value::kChain, makeRowPointer(2, 2)), nullptr, "bucle"},
+       FaultKind::kLongValueLength, 7},
+      {"chain that loops", header(40, long_value::kChain, makeRowPointer(2, 2)), nullptr,
+       FaultKind::kChainLoop, 2},
       {"pointer past the end", header(4, long_value::kSingleRow, makeRowPointer(50, 0)), nullptr,
-       "fuera del archivo"},
-      {"header cut short", Page{1, 2, 3}, nullptr, "cabecera incompleta"},
+       FaultKind::kPageOutsideFile, 50},
+      {"header cut short", Page{1, 2, 3}, nullptr, FaultKind::kLongValueHeader, 7},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     auto v = readLongValue(file.reader(), c.slot, 7);
     if (c.value) {
-      ASSERT_TRUE(v.isOk()) << v.status().message();
+      ASSERT_TRUE(v.isOk()) << describeStatus(v.status());
       EXPECT_EQ(std::string(v->begin(), v->end()), c.value);
     } else {
       ASSERT_FALSE(v.isOk());
       EXPECT_EQ(v.status().code(), Status::Code::kCorrupt);
-      EXPECT_NE(v.status().message().find(c.words), std::string::npos) << v.status().message();
+      const Fault* f = faultOf(v.status());
+      ASSERT_NE(f, nullptr);
+      EXPECT_EQ(f->kind, c.kind) << describeStatus(v.status());
+      EXPECT_EQ(f->page, c.page) << describeStatus(v.status());
     }
   }
 }

@@ -14,6 +14,7 @@
 
 #include "independent_readers.h"
 #include "platform/jet/check/check.h"
+#include "platform/jet/fault_text.h"
 #include "platform/jet/read/database.h"
 #include "platform/jet/read/index_tree.h"
 #include "platform/jet/read/long_value.h"
@@ -155,7 +156,7 @@ TEST(RewriteTest, FixtureTablesWrittenAgainReadTheSame) {
     ++files;
     auto report = checkDatabase(copy);
     ASSERT_TRUE(report.isOk());
-    for (const auto& f : report->findings) ADD_FAILURE() << formatFinding(f);
+    for (const auto& f : report->findings) ADD_FAILURE() << describeFault(f, report->tableNames);
     auto db = Database::open(entry.path());
     ASSERT_TRUE(db.isOk());
     auto copied = Database::open(copy);

@@ -1,5 +1,6 @@
 // Row decoding on a hand-built Jet 3 table T(N Long fixed, S Text variable):
 // rows longer than 256 bytes use a jump table, whose last byte may be a dummy.
+#include "platform/jet/fault_text.h"
 #include "platform/jet/read/row.h"
 
 #include <gtest/gtest.h>
@@ -137,15 +138,14 @@ TEST_F(Jet3RowTest, RowsThatDoNotFitTheirBytesAreCorrupt) {
   struct Case {
     const char* name;
     std::vector<std::uint8_t> bytes;
-    const char* words;
   };
   auto offsetPastEod = row(2, 1, "abc", {}, 0x03);
   offsetPastEod[offsetPastEod.size() - 4] = 0x40;  // S starts after the eod
   const Case cases[] = {
-      {"empty row", {}, "fila vacía"},
-      {"null mask longer than the row", {200, 1, 2}, "máscara de nulos"},
-      {"variable count beyond the row", {2, 0, 0, 0, 0, 60, 0x03}, "no cabe en la fila"},
-      {"offset outside the variable data", offsetPastEod, "fuera de la fila"},
+      {"empty row", {}},
+      {"null mask longer than the row", {200, 1, 2}},
+      {"variable count beyond the row", {2, 0, 0, 0, 0, 60, 0x03}},
+      {"offset outside the variable data", offsetPastEod},
   };
   RowDecoder decoder(*table_, *reader_, codePage_);
   for (const auto& c : cases) {
@@ -154,8 +154,10 @@ TEST_F(Jet3RowTest, RowsThatDoNotFitTheirBytesAreCorrupt) {
     Status st = decoder.decode(c.bytes, 9, values);
     ASSERT_FALSE(st.isOk());
     EXPECT_EQ(st.code(), Status::Code::kCorrupt);
-    EXPECT_EQ(st.message().rfind("página 9: ", 0), 0u) << st.message();
-    EXPECT_NE(st.message().find(c.words), std::string::npos) << st.message();
+    const Fault* f = faultOf(st);
+    ASSERT_NE(f, nullptr);
+    EXPECT_EQ(f->kind, FaultKind::kRowLayout);
+    EXPECT_EQ(f->page, 9u);
   }
 }
 

@@ -4,7 +4,10 @@
 
 #include <gtest/gtest.h>
 
+#include <optional>
+
 #include "page_fixture.h"
+#include "platform/jet/fault.h"
 
 namespace kov::jet {
 namespace {
@@ -41,17 +44,17 @@ TEST(UsageMapTest, MapsDecodeToTheirPages) {
     unsigned row;
     std::vector<PageNumber> pages;
     std::uint64_t beyond;
-    const char* error;  // words of the failure, or null
+    std::optional<FaultKind> error;
   };
   const Case cases[] = {
-      {"inline from page 0", 0, {1, 2, 8}, 0, nullptr},
-      {"inline from page 8, bits past the end", 1, {8}, 1, nullptr},
-      {"reference through a bitmap page", 2, {1, 7}, 0, nullptr},
-      {"reference to a page that is not a bitmap", 3, {}, 0, "se esperaba una página de mapa de uso"},
-      {"reference past the end of the file", 4, {}, 0, "fuera del archivo"},
-      {"unknown kind", 5, {}, 0, "tipo de mapa de uso desconocido 0x07"},
-      {"empty row", 6, {}, 0, "vacía"},
-      {"row pointer to a missing row", 9, {}, 0, "no existe"},
+      {"inline from page 0", 0, {1, 2, 8}, 0, {}},
+      {"inline from page 8, bits past the end", 1, {8}, 1, {}},
+      {"reference through a bitmap page", 2, {1, 7}, 0, {}},
+      {"reference to a page that is not a bitmap", 3, {}, 0, FaultKind::kWrongPageType},
+      {"reference past the end of the file", 4, {}, 0, FaultKind::kPageOutsideFile},
+      {"unknown kind", 5, {}, 0, FaultKind::kUsageMapMalformed},
+      {"empty row", 6, {}, 0, FaultKind::kUsageMapMalformed},
+      {"row pointer to a missing row", 9, {}, 0, FaultKind::kRowMissing},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -59,10 +62,12 @@ TEST(UsageMapTest, MapsDecodeToTheirPages) {
     if (c.error) {
       ASSERT_FALSE(map.isOk());
       EXPECT_EQ(map.status().code(), Status::Code::kCorrupt);
-      EXPECT_NE(map.status().message().find(c.error), std::string::npos) << map.status().message();
+      const Fault* f = faultOf(map.status());
+      ASSERT_NE(f, nullptr);
+      EXPECT_EQ(f->kind, *c.error);
       continue;
     }
-    ASSERT_TRUE(map.isOk()) << map.status().message();
+    ASSERT_TRUE(map.isOk());
     EXPECT_EQ(map->pages(), c.pages);
     EXPECT_EQ(map->pagesBeyondFile(), c.beyond);
   }

@@ -8,9 +8,9 @@
 #include <cstring>
 #include <memory>
 #include <unordered_map>
+#include <utility>
 
 #include "platform/jet/read/catalog.h"
-#include "platform/jet/format/corruption.h"
 #include "platform/jet/read/data_page.h"
 #include "platform/jet/read/database.h"
 #include "platform/jet/read/index_tree.h"
@@ -21,173 +21,132 @@
 
 namespace kov::jet {
 
-void splitPageMessage(const Status& status, PageNumber fallback, PageNumber& page,
-                      std::string& message) {
-  static const std::string kPrefix = "página ";
-  const std::string& m = status.message();
-  page = fallback;
-  message = m;
-  if (status.code() != Status::Code::kCorrupt || m.compare(0, kPrefix.size(), kPrefix) != 0)
-    return;
-  std::size_t i = kPrefix.size();
-  std::uint64_t n = 0;
-  bool digits = false;
-  while (i < m.size() && m[i] >= '0' && m[i] <= '9' && n <= 0xFFFFFFFFu) {
-    n = n * 10 + static_cast<unsigned>(m[i] - '0');
-    ++i;
-    digits = true;
-  }
-  if (!digits || m.compare(i, 2, ": ") != 0) return;
-  page = static_cast<PageNumber>(n);
-  message = m.substr(i + 2);
-}
-
-std::string formatFinding(const CheckFinding& f) {
-  return "página " + std::to_string(f.page) + " (" + f.object + "): " + f.message;
-}
-
 namespace {
+
+using K = FaultKind;
 
 class Checker {
  public:
   Checker(const PageReader& reader, const CheckOptions& options, CheckReport& report,
           unsigned codePage)
-      : reader_(reader), options_(options), report_(report), codePage_(codePage),
-        owners_(reader.pageCount(), kUnowned) {}
+      : reader_(reader), options_(options), report_(report), codePage_(codePage) {}
 
   void run();
+  // A failure that is not damage (an I/O error): the check stops with it.
+  const Status& failure() const { return failure_; }
 
  private:
-  static constexpr int kUnowned = -1;
-
-  void add(PageNumber page, const std::string& object, const std::string& message) {
+  void add(Fault f) {
     if (report_.findings.size() >= options_.maxFindings) {
       report_.truncated = true;
       return;
     }
-    report_.findings.push_back({page, object, message});
+    report_.findings.push_back(f);
   }
-  void add(const Status& s, PageNumber fallback, const std::string& object) {
-    PageNumber page;
-    std::string message;
-    splitPageMessage(s, fallback, page, message);
-    add(page, object, message);
+  void add(K kind, PageNumber page, const ObjectRef& object, std::uint64_t a = 0,
+           std::uint64_t b = 0) {
+    add(Fault{kind, page, object, a, b, {}});
   }
-  int object(const std::string& name) {
-    auto it = objectIds_.find(name);
-    if (it != objectIds_.end()) return it->second;
-    objects_.push_back(name);
-    const int id = static_cast<int>(objects_.size() - 1);
-    objectIds_.emplace(name, id);
-    return id;
-  }
-  // Records that `obj` uses `page`; a page used by two objects is a finding.
-  void claim(PageNumber page, int obj, PageNumber from) {
-    if (page >= owners_.size()) {
-      add(from, objects_[obj], "apunta a la página " + std::to_string(page) +
-                                   ", fuera del archivo");
+  // A failed read: its fault, placed in `object` when it names none.
+  void add(const Status& s, const ObjectRef& object) {
+    const Fault* f = faultOf(s);
+    if (!f) {
+      if (failure_.isOk()) failure_ = s;
       return;
     }
-    int& owner = owners_[page];
-    if (owner == kUnowned) {
-      owner = obj;
-    } else if (owner != obj) {
-      add(page, objects_[obj], "la página ya pertenece a " + objects_[owner]);
+    Fault copy = *f;
+    if (!copy.object.known()) copy.object = object;
+    add(copy);
+  }
+  // Records that `obj` uses `page`; a page used by two objects is a finding.
+  void claim(PageNumber page, const ObjectRef& obj, PageNumber from) {
+    if (page >= reader_.pageCount()) {
+      add(K::kPageOutsideFile, from, obj, page, reader_.pageCount());
+      return;
+    }
+    auto [it, inserted] = owners_.try_emplace(page, obj);
+    if (!inserted && !(it->second == obj)) {
+      Fault f{K::kPageOwnedTwice, page, obj, 0, 0, it->second};
+      add(f);
     }
   }
-  // Reads a usage map, claims the page of its row for the maps object.
-  bool readMap(std::uint32_t pointer, const std::string& owner, const char* what, UsageMap& out,
-               PageNumber from) {
+  // Reads a usage map, claims the page of its row and its bitmap pages.
+  bool readMap(std::uint32_t pointer, const ObjectRef& owner, UsageMap& out, PageNumber from) {
     auto map = UsageMap::read(reader_, pointer);
     if (!map) {
-      add(map.status(), from, owner);
+      add(map.status(), owner);
       return false;
     }
-    claim(rowPointerPage(pointer), mapsObject_, from);
-    for (PageNumber p : map->bitmapPages()) claim(p, mapsObject_, rowPointerPage(pointer));
+    const ObjectRef maps = ObjectRef::of(ObjectKind::kUsageMaps);
+    claim(rowPointerPage(pointer), maps, from);
+    for (PageNumber p : map->bitmapPages()) claim(p, maps, rowPointerPage(pointer));
     if (map->pagesBeyondFile() != 0)
-      add(rowPointerPage(pointer), owner,
-          std::string(what) + ": " + std::to_string(map->pagesBeyondFile()) +
-              " páginas del mapa quedan fuera del archivo");
+      add(K::kMapPagesOutsideFile, rowPointerPage(pointer), owner, map->pagesBeyondFile());
     out = std::move(*map);
     return true;
   }
+  bool stopped() const { return report_.truncated || !failure_.isOk(); }
 
   void checkTable(const CatalogEntry& entry);
-  bool full() const { return report_.truncated; }
 
   const PageReader& reader_;
   const CheckOptions& options_;
   CheckReport& report_;
   CodePageDecoder codePage_;
-  std::vector<int> owners_;
-  std::vector<std::string> objects_;
-  std::unordered_map<std::string, int> objectIds_;
-  int mapsObject_ = 0;
+  Status failure_;
+  // Pages in use and their object; only pages the structures reach.
+  std::unordered_map<PageNumber, ObjectRef> owners_;
   std::vector<PageNumber> tablePages_;  // tdef pages of all tables, for relationships
 };
 
 void Checker::run() {
-  const int headerObj = object("cabecera");
-  mapsObject_ = object("mapas de uso");
+  const ObjectRef header = ObjectRef::of(ObjectKind::kHeader);
+  const ObjectRef catalogObj = ObjectRef::of(ObjectKind::kCatalog);
   if (reader_.fileSize() % reader_.pageSize() != 0)
-    add(reader_.pageCount(), "cabecera",
-        "el tamaño del archivo (" + std::to_string(reader_.fileSize()) +
-            " bytes) no es múltiplo del tamaño de página");
+    add(K::kPartialPage, reader_.pageCount(), ObjectRef::of(ObjectKind::kFile),
+        reader_.fileSize());
   if (reader_.pageCount() < 3) {
-    add(0, "cabecera", "el archivo tiene " + std::to_string(reader_.pageCount()) +
-                           " páginas; una base de datos necesita al menos 3");
+    add(K::kTooFewPages, 0, ObjectRef::of(ObjectKind::kFile), reader_.pageCount());
     return;
   }
-  claim(0, headerObj, 0);
+  claim(0, header, 0);
 
   // Page 1: the global map of free pages.
-  const int globalObj = object("mapa global");
+  const ObjectRef globalObj = ObjectRef::of(ObjectKind::kFreeMap);
   claim(usage_map::kGlobalMapPage, globalObj, 0);
   UsageMap freePages;
   {
     auto map = UsageMap::read(reader_, makeRowPointer(usage_map::kGlobalMapPage, 0));
     if (!map)
-      add(map.status(), usage_map::kGlobalMapPage, "mapa global");
+      add(map.status(), globalObj);
     else
       freePages = std::move(*map);
   }
 
   // The catalog.
-  auto objectsPage = reader_.read(catalog::kObjectsTablePage);
+  auto objectsPage = reader_.readTyped(catalog::kObjectsTablePage, page_type::kTableDef);
   if (!objectsPage) {
-    add(objectsPage.status(), catalog::kObjectsTablePage, "catálogo");
-    return;
-  }
-  if ((**objectsPage)[0] != page_type::kTableDef) {
-    add(catalog::kObjectsTablePage, "catálogo",
-        std::string("se esperaba la definición de MSysObjects y la página es de tipo ") +
-            hexByte((**objectsPage)[0]) + " (" + pageTypeName((**objectsPage)[0]) + ")");
+    add(objectsPage.status(), catalogObj);
     return;
   }
   auto catalog = readCatalog(reader_, codePage_);
   if (!catalog) {
-    add(catalog.status(), catalog::kObjectsTablePage, "catálogo");
+    add(catalog.status(), catalogObj);
     return;
   }
+  report_.tableNames = catalogTableNames(*catalog);
   std::vector<const CatalogEntry*> tables;
   for (const auto& e : *catalog) {
     if (!e.isTable()) continue;
     const PageNumber page = e.tablePage();
+    const ObjectRef tableObj = ObjectRef::tableId(e.id);
     if (page >= reader_.pageCount()) {
-      add(e.page, "catálogo", "la tabla \"" + e.name + "\" apunta a la página " +
-                                  std::to_string(page) + ", fuera del archivo");
+      add(K::kPageOutsideFile, e.page, catalogObj, page, reader_.pageCount());
       continue;
     }
-    auto buffer = reader_.read(page);
+    auto buffer = reader_.readTyped(page, page_type::kTableDef);
     if (!buffer) {
-      add(buffer.status(), page, "tabla " + e.name);
-      continue;
-    }
-    if ((**buffer)[0] != page_type::kTableDef) {
-      add(page, "tabla " + e.name,
-          std::string("se esperaba una página de definición de tabla y es de tipo ") +
-              hexByte((**buffer)[0]) + " (" + pageTypeName((**buffer)[0]) + ")");
+      add(buffer.status(), tableObj);
       continue;
     }
     tables.push_back(&e);
@@ -195,94 +154,85 @@ void Checker::run() {
   }
   std::sort(tablePages_.begin(), tablePages_.end());
   for (const auto* e : tables) {
-    if (full()) return;
+    if (stopped()) return;
     checkTable(*e);
   }
 
   // A page in use by an object must not be marked free.
   for (PageNumber p : freePages.pages()) {
-    const int owner = owners_[p];
-    if (owner != kUnowned && owner != headerObj && owner != globalObj)
-      add(p, objects_[owner], "la página está en uso pero el mapa global la marca libre");
+    auto it = owners_.find(p);
+    if (it != owners_.end() && !(it->second == header) && !(it->second == globalObj))
+      add(K::kUsedPageMarkedFree, p, it->second);
   }
 }
 
 void Checker::checkTable(const CatalogEntry& entry) {
-  const std::string name = "tabla " + entry.name;
-  const int tableObj = object(name);
+  const ObjectRef tableObj = ObjectRef::tableId(entry.id);
   const PageNumber tdefPage = entry.tablePage();
   auto table = TableDefinition::read(reader_, tdefPage, codePage_);
   if (!table) {
-    add(table.status(), tdefPage, name);
+    add(table.status(), tableObj);
     return;
   }
   for (PageNumber p : table->pages()) claim(p, tableObj, tdefPage);
   if (table->parsedLength() != table->declaredLength())
-    add(tdefPage, name, "la definición declara " + std::to_string(table->declaredLength()) +
-                            " bytes y ocupa " + std::to_string(table->parsedLength()));
-  for (const auto& li : table->logicalIndexes()) {
+    add(K::kDefinitionLength, tdefPage, tableObj, table->declaredLength(), table->parsedLength());
+  const auto& logical = table->logicalIndexes();
+  for (std::size_t l = 0; l < logical.size(); ++l) {
+    const auto& li = logical[l];
     if (li.physicalIndex >= table->physicalIndexes().size())
-      add(tdefPage, name, "el índice \"" + li.name + "\" usa el índice físico " +
-                              std::to_string(li.physicalIndex) + ", que no existe");
+      add(K::kMissingPhysicalIndex, tdefPage, tableObj, l, li.physicalIndex);
     if (li.relatedTableType != 0 && li.relatedTable != kNoPage &&
         !std::binary_search(tablePages_.begin(), tablePages_.end(), li.relatedTable))
-      add(tdefPage, name, "la relación del índice \"" + li.name + "\" apunta a la página " +
-                              std::to_string(li.relatedTable) + ", que no es una tabla");
+      add(K::kRelationNotATable, tdefPage, tableObj, l, li.relatedTable);
   }
 
   // Long-value maps: their pages belong to the table's long values.
-  const int lvObj = object(name + " (valores largos)");
+  const ObjectRef lvObj = ObjectRef::longValuesOf(entry.id);
   for (const auto& lv : table->longValueMaps()) {
     UsageMap map;
-    if (lv.ownedMap != 0 && readMap(lv.ownedMap, name, "mapa de valores largos", map, tdefPage))
+    if (lv.ownedMap != 0 && readMap(lv.ownedMap, lvObj, map, tdefPage))
       for (PageNumber p : map.pages()) claim(p, lvObj, rowPointerPage(lv.ownedMap));
-    if (lv.freeMap != 0) readMap(lv.freeMap, name, "mapa libre de valores largos", map, tdefPage);
+    if (lv.freeMap != 0) readMap(lv.freeMap, lvObj, map, tdefPage);
   }
 
   // Rows.
   UsageMap owned;
-  if (!readMap(table->ownedPagesMap(), name, "mapa de páginas", owned, tdefPage)) return;
+  if (!readMap(table->ownedPagesMap(), tableObj, owned, tdefPage)) return;
   UsageMap freeMap;
-  readMap(table->freePagesMap(), name, "mapa de páginas con sitio", freeMap, tdefPage);
+  readMap(table->freePagesMap(), tableObj, freeMap, tdefPage);
 
   const auto& physical = table->physicalIndexes();
   // Row identities each index should hold.
   std::vector<std::vector<std::uint32_t>> expected(physical.size());
   std::vector<std::uint32_t> live;
   RowDecoder decoder(*table, reader_, codePage_);
-  std::vector<Value> values;
   std::uint64_t liveRows = 0;
 
   for (PageNumber p : owned.pages()) {
-    if (full()) return;
+    if (stopped()) return;
     auto buffer = reader_.read(p);
     if (!buffer) {
-      add(buffer.status(), p, name);
+      add(buffer.status(), tableObj);
       continue;
     }
     const std::uint8_t type = (**buffer)[0];
-    if (type != page_type::kData) {
-      add(p, name, std::string("el mapa de la tabla lista una página de tipo ") + hexByte(type) +
-                       " (" + pageTypeName(type) + "), no de datos");
-      continue;
-    }
     const std::uint32_t pageOwner = le32((*buffer)->data() + data_page::kOwnerOffset);
-    if (pageOwner != tdefPage) {
-      add(p, name, "el mapa de la tabla lista una página de datos de otro dueño (" +
-                       std::to_string(pageOwner) + ")");
+    if (type != page_type::kData || pageOwner != tdefPage) {
+      add(K::kForeignPageInMap, p, tableObj, type, pageOwner);
       continue;
     }
     claim(p, tableObj, rowPointerPage(table->ownedPagesMap()));
     auto dp = DataPage::wrap(*buffer, p, reader_.version());
     if (!dp) {
-      add(dp.status(), p, name);
+      add(dp.status(), tableObj);
       continue;
     }
     bool rowsOk = true;
     for (unsigned r = 0; r < dp->rowCount(); ++r) {
       auto slot = dp->slot(r);
       if (!slot) {
-        add(slot.status(), p, name);
+        add(slot.status(), tableObj);
         rowsOk = false;
         continue;
       }
@@ -291,40 +241,21 @@ void Checker::checkTable(const CatalogEntry& entry) {
       PageNumber dataPage = p;
       PageBuffer targetHolder;
       if (slot->lookup) {
-        if (bytes.size() < 4) {
-          add(p, name, "la fila desplazada " + std::to_string(r) + " no tiene puntero");
+        auto moved = followMovedRow(reader_, bytes, p);
+        if (!moved) {
+          add(moved.status(), tableObj);
           continue;
         }
-        const std::uint32_t ptr = le32(bytes.data());
-        const PageNumber tp = rowPointerPage(ptr);
-        if (tp == kNoPage || tp >= reader_.pageCount()) {
-          add(p, name, "la fila desplazada " + std::to_string(r) + " apunta a la página " +
-                           std::to_string(tp) + ", fuera del archivo");
-          continue;
-        }
-        auto target = DataPage::read(reader_, tp);
-        if (!target) {
-          add(target.status(), tp, name);
-          continue;
-        }
-        auto ts = target->slot(rowPointerRow(ptr));
-        if (!ts) {
-          add(ts.status(), tp, name);
-          continue;
-        }
-        if (!ts->deleted || ts->lookup)
-          add(tp, name, "la fila " + std::to_string(rowPointerRow(ptr)) +
-                            " es destino de una fila desplazada y no lleva solo la marca 0x8000");
-        targetHolder = target->buffer();
-        bytes = Bytes(targetHolder->data() + ts->start, static_cast<std::size_t>(ts->end - ts->start));
-        dataPage = tp;
+        targetHolder = moved->holder;
+        bytes = moved->bytes;
+        dataPage = moved->page;
       }
       ++liveRows;
       const std::uint32_t id = makeRowPointer(p, r);
       live.push_back(id);
       auto layout = decoder.layout(bytes, dataPage);
       if (!layout) {
-        add(layout.status(), dataPage, name);
+        add(layout.status(), tableObj);
         continue;
       }
       for (std::size_t i = 0; i < physical.size(); ++i) {
@@ -346,31 +277,26 @@ void Checker::checkTable(const CatalogEntry& entry) {
           if (e > s) {
             struct Ctx {
               Checker* self;
-              int lvObj;
-              const std::string* name;
-              PageNumber from;
-            } ctx{this, lvObj, &name, dataPage};
+              ObjectRef lvObj;
+            } ctx{this, lvObj};
             auto lv = readLongValue(
                 reader_, bytes.subspan(s, e - s), dataPage,
                 [](void* raw, std::uint32_t ptr) {
                   auto* c2 = static_cast<Ctx*>(raw);
                   const PageNumber lp = rowPointerPage(ptr);
-                  if (lp < c2->self->owners_.size() && c2->self->owners_[lp] != c2->lvObj)
-                    c2->self->add(lp, *c2->name, "página de valor largo fuera del mapa de valores "
-                                                 "largos de la tabla");
+                  auto it = c2->self->owners_.find(lp);
+                  if (lp < c2->self->reader_.pageCount() &&
+                      (it == c2->self->owners_.end() || !(it->second == c2->lvObj)))
+                    c2->self->add(K::kPageNotInMap, lp, c2->lvObj);
                 },
                 &ctx);
-            if (!lv) {
-              add(lv.status(), dataPage,
-                  name + ", columna " + col.name + ", fila " + std::to_string(p) + ":" +
-                      std::to_string(r));
-            }
+            if (!lv) add(lv.status(), lvObj);
             continue;
           }
         }
         Status s = decoder.decodeColumn(bytes, *layout, c, dataPage, v);
         if (!s) {
-          add(s, dataPage, name);
+          add(s, tableObj);
           break;
         }
       }
@@ -378,35 +304,31 @@ void Checker::checkTable(const CatalogEntry& entry) {
     if (rowsOk) {
       auto computed = dp->computedFreeSpace();
       if (computed && *computed != dp->freeSpace())
-        add(p, name, "espacio libre anotado " + std::to_string(dp->freeSpace()) +
-                         ", calculado " + std::to_string(*computed));
+        add(K::kFreeSpaceMismatch, p, tableObj, dp->freeSpace(), *computed);
     }
   }
   if (table->rowCount() > liveRows)
-    add(tdefPage, name, "la definición cuenta " + std::to_string(table->rowCount()) +
-                            " filas y la tabla tiene " + std::to_string(liveRows));
+    add(K::kRowCountAboveRows, tdefPage, tableObj, table->rowCount(), liveRows);
   std::sort(live.begin(), live.end());
 
   // Indexes.
   for (std::size_t i = 0; i < physical.size(); ++i) {
-    if (full()) return;
-    const std::string indexName = name + ", índice " + std::to_string(i);
-    const int indexObj = object(indexName);
+    if (stopped()) return;
+    const ObjectRef indexObj = ObjectRef::indexOf(entry.id, static_cast<int>(i));
     UsageMap map;
-    const bool haveMap = readMap(physical[i].usedPagesMap, indexName, "mapa del índice", map,
-                                 tdefPage);
+    const bool haveMap = readMap(physical[i].usedPagesMap, indexObj, map, tdefPage);
     if (haveMap)
       for (PageNumber p : map.pages()) claim(p, indexObj, rowPointerPage(physical[i].usedPagesMap));
     std::vector<std::uint32_t> entries;
     IndexEntry previous;
     bool havePrevious = false;
     bool orderReported = false;
-    std::vector<IndexProblem> problems;
+    std::vector<Fault> problems;
     Status s = IndexTree::walk(
         reader_, physical[i], tdefPage,
         [&](const IndexEntry& e) {
           if (havePrevious && compareIndexEntries(previous, e) >= 0 && !orderReported) {
-            add(e.leaf, indexName, "las entradas del índice no están en orden creciente");
+            add(K::kIndexOrder, e.leaf, indexObj);
             orderReported = true;
           }
           previous = e;
@@ -414,13 +336,15 @@ void Checker::checkTable(const CatalogEntry& entry) {
           entries.push_back(makeRowPointer(e.page, e.row));
         },
         [&](PageNumber p) {
-          if (haveMap && !map.contains(p))
-            add(p, indexName, "página del árbol del índice que no está en su mapa");
+          if (haveMap && !map.contains(p)) add(K::kPageNotInMap, p, indexObj);
         },
         &problems);
-    for (const auto& pr : problems) add(pr.page, indexName, pr.message);
+    for (Fault& pr : problems) {
+      pr.object = indexObj;
+      add(pr);
+    }
     if (!s) {
-      add(s, physical[i].root, indexName);
+      add(s, indexObj);
       continue;
     }
     std::sort(entries.begin(), entries.end());
@@ -430,21 +354,17 @@ void Checker::checkTable(const CatalogEntry& entry) {
     while (a < entries.size() || b < want.size()) {
       if (b == want.size() || (a < entries.size() && entries[a] < want[b])) {
         const std::uint32_t id = entries[a];
+        const PageNumber page = rowPointerPage(id);
+        const unsigned row = rowPointerRow(id);
         if (a > 0 && entries[a - 1] == id)
-          add(rowPointerPage(id), indexName,
-              "la fila " + std::to_string(rowPointerRow(id)) + " tiene dos entradas en el índice");
+          add(K::kIndexDuplicateEntry, page, indexObj, row);
         else if (std::binary_search(live.begin(), live.end(), id))
-          add(rowPointerPage(id), indexName, "el índice tiene una entrada para la fila " +
-                                                  std::to_string(rowPointerRow(id)) +
-                                                  ", cuyas columnas del índice son nulas");
+          add(K::kIndexEntryForNullRow, page, indexObj, row);
         else
-          add(rowPointerPage(id), indexName, "una entrada del índice apunta a la fila " +
-                                                  std::to_string(rowPointerRow(id)) +
-                                                  ", que no existe");
+          add(K::kIndexEntryNoRow, page, indexObj, row);
         ++a;
       } else if (a == entries.size() || want[b] < entries[a]) {
-        add(rowPointerPage(want[b]), indexName,
-            "falta en el índice la fila " + std::to_string(rowPointerRow(want[b])));
+        add(K::kIndexMissingRow, rowPointerPage(want[b]), indexObj, rowPointerRow(want[b]));
         ++b;
       } else {
         ++a;
@@ -460,13 +380,15 @@ Result<CheckReport> checkDatabaseDescriptor(int fd, const CheckOptions& options)
   CheckReport report;
   auto header = readHeaderDescriptor(fd);
   if (!header) {
-    if (header.status().code() != Status::Code::kCorrupt &&
-        header.status().code() != Status::Code::kNotSupported)
-      return header.error();
-    PageNumber page;
-    std::string message;
-    splitPageMessage(header.status(), 0, page, message);
-    report.findings.push_back({page, "cabecera", message});
+    const Fault* f = faultOf(header.status());
+    if (!f) return header.error();
+    Fault copy = *f;
+    if (!copy.object.known())
+      copy.object = ObjectRef::of(copy.kind == FaultKind::kFileTooLarge ||
+                                          copy.kind == FaultKind::kFileTooShort
+                                      ? ObjectKind::kFile
+                                      : ObjectKind::kHeader);
+    report.findings.push_back(copy);
     return report;
   }
   auto file = PageFile::fromDescriptor(fd, header->pageSize, false);
@@ -474,6 +396,7 @@ Result<CheckReport> checkDatabaseDescriptor(int fd, const CheckOptions& options)
   PageReader reader(std::move(*file), header->version, header->databaseKey);
   Checker checker(reader, options, report, header->codePage);
   checker.run();
+  if (!checker.failure().isOk()) return checker.failure().error();
   return report;
 }
 

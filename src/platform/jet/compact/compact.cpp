@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "platform/jet/check/check.h"
+#include "platform/jet/fault_text.h"
 #include "platform/jet/read/database.h"
 #include "platform/jet/read/index_tree.h"
 #include "platform/jet/read/long_value.h"
@@ -407,10 +408,7 @@ CompactResult compactDatabase(const fs::path& source, const fs::path& destinatio
   auto report = checkDatabase(source);
   if (!report) return failed(readFailure(report.status()), report.status());
   if (!report->clean()) {
-    const CheckFinding& f = report->findings.front();
-    CompactResult r = failed(CompactFailure::kDamaged,
-                             Error(ErrorCode::kCorrupt, formatFinding(f)));
-    return r;
+    return failed(CompactFailure::kDamaged, faultError(report->findings.front()));
   }
 
   Progress progress(options, 2 * std::uint64_t{pages.pageCount()});
@@ -541,15 +539,15 @@ std::string compactFailureText(const CompactResult& r) {
     case CompactFailure::kDestinationExists:
       return "La base de datos de destino ya existe.";
     case CompactFailure::kDamaged:
-      return "La base de datos de origen está dañada: " + r.status.message();
+      return "La base de datos de origen está dañada: " + describeStatus(r.status);
     case CompactFailure::kVerification:
       return "La copia compactada no coincide con el origen" +
              (r.table != kNoPage ? " (tabla " + std::to_string(r.table) + ")" : std::string()) +
-             ": " + r.status.message() + ". No se ha creado el destino.";
+             ": " + describeStatus(r.status) + ". No se ha creado el destino.";
     case CompactFailure::kNotSupported:
-      return "No se puede compactar esta base de datos: " + r.status.message();
+      return "No se puede compactar esta base de datos: " + describeStatus(r.status);
     case CompactFailure::kIo:
-      return "No se puede compactar la base de datos: " + r.status.message();
+      return "No se puede compactar la base de datos: " + describeStatus(r.status);
   }
   return {};
 }

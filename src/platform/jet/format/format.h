@@ -1,7 +1,7 @@
-// Named on-disk values of Jet 3 and Jet 4 database files: page types, header
-// offsets, structure offsets and column type codes. Format: jet-format.md.
-// Every value here is ON DISK; NEVER RENUMBER. A retired value stays as a comment.
-// Integers on disk are little-endian except inside index entries.
+// Named on-disk values of Jet 3 and Jet 4 database files: page types, header offsets, structure
+// offsets and column type codes. Format notes: docs/jet-format-notes.md. Every value here is ON
+// DISK; NEVER RENUMBER. A retired value stays as a comment. Integers on disk are little-endian
+// except inside index entries.
 #pragma once
 
 #include <cstddef>

@@ -1,6 +1,6 @@
-// Index keys as Jet 4 stores them in index entries: a flag byte per column
-// followed by the value in an order-preserving form. Format: jet-format.md,
-// "Key encoding" and "Text keys". Keys are compared as unsigned bytes.
+// Index keys as Jet 4 stores them in index entries: a flag byte per column followed by the value in
+// an order-preserving form. Format notes: docs/jet-format-notes.md, "Index pages". Keys are
+// compared as unsigned bytes.
 #pragma once
 
 #include <cstdint>

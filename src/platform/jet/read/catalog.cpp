@@ -1,11 +1,18 @@
 #include "platform/jet/read/catalog.h"
 
-#include "platform/jet/format/corruption.h"
+#include "platform/jet/fault.h"
 #include "platform/jet/read/row.h"
 #include "platform/jet/read/table_definition.h"
 #include "platform/jet/read/table_scan.h"
 
 namespace kov::jet {
+
+std::map<std::int32_t, std::string> catalogTableNames(const std::vector<CatalogEntry>& entries) {
+  std::map<std::int32_t, std::string> names;
+  for (const auto& e : entries)
+    if (e.isTable()) names.emplace(e.id, e.name);
+  return names;
+}
 
 Result<std::vector<CatalogEntry>> readCatalog(const PageReader& reader,
                                               const CodePageDecoder& codePage) {
@@ -15,8 +22,7 @@ Result<std::vector<CatalogEntry>> readCatalog(const PageReader& reader,
             name = table->findColumn("Name"), type = table->findColumn("Type"),
             flags = table->findColumn("Flags");
   if (id < 0 || name < 0 || type < 0 || flags < 0)
-    return corruptPage(catalog::kObjectsTablePage,
-                       "al catálogo MSysObjects le falta una de las columnas Id, Name, Type, Flags");
+    return fault(FaultKind::kCatalogColumnsMissing, catalog::kObjectsTablePage);
   auto scan = TableScan::open(reader, *table);
   if (!scan) return scan.error();
   RowDecoder decoder(*table, reader, codePage);

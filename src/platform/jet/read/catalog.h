@@ -1,10 +1,10 @@
-// Catalog: the objects listed in MSysObjects (tdef page 2): tables with the
-// page of their definition, queries, containers... Format: jet-format.md,
-// "The system catalog". Only the columns Id, ParentId, Name, Type and Flags
-// are read, found by name.
+// Catalog: the objects listed in MSysObjects (tdef page 2): tables with the page of their
+// definition, queries, containers... Format notes: docs/jet-format-notes.md, "The system catalog".
+// Only the columns Id, ParentId, Name, Type and Flags are read, found by name.
 #pragma once
 
 #include <cstdint>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -34,6 +34,9 @@ struct CatalogEntry {
     return static_cast<std::uint32_t>(id) & catalog::kObjectIdPageMask;
   }
 };
+
+// Names of the tables (Type 1 rows) by catalog id.
+std::map<std::int32_t, std::string> catalogTableNames(const std::vector<CatalogEntry>& entries);
 
 // Reads every catalog row. kCorrupt when MSysObjects cannot be read or lacks
 // one of the needed columns.

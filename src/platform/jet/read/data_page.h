@@ -1,6 +1,5 @@
-// DataPage: reads the row table of a data page (type 0x01): table rows,
-// long-value rows and usage-map rows. Format: jet-format.md, "Data pages".
-// Integers are little-endian.
+// DataPage: reads the row table of a data page (type 0x01): table rows, long-value rows and
+// usage-map rows. Format notes: docs/jet-format-notes.md, "Data pages". Integers are little-endian.
 //   FIELD       JET 3  JET 4  SIZE
 //   type        0      0      1     0x01
 //   free space  2      2      2
@@ -68,10 +67,25 @@ class DataPage {
   unsigned rowCount_;
 };
 
+// Where the data of a moved row lives.
+struct MovedRow {
+  PageNumber page = kNoPage;  // page and row of the relocated data
+  unsigned row = 0;
+  PageBuffer holder;          // keeps `bytes` valid
+  Bytes bytes;
+};
+
+// The one rule for moved rows, shared by reading and checking: a row flagged
+// 0x4000 holds a row pointer (its first 4 bytes) to a row flagged 0x8000 and
+// nothing else, on a data page; one hop, never a chain. `from` is the page of
+// the 0x4000 row. Faults: kMovedRowNoPointer, kPageOutsideFile,
+// kWrongPageType, kRowMissing, kRowOutOfPlace, kMovedRowTarget.
+Result<MovedRow> followMovedRow(const PageReader& reader, Bytes pointerRow, PageNumber from);
+
 // Reads the bytes of row `rowPointer` (page << 8 | row) from a data page, for
-// usage-map rows and long-value rows. kCorrupt when the pointer names no row;
+// usage-map rows and long-value rows. A fault when the pointer names no row;
 // `deletedIsError` also rejects rows flagged deleted.
 Result<Bytes> readPointedRow(const PageReader& reader, std::uint32_t rowPointer,
-                             PageBuffer& holder, const char* what, bool deletedIsError = false);
+                             PageBuffer& holder, bool deletedIsError = false);
 
 }  // namespace kov::jet

@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/jet/fault_text.h"
 #include "platform/jet/read/catalog.h"
 #include "platform/jet/read/database_header.h"
 #include "platform/jet/read/page_reader.h"
@@ -44,8 +45,11 @@ class Database {
 
   // Catalog entries of local tables; user tables only unless `includeSystem`.
   std::vector<const CatalogEntry*> tables(bool includeSystem = false) const;
-  // Definition of the table whose catalog entry is `entry`.
+  // Definition of the table whose catalog entry is `entry`; its faults name
+  // the table.
   Result<TableDefinition> readTable(const CatalogEntry& entry) const;
+  // Names of the tables by catalog id, for showing faults.
+  TableNames tableNames() const;
 
  private:
   Database(DatabaseHeader header, std::unique_ptr<PageReader> reader)

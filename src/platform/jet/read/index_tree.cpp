@@ -4,7 +4,7 @@
 #include <cstring>
 #include <unordered_set>
 
-#include "platform/jet/format/corruption.h"
+#include "platform/jet/fault.h"
 
 namespace kov::jet {
 
@@ -32,7 +32,7 @@ struct Walker {
   PageNumber owner;
   const std::function<void(const IndexEntry&)>& visit;
   const std::function<void(PageNumber)>& visitPage;
-  std::vector<IndexProblem>* problems;
+  std::vector<Fault>* problems;
   const index_page::Layout& L;
   std::unordered_set<PageNumber> seen;
   struct Leaf {
@@ -40,8 +40,8 @@ struct Walker {
   };
   std::vector<Leaf> leaves;
 
-  void problem(PageNumber page, std::string message) {
-    if (problems) problems->push_back({page, std::move(message)});
+  void problem(PageNumber page, FaultKind kind, std::uint64_t a = 0, std::uint64_t b = 0) {
+    if (problems) problems->push_back(Fault{kind, page, {}, a, b, {}});
   }
 
   // Decodes the entries of an index page.
@@ -57,14 +57,12 @@ struct Walker {
         if (!((page[byte] >> bit) & 1)) continue;
         const std::size_t end = L.firstEntry + (byte - L.mask) * 8 + static_cast<std::size_t>(bit);
         if (end > size || end <= start)
-          return corruptPage(n, "una entrada de índice termina en el byte " + std::to_string(end) +
-                                    ", fuera de la página");
+          return fault(FaultKind::kIndexEntryOutsidePage, n, end);
         Bytes stored(page.data() + start, end - start);
         std::vector<std::uint8_t> full;
         if (out.empty()) {
           if (stored.size() < prefix)
-            return corruptPage(n, "el prefijo común (" + std::to_string(prefix) +
-                                      " bytes) es más largo que la primera entrada");
+            return fault(FaultKind::kIndexPrefixTooLong, n, prefix);
           first = stored;
           full.assign(stored.begin(), stored.end());
         } else {
@@ -73,8 +71,7 @@ struct Walker {
         }
         const std::size_t tailBytes = node ? 8 : 4;
         if (full.size() < tailBytes)
-          return corruptPage(n, "entrada de índice de " + std::to_string(full.size()) +
-                                    " bytes, demasiado corta");
+          return fault(FaultKind::kIndexEntryTooShort, n, full.size());
         PageEntry e;
         const std::size_t keyLen = full.size() - tailBytes;
         e.entry.page = be24(full.data() + keyLen);
@@ -91,32 +88,26 @@ struct Walker {
     const std::size_t stored = le16(page.data() + index_page::kFreeSpaceOffset);
     const std::size_t computed = size - L.firstEntry - used;
     if (stored != computed)
-      problem(n, "espacio libre anotado " + std::to_string(stored) + ", calculado " +
-                     std::to_string(computed));
+      problem(n, FaultKind::kFreeSpaceMismatch, stored, computed);
     return Status::ok();
   }
 
   // Walks the subtree at n; `last` receives its last leaf entry.
   Status walk(PageNumber n, int depth, IndexEntry* last, bool& haveLast) {
-    if (depth > kMaxIndexDepth) return corruptPage(n, "árbol de índice demasiado profundo");
+    if (depth > kMaxIndexDepth) return fault(FaultKind::kChainTooLong, n, kMaxIndexDepth);
     if (n == kNoPage || n >= reader.pageCount())
-      return corruptPage(n, "el índice apunta a la página " + std::to_string(n) +
-                                ", fuera del archivo");
+      return fault(FaultKind::kPageOutsideFile, n, n, reader.pageCount());
     if (!seen.insert(n).second)
-      return corruptPage(n, "el árbol del índice forma un bucle (la página " + std::to_string(n) +
-                                " aparece dos veces)");
+      return fault(FaultKind::kChainLoop, n, n);
     auto buffer = reader.read(n);
     if (!buffer) return buffer.error();
     const auto& page = **buffer;
     const std::uint8_t type = page[0];
     if (type != page_type::kIndexNode && type != page_type::kIndexLeaf)
-      return corruptPage(n, "se esperaba una página de índice y es de tipo " + hexByte(type) +
-                                " (" + pageTypeName(type) + ")");
+      return fault(FaultKind::kWrongPageType, n, page_type::kIndexLeaf, type);
     if (visitPage) visitPage(n);
     if (le32(page.data() + index_page::kOwnerOffset) != owner)
-      problem(n, "la página de índice pertenece a la tabla " +
-                     std::to_string(le32(page.data() + index_page::kOwnerOffset)) + ", no a " +
-                     std::to_string(owner));
+      problem(n, FaultKind::kIndexOwner, le32(page.data() + index_page::kOwnerOffset));
     const bool node = type == page_type::kIndexNode;
     std::vector<PageEntry> list;
     KOV_RETURN_IF_ERROR(entries(n, page, node, list));
@@ -135,8 +126,7 @@ struct Walker {
       bool have = false;
       KOV_RETURN_IF_ERROR(walk(e.child, depth + 1, &childLast, have));
       if (!have || compareIndexEntries(childLast, e.entry) != 0)
-        problem(n, "la entrada del nodo que lleva a la página " + std::to_string(e.child) +
-                       " no repite la última entrada de esa página");
+        problem(n, FaultKind::kIndexNodeMismatch, e.child);
       if (have && last) {
         *last = childLast;
         haveLast = true;
@@ -161,7 +151,7 @@ Status IndexTree::walk(const PageReader& reader, const PhysicalIndex& index,
                        PageNumber ownerTable,
                        const std::function<void(const IndexEntry&)>& entryVisitor,
                        const std::function<void(PageNumber)>& pageVisitor,
-                       std::vector<IndexProblem>* problems) {
+                       std::vector<Fault>* problems) {
   Walker w{reader, ownerTable, entryVisitor, pageVisitor, problems,
            reader.isJet4() ? index_page::kJet4 : index_page::kJet3, {}, {}};
   IndexEntry last;
@@ -171,7 +161,7 @@ Status IndexTree::walk(const PageReader& reader, const PhysicalIndex& index,
     const PageNumber wantPrev = i == 0 ? kNoPage : w.leaves[i - 1].page;
     const PageNumber wantNext = i + 1 == w.leaves.size() ? kNoPage : w.leaves[i + 1].page;
     if (w.leaves[i].prev != wantPrev || w.leaves[i].next != wantNext)
-      w.problem(w.leaves[i].page, "la cadena de hojas del índice no sigue el orden del árbol");
+      w.problem(w.leaves[i].page, FaultKind::kIndexLeafChain);
   }
   return Status::ok();
 }

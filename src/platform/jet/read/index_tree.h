@@ -1,5 +1,5 @@
-// IndexTree: walks a physical index's B-tree from its root and visits every
-// leaf entry in key order. Format: jet-format.md, "Index pages".
+// IndexTree: walks a physical index's B-tree from its root and visits every leaf entry in key
+// order. Format notes: docs/jet-format-notes.md, "Index pages".
 //   FIELD        JET 3  JET 4  SIZE
 //   type         0      0      1     0x03 node, 0x04 leaf
 //   free space   2      2      2
@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "platform/jet/format/bytes.h"
+#include "platform/jet/fault.h"
 #include "platform/jet/format/format.h"
 #include "platform/jet/read/page_reader.h"
 #include "platform/jet/read/table_definition.h"
@@ -35,12 +36,6 @@ struct IndexEntry {
 // Compares entries by key bytes (unsigned, a prefix first), then page, then row.
 int compareIndexEntries(const IndexEntry& a, const IndexEntry& b);
 
-// A fault of the tree that does not stop the walk.
-struct IndexProblem {
-  PageNumber page = kNoPage;
-  std::string message;
-};
-
 class IndexTree {
  public:
   // Visits every leaf entry of the tree rooted at `index.root`, in tree order.
@@ -52,7 +47,7 @@ class IndexTree {
   static Status walk(const PageReader& reader, const PhysicalIndex& index, PageNumber ownerTable,
                      const std::function<void(const IndexEntry&)>& entryVisitor,
                      const std::function<void(PageNumber)>& pageVisitor,
-                     std::vector<IndexProblem>* problems);
+                     std::vector<Fault>* problems);
 };
 
 // Deepest tree walked before the walk gives up.

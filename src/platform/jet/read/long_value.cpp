@@ -3,7 +3,7 @@
 #include <string>
 #include <unordered_set>
 
-#include "platform/jet/format/corruption.h"
+#include "platform/jet/fault.h"
 #include "platform/jet/read/data_page.h"
 #include "platform/jet/format/format.h"
 
@@ -11,8 +11,7 @@ namespace kov::jet {
 
 Result<LongValueHeader> parseLongValueHeader(Bytes slot, PageNumber page) {
   if (slot.size() < long_value::kHeaderLength)
-    return corruptPage(page, "valor largo con cabecera incompleta (" +
-                                 std::to_string(slot.size()) + " bytes)");
+    return fault(FaultKind::kLongValueHeader, page, slot.size());
   LongValueHeader h;
   const std::uint32_t word = le32(slot.data());
   h.length = word & long_value::kLengthMask;
@@ -20,7 +19,7 @@ Result<LongValueHeader> parseLongValueHeader(Bytes slot, PageNumber page) {
   h.firstRow = le32(slot.data() + long_value::kPointerOffset);
   h.stamp = le32(slot.data() + long_value::kStampOffset);
   if (h.kind == 0xC0)
-    return corruptPage(page, "valor largo de tipo desconocido " + hexByte(slot[3]));
+    return fault(FaultKind::kLongValueHeader, page, slot[3]);
   return h;
 }
 
@@ -35,21 +34,18 @@ Result<std::vector<std::uint8_t>> readLongValue(const PageReader& reader, Bytes 
   if (header->kind == long_value::kInline) {
     Bytes data = slot.subspan(long_value::kHeaderLength);
     if (data.size() < length)
-      return corruptPage(page, "valor largo en línea de " + std::to_string(length) +
-                                   " bytes con solo " + std::to_string(data.size()) +
-                                   " bytes en la fila");
+      return fault(FaultKind::kLongValueLength, page, length, data.size());
     value.assign(data.begin(), data.begin() + length);
     return value;
   }
   PageBuffer holder;
   if (header->kind == long_value::kSingleRow) {
     if (visitRow) visitRow(context, header->firstRow);
-    auto row = readPointedRow(reader, header->firstRow, holder, "valor largo");
+    auto row = readPointedRow(reader, header->firstRow, holder);
     if (!row) return row.error();
     if (row->size() < length)
-      return corruptPage(rowPointerPage(header->firstRow),
-                         "valor largo de " + std::to_string(length) + " bytes en una fila de " +
-                             std::to_string(row->size()));
+      return fault(FaultKind::kLongValueLength, rowPointerPage(header->firstRow), length,
+                   row->size());
     value.assign(row->begin(), row->begin() + length);
     return value;
   }
@@ -58,16 +54,14 @@ Result<std::vector<std::uint8_t>> readLongValue(const PageReader& reader, Bytes 
   std::uint32_t next = header->firstRow;
   while (value.size() < length) {
     if (next == 0)
-      return corruptPage(page, "la cadena del valor largo termina tras " +
-                                   std::to_string(value.size()) + " de " +
-                                   std::to_string(length) + " bytes");
+      return fault(FaultKind::kLongValueLength, page, length, value.size());
     if (!seen.insert(next).second)
-      return corruptPage(rowPointerPage(next), "la cadena del valor largo forma un bucle");
+      return fault(FaultKind::kChainLoop, rowPointerPage(next), rowPointerPage(next));
     if (visitRow) visitRow(context, next);
-    auto row = readPointedRow(reader, next, holder, "valor largo");
+    auto row = readPointedRow(reader, next, holder);
     if (!row) return row.error();
     if (row->size() < 4)
-      return corruptPage(rowPointerPage(next), "trozo de valor largo sin puntero al siguiente");
+      return fault(FaultKind::kLongValueLength, rowPointerPage(next), length, value.size());
     const std::size_t want = length - value.size();
     const std::size_t have = row->size() - 4;
     value.insert(value.end(), row->begin() + 4, row->begin() + 4 + std::min(want, have));

@@ -1,5 +1,5 @@
-// Long values (Memo and OLE): the 12-byte header kept in the row, and the
-// LVAL rows it points to. Format: jet-format.md, "Long values".
+// Long values (Memo and OLE): the 12-byte header kept in the row, and the LVAL rows it points to.
+// Format notes: docs/jet-format-notes.md, "Long values".
 //   OFFSET SIZE  MEANING
 //   0      3     length of the value (bits 0-29 of the word at 0)
 //   3      1     kind in the top two bits: 0x80 inline, 0x40 one LVAL row,

@@ -5,29 +5,43 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <cstring>
-#include <limits>
 #include <string>
+
+#include "platform/jet/fault.h"
 
 namespace kov::jet {
 
+Error systemError(int err, FileOperation operation, const std::string& what) {
+  return Error::system(err, operation, what + ": " + systemErrorDescription(err));
+}
+
 Result<int> openReadOnlyDescriptor(const std::filesystem::path& path) {
-  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd >= 0) return fd;
-  const int err = errno;
-  if (err == ENOENT || err == ENOTDIR)
-    return Error::system(err, FileOperation::kFile, "No se encuentra el archivo " + path.string());
-  return Error::system(err, FileOperation::kFile,
-                       "No se puede abrir " + path.string() + ": " + systemErrorDescription(err));
+  // Without O_NONBLOCK a FIFO would block here until a writer appears.
+  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
+  if (fd < 0) {
+    const int err = errno;
+    if (err == ENOENT || err == ENOTDIR)
+      return Error::system(err, FileOperation::kFile, "No se encuentra el archivo " + path.string());
+    return systemError(err, FileOperation::kFile, "No se puede abrir " + path.string());
+  }
+  struct stat st {};
+  if (::fstat(fd, &st) != 0) {
+    const int err = errno;
+    ::close(fd);
+    return systemError(err, FileOperation::kFile, "No se puede abrir " + path.string());
+  }
+  if (!S_ISREG(st.st_mode)) {
+    ::close(fd);
+    return Error::runtime(kErrPathFileAccess, "No es un archivo normal: " + path.string());
+  }
+  const int flags = ::fcntl(fd, F_GETFL);
+  if (flags >= 0) ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);
+  return fd;
 }
 
 PageFile::PageFile(int fd, bool owns, std::uint32_t pageSize, std::uint64_t fileSize)
-    : fd_(fd), owns_(owns), pageSize_(pageSize), fileSize_(fileSize) {
-  std::uint64_t pages = fileSize / pageSize;
-  pageCount_ = pages > std::numeric_limits<PageNumber>::max()
-                   ? std::numeric_limits<PageNumber>::max()
-                   : static_cast<PageNumber>(pages);
-}
+    : fd_(fd), owns_(owns), pageSize_(pageSize), fileSize_(fileSize),
+      pageCount_(static_cast<PageNumber>(fileSize / pageSize)) {}
 
 Result<PageFile> PageFile::open(const std::filesystem::path& path, std::uint32_t pageSize) {
   Result<int> fd = openReadOnlyDescriptor(path);
@@ -41,16 +55,21 @@ Result<PageFile> PageFile::fromDescriptor(int fd, std::uint32_t pageSize, bool t
     return Error(ErrorCode::kInvalidArgument, "Tamaño de página no válido");
   }
   struct stat st {};
-  const bool statFailed = ::fstat(fd, &st) != 0;
-  if (statFailed || !S_ISREG(st.st_mode)) {
-    const int err = statFailed ? errno : 0;
+  if (::fstat(fd, &st) != 0) {
+    const int err = errno;
     if (takeOwnership && fd >= 0) ::close(fd);
-    if (err != 0)
-      return Error::system(err, FileOperation::kFile,
-                           "No es un archivo normal: " + systemErrorDescription(err));
-    return Error::runtime(kErrPathFileAccess, "No es un archivo normal: tipo de archivo");
+    return systemError(err, FileOperation::kFile, "No se puede leer la base de datos");
   }
-  return PageFile(fd, takeOwnership, pageSize, static_cast<std::uint64_t>(st.st_size));
+  if (!S_ISREG(st.st_mode)) {
+    if (takeOwnership && fd >= 0) ::close(fd);
+    return Error::runtime(kErrPathFileAccess, "La base de datos no es un archivo normal");
+  }
+  const std::uint64_t size = static_cast<std::uint64_t>(st.st_size);
+  if (size / pageSize > kMaxPages) {
+    if (takeOwnership && fd >= 0) ::close(fd);
+    return fault(FaultKind::kFileTooLarge, 0, size / pageSize);
+  }
+  return PageFile(fd, takeOwnership, pageSize, size);
 }
 
 PageFile::PageFile(PageFile&& other) noexcept
@@ -85,10 +104,7 @@ void PageFile::close() {
 Status PageFile::readPage(PageNumber n, std::span<std::uint8_t> out) const {
   if (out.size() != pageSize_)
     return Error(ErrorCode::kInvalidArgument, "Búfer de página de tamaño erróneo");
-  if (n >= pageCount_)
-    return Error(ErrorCode::kCorrupt,
-                         "página " + std::to_string(n) + ": fuera del archivo (" +
-                             std::to_string(pageCount_) + " páginas)");
+  if (n >= pageCount_) return fault(FaultKind::kPageOutsideFile, n, n, pageCount_);
   std::size_t done = 0;
   const off_t base = static_cast<off_t>(static_cast<std::uint64_t>(n) * pageSize_);
   while (done < out.size()) {
@@ -96,13 +112,10 @@ Status PageFile::readPage(PageNumber n, std::span<std::uint8_t> out) const {
                           base + static_cast<off_t>(done));
     if (got < 0) {
       if (errno == EINTR) continue;
-      const int err = errno;
-      return Error::system(err, FileOperation::kFile,
-                           "Error al leer la página " + std::to_string(n) + ": " +
-                               systemErrorDescription(err));
+      return systemError(errno, FileOperation::kFile, "Error al leer la página " + std::to_string(n));
     }
-    if (got == 0)
-      return Error::runtime(kErrPathFileAccess, "Lectura incompleta de la página " + std::to_string(n));
+    if (got == 0)  // the file shrank since it was opened
+      return fault(FaultKind::kPageOutsideFile, n, n, pageCount_);
     done += static_cast<std::size_t>(got);
   }
   return Status::ok();

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <span>
+#include <string>
 #include <vector>
 
 #include "platform/jet/format/format.h"
@@ -13,14 +14,23 @@
 
 namespace kov::jet {
 
-// Opens `path` for reading. Fails with 53 when it does not exist, 75 when it
-// cannot be opened. The caller owns the descriptor.
+// Opens `path` for reading, without blocking on special files, and accepts
+// only a regular file. Fails with 53 when it does not exist, 75 when it cannot
+// be opened or is not a regular file. The caller owns the descriptor.
 Result<int> openReadOnlyDescriptor(const std::filesystem::path& path);
+
+// A failure of the system call behind `what` (errno `err`, kept as the
+// system error), numbered and described in Spanish by the errno table.
+Error systemError(int err, FileOperation operation, const std::string& what);
+
+// Most pages a Jet file can have: a row pointer holds a 24-bit page number.
+inline constexpr std::uint64_t kMaxPages = std::uint64_t{1} << 24;
 
 class PageFile {
  public:
   // Opens `path` read-only. Fails with kNotFound (53) when it does not exist,
-  // kIoError (75) when it cannot be opened or is not a regular file.
+  // kIoError (75) when it cannot be opened or is not a regular file, and with
+  // the fault kFileTooLarge when it has more than kMaxPages pages.
   // Requires: pageSize is 2048 or 4096.
   static Result<PageFile> open(const std::filesystem::path& path, std::uint32_t pageSize);
   // Reads through an already open descriptor; closes it on destruction when
@@ -38,8 +48,9 @@ class PageFile {
   PageNumber pageCount() const { return pageCount_; }
   std::uint64_t fileSize() const { return fileSize_; }
 
-  // Fills `out` (exactly pageSize bytes) with page n. kCorrupt when n is not
-  // a page of the file, kIoError when the read fails or comes back short.
+  // Fills `out` (exactly pageSize bytes) with page n. The fault
+  // kPageOutsideFile when n is not a page of the file (or the file shrank),
+  // kIoError when the read fails.
   Status readPage(PageNumber n, std::span<std::uint8_t> out) const;
   Result<std::vector<std::uint8_t>> readPage(PageNumber n) const;
 

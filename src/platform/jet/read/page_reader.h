@@ -32,10 +32,10 @@ class PageReader {
   PageNumber pageCount() const { return file_.pageCount(); }
   std::uint64_t fileSize() const { return file_.fileSize(); }
 
-  // Page n, decrypted. kCorrupt when n lies outside the file.
+  // Page n, decrypted. The fault kPageOutsideFile when n lies outside the file.
   Result<PageBuffer> read(PageNumber n) const;
-  // Page n when its first byte is `type`; kCorrupt naming both types otherwise.
-  Result<PageBuffer> readTyped(PageNumber n, std::uint8_t type, const char* what) const;
+  // Page n when its first byte is `type`; the fault kWrongPageType otherwise.
+  Result<PageBuffer> readTyped(PageNumber n, std::uint8_t type) const;
 
  private:
   static constexpr std::size_t kCacheSlots = 64;
@@ -51,8 +51,5 @@ class PageReader {
   mutable std::vector<Slot> cache_;
   mutable std::uint64_t clock_ = 0;
 };
-
-// Human name of a page type, for messages.
-const char* pageTypeName(std::uint8_t type);
 
 }  // namespace kov::jet

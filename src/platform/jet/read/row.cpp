@@ -3,7 +3,7 @@
 #include <cstring>
 #include <string>
 
-#include "platform/jet/format/corruption.h"
+#include "platform/jet/fault.h"
 #include "platform/jet/format/format.h"
 #include "platform/jet/read/long_value.h"
 
@@ -45,33 +45,30 @@ Result<RowDecoder::Layout> RowDecoder::layout(Bytes row, PageNumber page) const 
   Layout out;
   const std::size_t len = row.size();
   const std::size_t countSize = jet4_ ? 2 : 1;
-  if (len < countSize) return corruptPage(page, "fila vacía");
+  if (len < countSize) return fault(FaultKind::kRowLayout, page);
   out.columnCount = jet4_ ? le16(row.data()) : row[0];
   out.fixedStart = countSize;
   const std::size_t maskLen = (out.columnCount + 7) / 8;
   if (maskLen > len - countSize)
-    return corruptPage(page, "la máscara de nulos de la fila (" + std::to_string(maskLen) +
-                                 " bytes) no cabe en sus " + std::to_string(len) + " bytes");
+    return fault(FaultKind::kRowLayout, page);
   out.nullMask = row.subspan(len - maskLen, maskLen);
   if (table_.variableColumns() == 0) return out;
 
   const std::size_t tail = len - maskLen;  // one past the var count
   if (tail < countSize + countSize)
-    return corruptPage(page, "la fila no tiene sitio para la cuenta de columnas variables");
+    return fault(FaultKind::kRowLayout, page);
   const std::size_t countPos = tail - countSize;
   const std::size_t n = jet4_ ? le16(row.data() + countPos) : row[countPos];
   std::vector<std::size_t> offsets(n + 1);
   if (jet4_) {
     // var_offset[k] at countPos - 2(k+1); eod (entry n) at countPos - 2(n+1).
     if (countPos < 2 * (n + 1) + out.fixedStart)
-      return corruptPage(page, "la tabla de posiciones de la fila (" + std::to_string(n) +
-                                   " columnas variables) no cabe en la fila");
+      return fault(FaultKind::kRowLayout, page);
     for (std::size_t k = 0; k <= n; ++k) offsets[k] = le16(row.data() + countPos - 2 * (k + 1));
   } else {
     std::size_t jumps = (len - 1) / 256;
     if (countPos < jumps + 1 + n + out.fixedStart)
-      return corruptPage(page, "la tabla de posiciones de la fila (" + std::to_string(n) +
-                                   " columnas variables) no cabe en la fila");
+      return fault(FaultKind::kRowLayout, page);
     const std::size_t firstOffsetPos = countPos - jumps - 1;  // var_offset[0]
     const std::size_t eodPos = firstOffsetPos - n;
     if (eodPos / 256 < jumps) --jumps;  // the farthest jump byte is a dummy
@@ -87,12 +84,10 @@ Result<RowDecoder::Layout> RowDecoder::layout(Bytes row, PageNumber page) const 
   for (std::size_t k = 0; k < n; ++k) {
     const std::size_t start = offsets[k], end = offsets[k + 1];
     if (start < out.fixedStart || end < start || end > limit)
-      return corruptPage(page, "la columna variable " + std::to_string(k) + " ocupa [" +
-                                   std::to_string(start) + ", " + std::to_string(end) +
-                                   "), fuera de la fila de " + std::to_string(len) + " bytes");
+      return fault(FaultKind::kRowLayout, page);
     out.varSlots[k] = {start, end};
   }
-  if (offsets[n] > limit) return corruptPage(page, "el final de los datos variables sale de la fila");
+  if (offsets[n] > limit) return fault(FaultKind::kRowLayout, page);
   return out;
 }
 
@@ -115,7 +110,7 @@ Status RowDecoder::decodeColumn(Bytes row, const Layout& layout, std::size_t col
     const std::size_t start = layout.fixedStart + c.fixedOffset;
     auto bytes = getBytes(row, start, size);
     if (!bytes)
-      return corruptPage(page, "la columna fija \"" + c.name + "\" sale de la fila");
+      return fault(FaultKind::kColumnOutsideRow, page, c.number);
     data = *bytes;
   } else {
     if (c.varIndex >= layout.varSlots.size()) return Status::ok();  // added after this row
@@ -125,9 +120,7 @@ Status RowDecoder::decodeColumn(Bytes row, const Layout& layout, std::size_t col
     if (need != 0) {
       if (data.empty()) return Status::ok();
       if (data.size() < need)
-        return corruptPage(page, "la columna \"" + c.name + "\" tiene " +
-                                     std::to_string(data.size()) + " bytes y necesita " +
-                                     std::to_string(need));
+        return fault(FaultKind::kColumnOutsideRow, page, c.number);
     }
   }
 

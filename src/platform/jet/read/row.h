@@ -1,4 +1,4 @@
-// Decoding one table row into column values. Format: jet-format.md, "Rows".
+// Decoding one table row into column values. Format notes: docs/jet-format-notes.md, "Rows".
 //   Jet 4: [columns: 2][fixed area][variable data][eod: 2][var offsets, last
 //          first: 2 each][var count: 2][null mask: ceil(columns / 8)]
 //   Jet 3: [columns: 1][fixed area][variable data][eod: 1][var offsets: 1 each]

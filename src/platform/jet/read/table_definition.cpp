@@ -5,7 +5,7 @@
 #include <unordered_set>
 
 #include "platform/jet/format/bytes.h"
-#include "platform/jet/format/corruption.h"
+#include "platform/jet/fault.h"
 
 namespace kov::jet {
 
@@ -19,14 +19,12 @@ Status collect(const PageReader& reader, PageNumber first, std::vector<std::uint
   PageNumber from = first;
   while (page != kNoPage) {
     if (page >= reader.pageCount())
-      return corruptPage(from, "la definición de tabla continúa en la página " +
-                                   std::to_string(page) + ", fuera del archivo");
+      return fault(FaultKind::kPageOutsideFile, from, page, reader.pageCount());
     if (!seen.insert(page).second)
-      return corruptPage(from, "la cadena de páginas de la definición de tabla forma un bucle "
-                               "(vuelve a la página " + std::to_string(page) + ")");
+      return fault(FaultKind::kChainLoop, from, page);
     if (pages.size() >= kMaxTableDefinitionPages)
-      return corruptPage(first, "la definición de tabla ocupa demasiadas páginas");
-    auto buffer = reader.readTyped(page, page_type::kTableDef, "definición de tabla");
+      return fault(FaultKind::kChainTooLong, first, kMaxTableDefinitionPages);
+    auto buffer = reader.readTyped(page, page_type::kTableDef);
     if (!buffer) return buffer.error();
     const auto& bytes = **buffer;
     if (pages.empty())
@@ -45,11 +43,10 @@ class Cursor {
  public:
   Cursor(Bytes bytes, std::size_t pos, PageNumber page) : bytes_(bytes), pos_(pos), page_(page) {}
   std::size_t pos() const { return pos_; }
-  Result<Bytes> take(std::size_t n, const char* what) {
+  Result<Bytes> take(std::size_t n) {
     auto b = getBytes(bytes_, pos_, n);
     if (!b)
-      return corruptPage(page_, std::string("la definición de tabla se acaba dentro de ") + what +
-                                    " (byte " + std::to_string(pos_) + ")");
+      return fault(FaultKind::kDefinitionTruncated, page_, pos_);
     pos_ += n;
     return *b;
   }
@@ -63,15 +60,15 @@ class Cursor {
 Result<std::string> readName(Cursor& c, bool jet4, const CodePageDecoder& codePage) {
   std::size_t length = 0;
   if (jet4) {
-    auto len = c.take(2, "un nombre");
+    auto len = c.take(2);
     if (!len) return len.error();
     length = le16(len->data());
   } else {
-    auto len = c.take(1, "un nombre");
+    auto len = c.take(1);
     if (!len) return len.error();
     length = (*len)[0];
   }
-  auto bytes = c.take(length, "un nombre");
+  auto bytes = c.take(length);
   if (!bytes) return bytes.error();
   return jet4 ? jet4TextToUtf8(*bytes) : codePage.decode(*bytes);
 }
@@ -86,7 +83,7 @@ Result<TableDefinition> TableDefinition::read(const PageReader& reader, PageNumb
   const bool jet4 = reader.isJet4();
   const tdef::Layout& L = jet4 ? tdef::kJet4 : tdef::kJet3;
   const Bytes b(buf);
-  if (b.size() < L.blockEnd) return corruptPage(first, "definición de tabla demasiado corta");
+  if (b.size() < L.blockEnd) return fault(FaultKind::kDefinitionTruncated, first, b.size());
   const std::uint8_t* p = b.data();
   t.declaredLength_ = le32(p + tdef::kLengthOffset);
   t.rowCount_ = le32(p + L.numRows);
@@ -103,11 +100,10 @@ Result<TableDefinition> TableDefinition::read(const PageReader& reader, PageNumb
   // (and must not drive allocations).
   if (numRealIdx > b.size() / L.indexCounterSize || numIdx > b.size() / L.logicalIndexSize ||
       numCols > b.size() / L.columnSize)
-    return corruptPage(first, "la definición de tabla declara más columnas o índices de los "
-                              "que caben en ella");
+    return fault(FaultKind::kDefinitionCounts, first);
 
   Cursor c(b, L.blockEnd, first);
-  auto counters = c.take(std::size_t{numRealIdx} * L.indexCounterSize, "los contadores de índices");
+  auto counters = c.take(std::size_t{numRealIdx} * L.indexCounterSize);
   if (!counters) return counters.error();
   t.physical_.resize(numRealIdx);
   for (std::uint32_t i = 0; i < numRealIdx; ++i)
@@ -115,7 +111,7 @@ Result<TableDefinition> TableDefinition::read(const PageReader& reader, PageNumb
 
   t.columns_.resize(numCols);
   for (auto& col : t.columns_) {
-    auto d = c.take(L.columnSize, "una columna");
+    auto d = c.take(L.columnSize);
     if (!d) return d.error();
     const std::uint8_t* q = d->data();
     col.type = q[L.colType];
@@ -136,7 +132,7 @@ Result<TableDefinition> TableDefinition::read(const PageReader& reader, PageNumb
     col.name = std::move(*name);
   }
   for (auto& idx : t.physical_) {
-    auto d = c.take(L.realIndexSize, "un índice");
+    auto d = c.take(L.realIndexSize);
     if (!d) return d.error();
     const std::uint8_t* q = d->data();
     for (std::size_t s = 0; s < tdef::kIndexColumnSlots; ++s) {
@@ -150,7 +146,7 @@ Result<TableDefinition> TableDefinition::read(const PageReader& reader, PageNumb
   }
   t.logical_.resize(numIdx);
   for (auto& idx : t.logical_) {
-    auto d = c.take(L.logicalIndexSize, "un índice lógico");
+    auto d = c.take(L.logicalIndexSize);
     if (!d) return d.error();
     const std::uint8_t* q = d->data();
     idx.number = le32(q + L.lidxNum);
@@ -170,11 +166,11 @@ Result<TableDefinition> TableDefinition::read(const PageReader& reader, PageNumb
   // Long-value maps: entries until FF FF, within the declared length.
   const std::size_t end = std::min<std::size_t>(b.size(), t.declaredLength_);
   while (c.pos() + 2 <= end) {
-    auto tag = c.take(2, "la lista de mapas de valores largos");
+    auto tag = c.take(2);
     if (!tag) return tag.error();
     const std::uint16_t col = le16(tag->data());
     if (col == tdef::kLongValueListEnd) break;
-    auto rest = c.take(tdef::kLongValueEntryLength - 2, "la lista de mapas de valores largos");
+    auto rest = c.take(tdef::kLongValueEntryLength - 2);
     if (!rest) return rest.error();
     t.longValueMaps_.push_back({col, le32(rest->data()), le32(rest->data() + 4)});
   }

@@ -1,7 +1,7 @@
-// TableDefinition: a table's columns, indexes and usage-map pointers, read
-// from its tdef pages (type 0x02). Format: jet-format.md, "Table definitions".
-// Integers are little-endian. The definition is one byte string: the whole
-// first page, then bytes 8... of each continuation page in next-pointer order.
+// TableDefinition: a table's columns, indexes and usage-map pointers, read from its tdef pages
+// (type 0x02). Format notes: docs/jet-format-notes.md, "Table definitions". Integers are
+// little-endian. The definition is one byte string: the whole first page, then bytes 8... of each
+// continuation page in next-pointer order.
 //   FIELD          JET 3  JET 4  SIZE
 //   type, 0x01     0      0      2
 //   VC / free      2      2      2

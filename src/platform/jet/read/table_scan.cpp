@@ -2,40 +2,17 @@
 
 #include <string>
 
-#include "platform/jet/format/corruption.h"
+#include "platform/jet/fault.h"
 
 namespace kov::jet {
 
 Result<TableScan> TableScan::open(const PageReader& reader, const TableDefinition& table) {
   auto map = UsageMap::read(reader, table.ownedPagesMap());
   if (!map) return map.error();
+  if (map->pagesBeyondFile() != 0)
+    return fault(FaultKind::kMapPagesOutsideFile, rowPointerPage(table.ownedPagesMap()),
+                 map->pagesBeyondFile());
   return TableScan(reader, table, std::move(*map));
-}
-
-Result<Bytes> TableScan::followLookup(Bytes pointerRow, PageNumber from, PageNumber& dataPage) {
-  Bytes body = pointerRow;
-  PageNumber at = from;
-  for (int hop = 0; hop < kMaxLookupHops; ++hop) {
-    if (body.size() < 4)
-      return corruptPage(at, "fila desplazada sin puntero a sus datos");
-    const std::uint32_t pointer = le32(body.data());
-    const PageNumber page = rowPointerPage(pointer);
-    if (page == kNoPage || page >= reader_->pageCount())
-      return corruptPage(at, "la fila desplazada apunta a la página " + std::to_string(page) +
-                                 ", fuera del archivo");
-    auto dp = DataPage::read(*reader_, page);
-    if (!dp) return dp.error();
-    auto slot = dp->slot(rowPointerRow(pointer));
-    if (!slot) return slot.error();
-    target_ = dp->buffer();
-    body = dp->rowBytes(*slot);
-    at = page;
-    if (!slot->lookup) {
-      dataPage = page;
-      return body;
-    }
-  }
-  return corruptPage(from, "demasiados saltos de filas desplazadas (¿bucle?)");
 }
 
 Result<std::optional<ScannedRow>> TableScan::next() {
@@ -68,9 +45,11 @@ Result<std::optional<ScannedRow>> TableScan::next() {
       out.dataPage = out.page;
       out.bytes = page_->rowBytes(*slot);
       if (slot->lookup) {
-        auto body = followLookup(out.bytes, out.page, out.dataPage);
-        if (!body) return body.error();
-        out.bytes = *body;
+        auto moved = followMovedRow(*reader_, out.bytes, out.page);
+        if (!moved) return moved.error();
+        target_ = moved->holder;
+        out.dataPage = moved->page;
+        out.bytes = moved->bytes;
       }
       return std::optional<ScannedRow>(out);
     }

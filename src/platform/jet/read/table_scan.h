@@ -1,6 +1,6 @@
 // TableScan: walks the live rows of one table in storage order (owned pages
-// ascending, rows in row-table order), following lookup rows to their
-// relocated bodies and skipping deleted rows. One page is held at a time, so
+// ascending, rows in row-table order), following moved rows to their
+// relocated bodies (followMovedRow) and skipping deleted rows. One page is held at a time, so
 // memory stays bounded whatever the table's size.
 #pragma once
 
@@ -28,13 +28,14 @@ struct ScannedRow {
 
 class TableScan {
  public:
-  // Requires: `table` and `reader` outlive the scan. kCorrupt when the owned
-  // pages map cannot be read.
+  // Requires: `table` and `reader` outlive the scan. A fault when the owned
+  // pages map cannot be read or lists pages past the end of the file
+  // (kMapPagesOutsideFile): a table cut short is damage, not an empty table.
   static Result<TableScan> open(const PageReader& reader, const TableDefinition& table);
 
   // The next live row, std::nullopt at the end, or the failure (a page of the
   // map that is not this table's data page is skipped, not an error; a row
-  // whose bounds are wrong or whose lookup pointer leads nowhere is).
+  // whose bounds are wrong or whose moved-row pointer breaks the rule is).
   Result<std::optional<ScannedRow>> next();
 
   // Pages of the owned map that were skipped because they are not data pages of
@@ -45,7 +46,6 @@ class TableScan {
  private:
   TableScan(const PageReader& reader, const TableDefinition& table, UsageMap map)
       : reader_(&reader), table_(&table), map_(std::move(map)) {}
-  Result<Bytes> followLookup(Bytes pointerRow, PageNumber from, PageNumber& dataPage);
 
   const PageReader* reader_;
   const TableDefinition* table_;
@@ -56,8 +56,5 @@ class TableScan {
   PageBuffer target_;  // holds the page of a relocated row
   std::vector<PageNumber> skipped_;
 };
-
-// Longest chain of lookup rows followed before giving up.
-inline constexpr int kMaxLookupHops = 4;
 
 }  // namespace kov::jet

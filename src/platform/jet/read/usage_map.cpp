@@ -4,14 +4,14 @@
 #include <bit>
 #include <string>
 
-#include "platform/jet/format/corruption.h"
+#include "platform/jet/fault.h"
 #include "platform/jet/read/data_page.h"
 
 namespace kov::jet {
 
 Result<UsageMap> UsageMap::read(const PageReader& reader, std::uint32_t rowPointer) {
   PageBuffer holder;
-  auto row = readPointedRow(reader, rowPointer, holder, "mapa de uso");
+  auto row = readPointedRow(reader, rowPointer, holder);
   if (!row) return row.error();
   return parse(reader, *row, rowPointerPage(rowPointer));
 }
@@ -33,12 +33,12 @@ void UsageMap::addBits(Bytes bitmap, std::uint64_t firstPage, PageNumber pageCou
 
 Result<UsageMap> UsageMap::parse(const PageReader& reader, Bytes row, PageNumber where) {
   UsageMap map;
-  if (row.empty()) return corruptPage(where, "fila de mapa de uso vacía");
+  if (row.empty()) return fault(FaultKind::kUsageMapMalformed, where);
   map.kind_ = row[0];
   const PageNumber pageCount = reader.pageCount();
   if (map.kind_ == usage_map::kInline) {
     auto start = getU32(row, usage_map::kInlineStartOffset);
-    if (!start) return corruptPage(where, "mapa de uso en línea demasiado corto");
+    if (!start) return fault(FaultKind::kUsageMapMalformed, where, map.kind_);
     map.addBits(row.subspan(usage_map::kInlineBitmapOffset), *start, pageCount);
   } else if (map.kind_ == usage_map::kReference) {
     const std::uint64_t perPage =
@@ -48,9 +48,8 @@ Result<UsageMap> UsageMap::parse(const PageReader& reader, Bytes row, PageNumber
       const PageNumber bitmapPage = le32(row.data() + 1 + 4 * i);
       if (bitmapPage == kNoPage) continue;
       if (bitmapPage >= pageCount)
-        return corruptPage(where, "el mapa de uso apunta a la página de mapa " +
-                                      std::to_string(bitmapPage) + ", fuera del archivo");
-      auto page = reader.readTyped(bitmapPage, page_type::kUsageBitmap, "mapa de uso");
+        return fault(FaultKind::kPageOutsideFile, where, bitmapPage, pageCount);
+      auto page = reader.readTyped(bitmapPage, page_type::kUsageBitmap);
       if (!page) return page.error();
       map.bitmapPages_.push_back(bitmapPage);
       const std::uint64_t first = i * perPage;
@@ -63,7 +62,7 @@ Result<UsageMap> UsageMap::parse(const PageReader& reader, Bytes row, PageNumber
       map.addBits(Bytes(**page).subspan(usage_map::kBitmapPageHeader), first, pageCount);
     }
   } else {
-    return corruptPage(where, "tipo de mapa de uso desconocido " + hexByte(map.kind_));
+    return fault(FaultKind::kUsageMapMalformed, where, map.kind_);
   }
   std::sort(map.pages_.begin(), map.pages_.end());
   map.pages_.erase(std::unique(map.pages_.begin(), map.pages_.end()), map.pages_.end());

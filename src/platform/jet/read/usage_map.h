@@ -1,6 +1,6 @@
-// UsageMap: a set of pages stored in a row of a data page: the pages a table
-// or index owns, the pages with free space, the file's free pages (page 1,
-// row 0). Format: jet-format.md, "Usage maps". Integers are little-endian.
+// UsageMap: a set of pages stored in a row of a data page: the pages a table or index owns, the
+// pages with free space, the file's free pages (page 1, row 0). Format notes:
+// docs/jet-format-notes.md, "Usage maps". Integers are little-endian.
 //   Inline map (kind 0x00)
 //     OFFSET SIZE  MEANING
 //     0      1     0x00

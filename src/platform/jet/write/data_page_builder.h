@@ -1,5 +1,5 @@
 // DataPageBuilder: lays out a new Jet 3 or Jet 4 data page (type 0x01) row
-// by row. Format: jet-format.md, "Data pages". Integers are little-endian.
+// by row. Format notes: docs/jet-format-notes.md, "Data pages". Integers are little-endian.
 //   OFFSET (JET 3 / JET 4)  SIZE   MEANING
 //   0                       1      0x01
 //   1                       1      0x01

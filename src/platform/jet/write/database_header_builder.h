@@ -1,6 +1,6 @@
 // DatabaseHeaderBuilder: lays out the header page (page 0) of a new Jet 3 or
 // Jet 4 file, or of a file rewritten from an existing one with its fields
-// kept. Format: jet-format.md, "The header page". Integers little-endian.
+// kept. Format notes: docs/jet-format-notes.md, "The header page". Integers little-endian.
 //   OFFSET        SIZE     MEANING
 //   0x00          4        00 01 00 00
 //   0x04          16       "Standard Jet DB\0"

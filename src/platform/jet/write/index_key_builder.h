@@ -1,5 +1,5 @@
 // Index keys built from row values, for rows the writer adds without keys of
-// their own. Format: jet-format.md, "Key encoding" and "Text keys": per
+// their own. Format notes: docs/jet-format-notes.md, "Index pages": per
 // column a flag byte (0x7F value / 0x00 NULL ascending; 0x80 / 0xFF
 // descending) and the value in an order-preserving form, complemented when
 // descending. Supported: Byte, Integer, Long, Currency (big-endian, sign bit

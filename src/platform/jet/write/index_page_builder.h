@@ -1,6 +1,6 @@
 // IndexPageBuilder: lays out one Jet 3 or Jet 4 index page, a leaf (type
 // 0x04) or a node (type 0x03), from entries already in order. Format:
-// jet-format.md, "Index pages". Integers are little-endian except inside
+// docs/jet-format-notes.md, "Index pages". Integers are little-endian except inside
 // entries, which are big-endian.
 //   FIELD        JET 3  JET 4  SIZE
 //   type, 0x01   0      0      2

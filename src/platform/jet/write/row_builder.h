@@ -1,4 +1,4 @@
-// Laying out one table row from its column values. Format: jet-format.md,
+// Laying out one table row from its column values. Format notes: docs/jet-format-notes.md,
 // "Rows". Integers are little-endian.
 //   Jet 4: [columns: 2] [fixed area] [variable data in slot order] [eod: 2]
 //          [offset of slot n-1: 2] ... [offset of slot 0: 2] [n: 2] [null mask]

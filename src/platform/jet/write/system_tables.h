@@ -1,10 +1,10 @@
 // The engine's own tables, as it writes them into a new database:
 // MSysObjects (the catalog, always on page 2), MSysACEs (permissions),
 // MSysQueries and MSysRelationships, with the catalog rows of the containers,
-// the database object and every table, and their permissions. Format:
-// jet-format.md, "The system catalog" and "An empty Jet 4 database as the
-// engine writes it". Jet 4 columns and logical indexes are written sorted by
-// name as the engine does; Jet 3 ones in number order.
+// the database object and every table, and their permissions. Format notes:
+// docs/jet-format-notes.md, "The system catalog". Jet 4 columns and logical
+// indexes are written sorted by name as the engine does; Jet 3 ones in number
+// order.
 //
 //   SystemTables sys(writer, date);
 //   sys.declare();                       // the four tables, before any other

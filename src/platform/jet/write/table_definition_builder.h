@@ -1,6 +1,6 @@
 // TableDefinitionBuilder: lays out a Jet 3 or Jet 4 table definition (tdef,
 // type 0x02) from a TableSchema, over as many pages as it needs. Format:
-// jet-format.md, "Table definitions". Integers are little-endian.
+// docs/jet-format-notes.md, "Table definitions". Integers are little-endian.
 //   OFFSET (JET 3 / JET 4)   MEANING
 //   0, 1                     0x02 0x01
 //   2                        Jet 3 "VC"; Jet 4 page size - 8 - bytes used on the page

@@ -1,6 +1,6 @@
-// UsageMapBuilder: lays out one inline usage-map row, the set of pages a
-// table, an index or a long-value column owns (or the file's free pages).
-// Format: jet-format.md, "Usage maps" / "Inline map". Integers little-endian.
+// UsageMapBuilder: lays out one inline usage-map row, the set of pages a table, an index or a
+// long-value column owns (or the file's free pages). Format notes: docs/jet-format-notes.md, "Usage
+// maps". Integers little-endian.
 //   OFFSET SIZE  MEANING
 //   0      1     0x00: inline map
 //   1      4     start page S

@@ -43,7 +43,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   }
   auto report = kov::jet::checkDatabaseDescriptor(fd);
   if (report)
-    for (const auto& f : report->findings) (void)kov::jet::formatFinding(f);
+    for (const auto& f : report->findings) (void)kov::jet::describeFault(f, report->tableNames);
   ::close(fd);
   return 0;
 }
