@@ -60,9 +60,9 @@ int main(int argc, char** argv) {
     return 1;
   }
   auto platform = std::make_unique<kov::RealPlatform>(prefix);
-  kov::Kov_Inicio::Seams seams;
-  seams.fondo = fondo;
-  kov::Kov_Inicio ventana(platform->platform(), std::move(seams));
+  kov::Kov_Inicio::Environment environment;
+  environment.fondo = fondo;
+  kov::Kov_Inicio ventana(platform->platform(), std::move(environment));
   ventana.setWindowIcon(QApplication::windowIcon());
   fuentes.get();  // done by now: the labels needed the list
   ventana.show();

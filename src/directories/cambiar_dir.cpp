@@ -78,12 +78,12 @@ bool CambiarDir::grabar(const QString& clave, QLineEdit& caja) {
 }
 
 CambiarDir::CambiarDir(Platform& platform, QWidget* parent)
-    : CambiarDir(platform, Seams{}, parent) {}
+    : CambiarDir(platform, Environment{}, parent) {}
 
-CambiarDir::CambiarDir(Platform& platform, Seams seams, QWidget* parent)
+CambiarDir::CambiarDir(Platform& platform, Environment environment, QWidget* parent)
     : FormularioModal(platform, parent, QStringLiteral("CambiarDir"),
                       QStringLiteral("Cambiar Directorio de Datos"), 8010, 3195),
-      seams_(std::move(seams)) {
+      environment_(std::move(environment)) {
   setFont(fonts::font(QStringLiteral("MS Sans Serif"), 8.25, true));
   createControls();
   CentrarFormulario(*this);
@@ -171,13 +171,13 @@ void CambiarDir::createControls() {
 }
 
 QString CambiarDir::applicationDirectory() const {
-  return seams_.applicationDirectory.isEmpty() ? platform_.fs.applicationDirectory()
-                                               : seams_.applicationDirectory;
+  return environment_.applicationDirectory.isEmpty() ? platform_.fs.applicationDirectory()
+                                               : environment_.applicationDirectory;
 }
 
 QString CambiarDir::applicationExeName() const {
-  return seams_.applicationExeName.isEmpty() ? WinFs::applicationExeName()
-                                             : seams_.applicationExeName;
+  return environment_.applicationExeName.isEmpty() ? WinFs::applicationExeName()
+                                             : environment_.applicationExeName;
 }
 
 void CambiarDir::Form_Activate() {

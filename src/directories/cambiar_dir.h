@@ -25,13 +25,13 @@ class CambiarDir : public FormularioModal {
   // Replacements for what a test cannot choose: the running executable's
   // directory (App.Path) and its file name without extension (App.EXEName).
   // Empty: the real ones.
-  struct Seams {
+  struct Environment {
     QString applicationDirectory;
     QString applicationExeName;
   };
 
   explicit CambiarDir(Platform& platform, QWidget* parent = nullptr);
-  CambiarDir(Platform& platform, Seams seams, QWidget* parent = nullptr);
+  CambiarDir(Platform& platform, Environment environment, QWidget* parent = nullptr);
 
   // Checks and saves both directories: -1 when both were saved; 0 when a
   // test or a write failed (the user has been told, and the focus is on the
@@ -57,7 +57,7 @@ class CambiarDir : public FormularioModal {
   void Img_Click(int index);
   void CmOp_Click(int index);
 
-  Seams seams_;
+  Environment environment_;
 
   // Controls, with the names of the system: Cmp(1) the programs directory,
   // Cmp(0) the data directory.

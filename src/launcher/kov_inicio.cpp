@@ -71,21 +71,21 @@ QString name(const char* base, int index) {
 }  // namespace
 
 Kov_Inicio::Kov_Inicio(Platform& platform, QWidget* parent)
-    : Kov_Inicio(platform, Seams{}, parent) {}
+    : Kov_Inicio(platform, Environment{}, parent) {}
 
-Kov_Inicio::Kov_Inicio(Platform& platform, Seams seams, QWidget* parent)
+Kov_Inicio::Kov_Inicio(Platform& platform, Environment environment, QWidget* parent)
     : QWidget(parent, Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
                           Qt::WindowSystemMenuHint | Qt::WindowMinimizeButtonHint |
                           Qt::WindowCloseButtonHint),
       platform_(platform),
-      seams_(std::move(seams)) {
-  if (!seams_.comprobarRunTime) seams_.comprobarRunTime = &::ComprobarRunTime;
+      environment_(std::move(environment)) {
+  if (!environment_.comprobarRunTime) environment_.comprobarRunTime = &::ComprobarRunTime;
   setObjectName(QStringLiteral("Kov_Inicio"));
   setAttribute(Qt::WA_OpaquePaintEvent);
   setMouseTracking(true);
   setFocusPolicy(Qt::StrongFocus);  // the window itself takes every key
   resize(twips::toPixels(kClientWidth, kClientHeight));
-  if (!seams_.fondo.valid()) {
+  if (!environment_.fondo.valid()) {
     fondo_ = QPixmap::fromImage(loadPicture(QStringLiteral(":/kov/fondo.jpg")));
   }
   createControls();
@@ -270,9 +270,9 @@ void Kov_Inicio::mouseMoveEvent(QMouseEvent* event) {
 }
 
 void Kov_Inicio::paintEvent(QPaintEvent*) {
-  if (seams_.fondo.valid()) {
-    fondo_ = QPixmap::fromImage(seams_.fondo.get());
-    seams_.fondo = {};
+  if (environment_.fondo.valid()) {
+    fondo_ = QPixmap::fromImage(environment_.fondo.get());
+    environment_.fondo = {};
   }
   QPainter painter(this);
   painter.fillRect(rect(), palette().color(QPalette::Window));
@@ -340,8 +340,8 @@ void Kov_Inicio::PresentarPathDatos() {
     return;
   }
   // First start: the executable's directory and DATOS below it.
-  QString directorio = seams_.applicationDirectory.isEmpty() ? platform_.fs.applicationDirectory()
-                                                             : seams_.applicationDirectory;
+  QString directorio = environment_.applicationDirectory.isEmpty() ? platform_.fs.applicationDirectory()
+                                                             : environment_.applicationDirectory;
   if (!directorio.endsWith(u'\\')) directorio += u'\\';  // a drive root already ends in one
   PathAplicacion = ucase(directorio);
   PathDatos = PathAplicacion + QStringLiteral("DATOS\\");
@@ -371,7 +371,7 @@ void Kov_Inicio::PresentarPathDatos() {
 void Kov_Inicio::LbPathDatos_Click() {
   platform_.mousePointer.set(kPointerHourglass);
   {
-    CambiarDir dialogo(platform_, {seams_.applicationDirectory, seams_.applicationExeName}, this);
+    CambiarDir dialogo(platform_, {environment_.applicationDirectory, environment_.applicationExeName}, this);
     dialogo.exec();
   }  // released here: the next click loads the directories afresh
   PresentarPathDatos();
@@ -390,7 +390,7 @@ void Kov_Inicio::Lb_Click(int index) {
     EjecutarCopiaSeguridad();
     return;
   }
-  if (seams_.comprobarRunTime(platform_, this) != 0) EjecutarAplicacion(index);
+  if (environment_.comprobarRunTime(platform_, this) != 0) EjecutarAplicacion(index);
 }
 
 void Kov_Inicio::EjecutarAplicacion(int index) {

@@ -30,8 +30,9 @@ class Kov_Inicio : public QWidget {
   // it passes, 0 when it failed (the user has seen the notice).
   using ComprobacionRunTime = std::function<qint16(Platform&, QWidget*)>;
 
-  // Replacements for the parts of the machine a test cannot control.
-  struct Seams {
+  // What the caller tells the window about the program; an empty member
+  // stands for the running program's own.
+  struct Environment {
     ComprobacionRunTime comprobarRunTime;  // empty: the real check
     QString applicationDirectory;          // empty: the running executable's (App.Path)
     QString applicationExeName;            // empty: the running executable's (App.EXEName)
@@ -42,7 +43,7 @@ class Kov_Inicio : public QWidget {
 
   // Builds the window and runs its load steps; show() it afterwards.
   explicit Kov_Inicio(Platform& platform, QWidget* parent = nullptr);
-  Kov_Inicio(Platform& platform, Seams seams, QWidget* parent = nullptr);
+  Kov_Inicio(Platform& platform, Environment environment, QWidget* parent = nullptr);
   ~Kov_Inicio() override;
 
   // Decodes a compiled-in picture in the format its name ends in. The format
@@ -55,13 +56,14 @@ class Kov_Inicio : public QWidget {
   // directory.
   void PresentarPathDatos();
 
-  // Test hooks: the window's private values.
-  const TablaAplicaciones& aplicacionesForTest() const { return Aplicaciones; }
-  const QString& pathAplicacionForTest() const { return PathAplicacion; }
-  const QString& pathDatosForTest() const { return PathDatos; }
-  qint16 indiceActivoForTest() const { return IndiceActivo; }
-  int anchoMaximoForTest() const { return AnchoMaximo; }
-  int altoMaximoForTest() const { return AltoMaximo; }
+  // The window's state: the application table, the directories last read,
+  // the framed picture and the size limit.
+  const TablaAplicaciones& aplicaciones() const { return Aplicaciones; }
+  const QString& pathAplicacion() const { return PathAplicacion; }
+  const QString& pathDatos() const { return PathDatos; }
+  qint16 indiceActivo() const { return IndiceActivo; }
+  int anchoMaximo() const { return AnchoMaximo; }
+  int altoMaximo() const { return AltoMaximo; }
 
   // Colours of the window.
   static const QColor kColorAcento;        // #B22245, the frame and the year
@@ -105,7 +107,7 @@ class Kov_Inicio : public QWidget {
   void setRightAlignedCaption(QLabel* label, const QString& caption);
 
   Platform& platform_;
-  Seams seams_;
+  Environment environment_;
   QPixmap fondo_;  // background, drawn from the top-left corner at natural size
 
   // Controls, with the names of the system.

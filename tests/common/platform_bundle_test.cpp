@@ -14,6 +14,8 @@
 #include "platform/ui/message_boxes.h"
 #include "platform/ui/mouse_pointer.h"
 #include "platform/winfs/winfs.h"
+#include "recording_shell.h"
+#include "scripted_message_boxes.h"
 #include "test_env.h"
 
 namespace fs = std::filesystem;

@@ -18,8 +18,10 @@
 #include "platform/shell/shell.h"
 #include "platform/ui/message_boxes.h"
 #include "platform/ui/mouse_pointer.h"
-#include "platform/winfs/failing_winfs.h"
+#include "failing_winfs.h"
 #include "platform/winfs/winfs.h"
+#include "recording_shell.h"
+#include "scripted_message_boxes.h"
 #include "test_env.h"
 
 namespace fs = std::filesystem;

@@ -19,6 +19,8 @@
 #include "platform/shell/shell.h"
 #include "platform/ui/message_boxes.h"
 #include "platform/winfs/winfs.h"
+#include "recording_shell.h"
+#include "scripted_message_boxes.h"
 #include "test_env.h"
 
 namespace fs = std::filesystem;
@@ -45,11 +47,11 @@ TEST(BothWindowsTest, AcceptedDirectoriesReachTheLabelAndTheNextStart) {
   ScriptedMessageBoxes boxes;
   RecordingShell shell;
   RealPlatform real(prefix.path(), PlatformOverrides{.messageBoxes = &boxes, .shell = &shell});
-  Kov_Inicio::Seams seams;
-  seams.comprobarRunTime = [](Platform&, QWidget*) -> qint16 { return -1; };
-  seams.applicationDirectory = QStringLiteral("C:\\KOV");
-  seams.applicationExeName = QStringLiteral("Kov2025");
-  auto window = std::make_unique<Kov_Inicio>(real.platform(), seams);
+  Kov_Inicio::Environment environment;
+  environment.comprobarRunTime = [](Platform&, QWidget*) -> qint16 { return -1; };
+  environment.applicationDirectory = QStringLiteral("C:\\KOV");
+  environment.applicationExeName = QStringLiteral("Kov2025");
+  auto window = std::make_unique<Kov_Inicio>(real.platform(), environment);
   window->show();
   ASSERT_TRUE(QTest::qWaitForWindowExposed(window.get()));
   auto* label = window->findChild<QLabel*>(QStringLiteral("LbPathDatos"));
@@ -81,7 +83,7 @@ TEST(BothWindowsTest, AcceptedDirectoriesReachTheLabelAndTheNextStart) {
   EXPECT_EQ(test::readFile(c / "windows" / "KOV.Ini"),
             "[General]\r\nPathAplicacion=c:\\prog\\\r\nPathDatos=C:\\NUEVOS\\DATOS\\\r\n");
   EXPECT_EQ(label->text(), QStringLiteral("Directorio de datos en  C:\\NUEVOS\\DATOS\\"));
-  EXPECT_EQ(window->pathAplicacionForTest(), QStringLiteral("C:\\PROG\\"));
+  EXPECT_EQ(window->pathAplicacion(), QStringLiteral("C:\\PROG\\"));
 
   // Facturación starts from the new programs directory, in the data
   // directory where the save left the current directory.

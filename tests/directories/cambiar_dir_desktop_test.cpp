@@ -17,6 +17,8 @@
 #include "platform/shell/shell.h"
 #include "platform/ui/message_boxes.h"
 #include "platform/winfs/winfs.h"
+#include "recording_shell.h"
+#include "scripted_message_boxes.h"
 #include "test_env.h"
 
 namespace fs = std::filesystem;
@@ -50,11 +52,11 @@ TEST(CambiarDirDesktopTest, TypingIntoBothBoxesAndEnterSavesThem) {
   ScriptedMessageBoxes boxes;
   RecordingShell shell;
   RealPlatform real(prefix.path(), PlatformOverrides{.messageBoxes = &boxes, .shell = &shell});
-  Kov_Inicio::Seams seams;
-  seams.comprobarRunTime = [](Platform&, QWidget*) -> qint16 { return -1; };
-  seams.applicationDirectory = QStringLiteral("C:\\KOV");
-  seams.applicationExeName = QStringLiteral("Kov2025");
-  auto window = std::make_unique<Kov_Inicio>(real.platform(), seams);
+  Kov_Inicio::Environment environment;
+  environment.comprobarRunTime = [](Platform&, QWidget*) -> qint16 { return -1; };
+  environment.applicationDirectory = QStringLiteral("C:\\KOV");
+  environment.applicationExeName = QStringLiteral("Kov2025");
+  auto window = std::make_unique<Kov_Inicio>(real.platform(), environment);
   window->show();
   window->activateWindow();
   ASSERT_TRUE(QTest::qWaitForWindowActive(window.get()));

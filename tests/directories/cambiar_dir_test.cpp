@@ -28,6 +28,8 @@
 #include "platform/ui/message_boxes.h"
 #include "platform/ui/mouse_pointer.h"
 #include "platform/winfs/winfs.h"
+#include "recording_shell.h"
+#include "scripted_message_boxes.h"
 #include "test_env.h"
 
 namespace fs = std::filesystem;
@@ -76,7 +78,7 @@ class CambiarDirTest : public ::testing::Test {
   CambiarDir& open(QString exeDir = QStringLiteral("C:\\KOV")) {
     platform().mousePointer.set(kPointerHourglass);
     dialog_ = std::make_unique<CambiarDir>(platform(),
-                                           CambiarDir::Seams{exeDir, QStringLiteral("Kov2025")});
+                                           CambiarDir::Environment{exeDir, QStringLiteral("Kov2025")});
     dialog_->show();
     dialog_->activateWindow();
     EXPECT_TRUE(QTest::qWaitForWindowActive(dialog_.get()));

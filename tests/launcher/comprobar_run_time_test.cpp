@@ -26,6 +26,8 @@
 #include "platform/shell/shell.h"
 #include "platform/ui/message_boxes.h"
 #include "platform/winfs/winfs.h"
+#include "recording_shell.h"
+#include "scripted_message_boxes.h"
 #include "test_env.h"
 
 namespace fs = std::filesystem;

@@ -20,6 +20,8 @@
 #include "platform/ui/message_boxes.h"
 #include "platform/winfs/winfs.h"
 #include "foreign_window.h"
+#include "recording_shell.h"
+#include "scripted_message_boxes.h"
 #include "test_env.h"
 
 namespace fs = std::filesystem;

@@ -33,6 +33,8 @@
 #include "platform/ui/message_boxes.h"
 #include "platform/ui/mouse_pointer.h"
 #include "platform/winfs/winfs.h"
+#include "recording_shell.h"
+#include "scripted_message_boxes.h"
 #include "test_env.h"
 
 namespace fs = std::filesystem;
@@ -109,13 +111,13 @@ class KovInicioTest : public ::testing::Test {
 
   // Creates and shows the window; the component check answers `check`.
   Kov_Inicio& open(qint16 check = -1, QString exeDir = QStringLiteral("C:\\KOV")) {
-    Kov_Inicio::Seams seams;
-    seams.comprobarRunTime = [this, check](Platform&, QWidget* parent) {
+    Kov_Inicio::Environment environment;
+    environment.comprobarRunTime = [this, check](Platform&, QWidget* parent) {
       checkParents_ << parent;
       return check;
     };
-    seams.applicationDirectory = exeDir;
-    window_ = std::make_unique<Kov_Inicio>(platform(), seams);
+    environment.applicationDirectory = exeDir;
+    window_ = std::make_unique<Kov_Inicio>(platform(), environment);
     window_->show();
     EXPECT_TRUE(QTest::qWaitForWindowExposed(window_.get()));
     return *window_;
@@ -150,10 +152,10 @@ TEST_F(KovInicioTest, LoadSetsCaptionLabelsTableAndFrame) {
   EXPECT_EQ(label("LbEjer")->text(), QStringLiteral("2025"));
   EXPECT_TRUE(label("LbCpy")->text().contains(QStringLiteral("2025")));
   EXPECT_TRUE(label("LbCpy")->text().contains(QStringLiteral("KOV Informática")));
-  EXPECT_EQ(w.indiceActivoForTest(), -1);
+  EXPECT_EQ(w.indiceActivo(), -1);
   EXPECT_FALSE(control("Sh(0)")->isVisible());
-  EXPECT_EQ(w.anchoMaximoForTest(), 14940);
-  EXPECT_EQ(w.altoMaximoForTest(), 10395);
+  EXPECT_EQ(w.anchoMaximo(), 14940);
+  EXPECT_EQ(w.altoMaximo(), 10395);
 
   const struct {
     const char* programa;
@@ -168,8 +170,8 @@ TEST_F(KovInicioTest, LoadSetsCaptionLabelsTableAndFrame) {
   };
   for (int i = 0; i < kNumAplicaciones; ++i) {
     SCOPED_TRACE(i);
-    EXPECT_EQ(w.aplicacionesForTest()[i].programa, QString::fromUtf8(expected[i].programa));
-    EXPECT_EQ(w.aplicacionesForTest()[i].titulo, QString::fromUtf8(expected[i].titulo));
+    EXPECT_EQ(w.aplicaciones()[i].programa, QString::fromUtf8(expected[i].programa));
+    EXPECT_EQ(w.aplicaciones()[i].titulo, QString::fromUtf8(expected[i].titulo));
     // each click area reaches one pixel (15 twips) beyond its picture, without a border
     const QString n = QString::number(i);
     auto* lb = control<QLabel>(qPrintable("Lb(" + n + ")"));
@@ -321,8 +323,8 @@ TEST_F(KovInicioTest, PresentarPathDatosCases) {
     Kov_Inicio& w = open(-1, c.exeDir);
     EXPECT_EQ(label("LbPathDatos")->text(), QStringLiteral("Directorio de datos en  ") + c.label);
     EXPECT_EQ(label("LbPathDatos")->geometry().right() + 1, 13740 / kPx);
-    EXPECT_EQ(w.pathAplicacionForTest(), c.pathAplicacion);
-    EXPECT_EQ(w.pathDatosForTest(), c.pathDatos);
+    EXPECT_EQ(w.pathAplicacion(), c.pathAplicacion);
+    EXPECT_EQ(w.pathDatos(), c.pathDatos);
     EXPECT_EQ(readFile(iniPath()), c.iniAfter ? *c.iniAfter : before);
     const bool datosMade = c.exeDir.startsWith(QStringLiteral("C:\\KOV"), Qt::CaseInsensitive)
                                ? fs::is_directory(prefix_.driveC() / "KOV" / "DATOS")
@@ -338,7 +340,7 @@ TEST_F(KovInicioTest, FirstStartWhoseSettingsWriteFailsStillShowsAndMakesTheDefa
   Kov_Inicio& w = open();
   EXPECT_EQ(label("LbPathDatos")->text(),
             QStringLiteral("Directorio de datos en  C:\\KOV\\DATOS\\"));
-  EXPECT_EQ(w.pathAplicacionForTest(), QStringLiteral("C:\\KOV\\"));
+  EXPECT_EQ(w.pathAplicacion(), QStringLiteral("C:\\KOV\\"));
   EXPECT_TRUE(fs::is_directory(prefix_.driveC() / "KOV" / "DATOS"));
   EXPECT_TRUE(boxes_.boxes().isEmpty());
 }
@@ -392,7 +394,7 @@ TEST_F(KovInicioTest, FirstStartInAFolderWindowsProgramsCannotNameWritesNothing)
     SCOPED_TRACE(r.name);
     boxes_.clear();
     Kov_Inicio& w = open(-1, r.exeDir);
-    const QString folder = w.pathAplicacionForTest();
+    const QString folder = w.pathAplicacion();
     EXPECT_EQ(folder, r.exeDir.toUpper() + u'\\');
     EXPECT_FALSE(fs::exists(iniPath()));
     EXPECT_FALSE(fs::exists(prefix_.driveC() / fs::path((folder.mid(3) + "DATOS").toStdString())));
@@ -541,7 +543,7 @@ TEST_F(KovInicioTest, DataDirectoryClickOpensCambiarDirAndShowsTheFileAfterwards
   EXPECT_EQ(history.mid(history.size() - 2), (QList<int>{kPointerHourglass, kPointerDefault}));
   EXPECT_EQ(label("LbPathDatos")->text(),
             QStringLiteral("Directorio de datos en  C:\\OTRO\\DATOS\\"));
-  EXPECT_EQ(w.pathAplicacionForTest(), QStringLiteral("C:\\OTRO\\"));
+  EXPECT_EQ(w.pathAplicacion(), QStringLiteral("C:\\OTRO\\"));
   EXPECT_EQ(label("LbPathDatos")->geometry().right() + 1, 13740 / kPx);
   EXPECT_EQ(w.findChildren<QDialog*>().size(), 0) << "dialog not released";
 }
@@ -576,7 +578,7 @@ TEST_F(KovInicioTest, EscapeClosesTheWindowWithOrWithoutFrame) {
     SCOPED_TRACE(framed);
     Kov_Inicio& w = open();
     if (framed) QTest::keyClick(&w, Qt::Key_Down);
-    EXPECT_EQ(w.indiceActivoForTest(), framed ? 0 : -1);
+    EXPECT_EQ(w.indiceActivo(), framed ? 0 : -1);
     QTest::keyClick(&w, Qt::Key_Escape);
     EXPECT_FALSE(w.isVisible());
     window_.reset();
@@ -658,7 +660,7 @@ TEST_F(KovInicioTest, HighlightTransitions) {
         QWidget* target = control(qPrintable(event.mid(5)));
         QTest::mouseMove(&w, target->geometry().center());
       }
-      EXPECT_EQ(w.indiceActivoForTest(), s.indice);
+      EXPECT_EQ(w.indiceActivo(), s.indice);
       EXPECT_EQ(frame->isVisible(), s.indice >= 0);
       if (s.indice >= 0) {
         const QString lb = QStringLiteral("Lb(%1)").arg(s.indice);
@@ -687,7 +689,7 @@ TEST_F(KovInicioTest, PointerMovesWithinTheFramedLabelKeepTheFrame) {
   QTest::mouseMove(&w, lb->geometry().topLeft());
   QTest::mouseMove(&w, lb->geometry().center());
   QTest::mouseMove(&w, lb->geometry().bottomRight());
-  EXPECT_EQ(w.indiceActivoForTest(), 2);
+  EXPECT_EQ(w.indiceActivo(), 2);
   EXPECT_EQ(control("Sh(0)")->geometry(), framed);
 }
 

@@ -19,6 +19,8 @@
 #include "platform/shell/shell.h"
 #include "platform/ui/fonts.h"
 #include "platform/ui/message_boxes.h"
+#include "recording_shell.h"
+#include "scripted_message_boxes.h"
 #include "test_env.h"
 
 namespace kov {

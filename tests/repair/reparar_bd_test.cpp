@@ -22,6 +22,7 @@
 #include "platform/ui/mouse_pointer.h"
 #include "platform/winfs/winfs.h"
 #include "scripted_maintenance.h"
+#include "scripted_message_boxes.h"
 #include "test_env.h"
 
 namespace fs = std::filesystem;

@@ -78,20 +78,6 @@ int answerCode(int standardButton) {
   }
 }
 
-int firstAnswer(MessageButtons buttons) {
-  switch (buttons) {
-    case MessageButtons::kOk:
-    case MessageButtons::kOkCancel:
-      return kAnswerOk;
-    case MessageButtons::kYesNo:
-    case MessageButtons::kYesNoCancel:
-      return kAnswerYes;
-    case MessageButtons::kRetryCancel:
-      return kAnswerRetry;
-  }
-  return kAnswerOk;
-}
-
 }  // namespace
 
 QString QtMessageBoxes::displayText(const QString& text) {
@@ -119,12 +105,4 @@ int QtMessageBoxes::show(const QString& title, const QString& text, MessageIcon 
     box.setEscapeButton(list.first());
   return answerCode(box.exec());
 }
-
-int ScriptedMessageBoxes::show(const QString& title, const QString& text, MessageIcon icon,
-                               MessageButtons buttons) {
-  int answer = answers_.isEmpty() ? firstAnswer(buttons) : answers_.takeFirst();
-  boxes_.append(Box{title, text, icon, buttons, answer});
-  return answer;
-}
-
 }  // namespace kov

@@ -52,30 +52,4 @@ class QtMessageBoxes final : public MessageBoxes {
   QWidget* parent_;
 };
 
-// A stand-in for tests: answers from a queue and records every box.
-class ScriptedMessageBoxes final : public MessageBoxes {
- public:
-  struct Box {
-    QString title;
-    QString text;
-    MessageIcon icon;
-    MessageButtons buttons;
-    int answer;
-  };
-  // Answers given in order; when the queue is empty a box is answered with
-  // its first button (OK for kOk and kOkCancel, Yes for kYesNo...).
-  void enqueue(int answer) { answers_.append(answer); }
-  int show(const QString& title, const QString& text, MessageIcon icon,
-           MessageButtons buttons) override;
-  const QList<Box>& boxes() const { return boxes_; }
-  void clear() {
-    boxes_.clear();
-    answers_.clear();
-  }
-
- private:
-  QList<int> answers_;
-  QList<Box> boxes_;
-};
-
 }  // namespace kov

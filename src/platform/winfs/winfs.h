@@ -44,7 +44,7 @@ struct PrefixError {
 bool isReadOnlyOnHost(const std::filesystem::path& hostPath);
 
 // The calls that change the file system or the current directory are
-// virtual so that a test double (FailingWinFs) can make them fail.
+// virtual so that another namespace can stand in for them.
 class WinFs {
  public:
   // Works over `prefix`, prepared as preparePrefix() does.

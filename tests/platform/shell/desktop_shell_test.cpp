@@ -13,6 +13,7 @@
 
 #include "platform/shell/shell.h"
 #include "platform/winfs/winfs.h"
+#include "recording_shell.h"
 #include "test_env.h"
 
 namespace kov {

@@ -2,6 +2,7 @@
 // that reads and presses it, and the scripted stand-in.
 
 #include "platform/ui/message_boxes.h"
+#include "scripted_message_boxes.h"
 
 #include <gtest/gtest.h>
 

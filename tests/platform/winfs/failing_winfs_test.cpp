@@ -1,7 +1,7 @@
 // The failing stand-in fails exactly the planned calls and passes the others
 // to the real namespace.
 
-#include "platform/winfs/failing_winfs.h"
+#include "failing_winfs.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "platform/winfs/failing_winfs.h"
+#include "failing_winfs.h"
 
 namespace kov {
 

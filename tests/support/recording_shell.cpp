@@ -1,5 +1,5 @@
 // RecordingShell: the shell stand-in that window tests inspect.
-#include "platform/shell/shell.h"
+#include "recording_shell.h"
 
 namespace kov {
 
