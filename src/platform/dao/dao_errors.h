@@ -12,6 +12,7 @@ enum DaoError : int {
   kDaoInvalidPassword = 3031,     // "Contraseña no válida."
   kDaoDiskOrNetworkError = 3043,  // any other failure of the file system
   kDaoInvalidPath = 3044,         // "'X' no es una ruta válida..."
+  kDaoFileInUse = 3045,           // "No se puede usar 'X'; el archivo ya está en uso."
   kDaoDamagedDatabase = 3049,     // the database is damaged or not one the engine reads
   kDaoCannotOpenFile = 3051,      // the folder may not be written
   kDaoInvalidFileName = 3055,     // "'X' no es un nombre de archivo válido."

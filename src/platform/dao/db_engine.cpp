@@ -59,6 +59,11 @@ Error fromEngine(const Error& engine, const QString& name) {
   }
 }
 
+// What DAO says of a database another program has open.
+QString fileInUse(const QString& name) {
+  return QStringLiteral("No se puede usar '%1'; el archivo ya está en uso.").arg(name);
+}
+
 // The password of a connect string (";pwd=..." in any case), or empty.
 QString connectPassword(const QString& connect) {
   for (const QString& part : connect.split(u';')) {
@@ -120,6 +125,8 @@ Status DBEngine::CompactDatabase(const QString& source, const QString& destinati
       return Status::ok();
     case jet::CompactFailure::kDestinationExists:
       return daoError(kDaoDatabaseExists, QStringLiteral("La base de datos ya existe."));
+    case jet::CompactFailure::kInUse:
+      return daoError(kDaoFileInUse, fileInUse(source));
     case jet::CompactFailure::kWrongPassword:
       return daoError(kDaoInvalidPassword, QStringLiteral("No es una contraseña válida."));
     case jet::CompactFailure::kDamaged:

@@ -54,7 +54,8 @@ class DBEngine {
   // encryption. `locale` and `options` must be empty and 0 (changing them is
   // not supported: 3001); `connect` may hold ";pwd=..." for a source with a
   // password. Errors: 3024 no such source; 3044 a path that is not valid;
-  // 3204 the destination exists (left as it is); 3031 "No es una contraseña
+  // 3204 the destination exists (left as it is); 3045 another program has
+  // the source open (nothing is written); 3031 "No es una contraseña
   // válida."; 3049 the source is damaged, or the copy did not verify (the
   // description names the table); 3043 other failures. On any error no
   // destination is left and the source is never written.

@@ -14,6 +14,7 @@
 #include <set>
 
 #include "independent_readers.h"
+#include "lock_holder.h"
 #include "platform/winfs/winfs.h"
 #include "test_env.h"
 
@@ -178,6 +179,15 @@ TEST_F(DBEngineTest, CompactDatabaseKeepsThePasswordAndMapsRefusals) {
   }
   EXPECT_EQ(engine_.CompactDatabase("gen.mdb", "otra.mdb", {}, 0, ";pwd=mala").message(),
             "No es una contraseña válida.");
+  {
+    // A Windows program under Wine holding its Jet lock on the database.
+    test::Holder wine(datos() / "gen.mdb", F_WRLCK, 0x10000000, 1);
+    const std::set<std::string> before = entries(prefix_.path());
+    s = engine_.CompactDatabase("gen.mdb", "otra.mdb", {}, 0, ";pwd=clave");
+    EXPECT_EQ(s.number(), kDaoFileInUse);
+    EXPECT_EQ(s.message(), "No se puede usar 'gen.mdb'; el archivo ya está en uso.");
+    EXPECT_EQ(entries(prefix_.path()), before);
+  }
   std::ifstream again(datos() / "gen.mdb", std::ios::binary);
   EXPECT_TRUE(std::string(std::istreambuf_iterator<char>(again), {}) == source);
 }

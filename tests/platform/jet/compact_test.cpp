@@ -9,12 +9,15 @@
 #include <algorithm>
 #include <fstream>
 #include <iterator>
+#include <optional>
 
 #include "generator.h"
 #include "independent_readers.h"
+#include "lock_holder.h"
 #include "platform/jet/check/check.h"
 #include "platform/jet/fault_text.h"
 #include "platform/jet/compact/compact.h"
+#include "platform/jet/lock/exclusive_access.h"
 #include "platform/jet/read/database.h"
 #include "platform/jet/write/memory_file.h"
 #include "test_env.h"
@@ -226,6 +229,47 @@ TEST(CompactTest, RefusalsLeaveNothingBehind) {
   CompactResult wrong;
   wrong.failure = CompactFailure::kWrongPassword;
   EXPECT_EQ(compactFailureText(wrong), "No es una contraseña válida.");
+}
+
+// Another program's record lock on the database or on its .ldb refuses the
+// compaction before anything is written; an .ldb nobody locks is a leftover.
+TEST(CompactTest, DatabaseInUseIsRefused) {
+  const fs::path fixture = test::sharedDir() / "fixtures/jet/jackcess-indexTestV2000.mdb";
+  if (!fs::exists(fixture)) GTEST_SKIP() << "sin ../shared/fixtures/jet";
+  struct Case {
+    const char* name;
+    const char* lockedFile;  // beside the database; null: none locked
+    off_t start;
+    bool refused;
+  } cases[] = {
+      {"bloqueo de Jet en la base", "base.mdb", 0x10000000, true},
+      {"usuario en el .ldb", "BASE.LDB", 0x10000001, true},
+      {".ldb abandonado", nullptr, 0, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    test::TempDir dir;
+    const fs::path source = dir.path() / "base.mdb";
+    fs::copy_file(fixture, source);
+    spit(dir.path() / "BASE.LDB", std::string(64, '\0'));
+    const std::string before = slurp(source);
+    const fs::path destination = dir.path() / "destino.mdb";
+    std::optional<test::Holder> holder;
+    if (c.lockedFile) holder.emplace(dir.path() / c.lockedFile, F_WRLCK, c.start, 1);
+    const CompactResult r = compactDatabase(source, destination);
+    EXPECT_EQ(slurp(source), before);
+    if (!c.refused) {
+      EXPECT_TRUE(r.ok()) << compactFailureText(r);
+      EXPECT_TRUE(fs::exists(destination));
+      continue;
+    }
+    EXPECT_EQ(r.failure, CompactFailure::kInUse);
+    ASSERT_NE(inUseOf(r.status), nullptr);
+    EXPECT_EQ(inUseOf(r.status)->pid, holder->pid());
+    EXPECT_NE(compactFailureText(r).find("otro programa"), std::string::npos);
+    EXPECT_FALSE(fs::exists(destination));
+    EXPECT_EQ(std::distance(fs::directory_iterator(dir.path()), fs::directory_iterator()), 2);
+  }
 }
 
 TEST(CompactTest, CommandLine) {

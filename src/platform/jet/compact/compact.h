@@ -1,6 +1,8 @@
 // compactDatabase: writes a packed copy of a Jet 3 / Jet 4 database.
 //
-// The source is opened read-only and read whole through the reader; the copy
+// The source is guarded first (ExclusiveAccess, held for the whole run): a
+// database another program has open is refused before anything is read or
+// written. It is then opened read-only and read whole through the reader; the copy
 // is written through DatabaseWriter with the source's header fields (format,
 // sort order, code page, creation date, password, database key) and every
 // page, row pointer and table Id renumbered: tables keep their relative order
@@ -37,6 +39,7 @@ struct CompactOptions {
 
 enum class CompactFailure {
   kNone,
+  kInUse,              // another program has the source open (status: InUseDetail)
   kWrongPassword,      // the source has a password and it was not given
   kDestinationExists,  // left as it is
   kDamaged,            // the source cannot be read whole or fails the check

@@ -1,0 +1,74 @@
+// What compaction and repair share to copy a table: the rows of a table as
+// stored values, the system columns that hold table Ids (renumbered in the
+// copy), and the comparisons a copy is verified with.
+#pragma once
+
+#include <cstdint>
+#include <map>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <vector>
+
+#include "platform/jet/format/format.h"
+#include "platform/jet/read/database_header.h"
+#include "platform/jet/read/page_reader.h"
+#include "platform/jet/read/row.h"
+#include "platform/jet/read/table_definition.h"
+#include "platform/jet/read/table_scan.h"
+#include "platform/jet/write/row_builder.h"
+#include "platform/status.h"
+
+namespace kov::jet::copy {
+
+using Bin = std::vector<std::uint8_t>;
+
+// Old table Id -> new table Id.
+using IdMap = std::unordered_map<std::int32_t, std::int32_t>;
+
+struct Table {
+  std::string name;
+  TableDefinition definition;
+  std::int32_t oldId = 0;
+  PageNumber newPage = kNoPage;
+  std::vector<bool> remapped;  // per column: holds object Ids
+  bool anyRemapped = false;
+};
+
+// One decoded row: each column's stored bytes (long values resolved) with
+// object Ids replaced through `ids` where the column holds them.
+struct RowValues {
+  std::vector<ColumnValue> values;
+  std::vector<ColumnValue> original;  // before replacing object Ids
+  std::vector<Bin> owned;
+};
+
+// Reads the stored values of `row`, long values resolved; with `ids`, the
+// columns that hold object Ids are renumbered through it (`original` keeps
+// the values as stored).
+Status readRow(const Table& t, const RowDecoder& decoder, const PageReader& pages,
+               const ScannedRow& row, const IdMap* ids, RowValues& out);
+
+// Whether column `column` of system table `table` holds object Ids.
+bool holdsObjectId(std::string_view table, std::string_view column);
+
+// Position of column `number` in the definition, or -1.
+int positionOf(const TableDefinition& def, std::uint16_t number);
+
+// A copy of `row` that owns all its bytes.
+RowValues deepCopy(const RowValues& row);
+
+// The key of an index entry with its object-Id segments encoded again from
+// the new values. Segments are found by encoding the old values; every
+// segment before the last one replaced must have a fixed length.
+Result<Bin> remapKey(JetVersion version, const Table& t, const PhysicalIndex& index,
+                     const Bin& key, const RowValues& row);
+
+// Definitions equal but for page numbers (`pages`: old tdef page -> new).
+bool sameDefinition(const TableDefinition& a, const TableDefinition& b,
+                    const std::map<PageNumber, PageNumber>& pages);
+
+// The header fields a copy keeps.
+bool sameHeader(const DatabaseHeader& a, const DatabaseHeader& b);
+
+}  // namespace kov::jet::copy
