@@ -50,7 +50,7 @@ qint16 ComprobarRunTime(kov::Platform& platform, QWidget* parent) {
 
     failureText = kAdoFailure;
     Result<ado::DataEnvironment*> deZum =
-        ado::deZum([&platform] { return databasePassword(platform.profile); });
+        platform.deZum.environment([&platform] { return databasePassword(platform.profile); });
     if (!deZum) return false;
     Result<ado::Connection*> conGen = (*deZum)->connection(QStringLiteral("ConGen"));
     if (!conGen) return false;
@@ -69,7 +69,7 @@ qint16 ComprobarRunTime(kov::Platform& platform, QWidget* parent) {
   }
 
   // Clean-up: every step runs whatever the one before did.
-  if (ado::DataEnvironment* deZum = ado::existingDeZum()) {
+  if (ado::DataEnvironment* deZum = platform.deZum.existing()) {
     if (Result<ado::Connection*> conGen = deZum->connection(QStringLiteral("ConGen"))) {
       (void)closeIfOpen(**conGen);
     }

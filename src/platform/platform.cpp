@@ -1,5 +1,6 @@
 #include "platform/platform.h"
 
+#include "platform/ado/de_zum.h"
 #include "platform/clock/clock.h"
 #include "platform/dao/db_engine.h"
 #include "platform/process/processes.h"
@@ -23,12 +24,13 @@ struct RealPlatform::Owned {
         folderChooser(fs) {}
   std::unique_ptr<WinFs> ownFs;  // null when the caller supplied the namespace
   WinFs& fs;
-  Profile profile;
-  Processes processes;
+  IniFileProfile profile;
+  DesktopProcesses processes;
   DesktopShell shell;
   QtMessageBoxes messageBoxes;
   MousePointer mousePointer;
   Clock clock;
+  ado::DeZum deZum;
   dao::DBEngine dao;
   QtFolderChooser folderChooser;
 };
@@ -37,9 +39,13 @@ RealPlatform::RealPlatform(const std::filesystem::path& prefix, PlatformOverride
     : owned_(std::make_unique<Owned>(prefix, o.fs)) {
   Owned& s = *owned_;
   platform_ = std::make_unique<Platform>(
-      Platform{s.fs, s.profile, s.processes, o.shell ? *o.shell : s.shell,
+      Platform{s.fs, o.profile ? *o.profile : s.profile,
+               o.processes ? *o.processes : s.processes,
+               o.shell ? *o.shell : s.shell,
                o.messageBoxes ? *o.messageBoxes : s.messageBoxes,
-               o.mousePointer ? *o.mousePointer : s.mousePointer, o.clock ? *o.clock : s.clock,
+               o.mousePointer ? *o.mousePointer : s.mousePointer,
+               o.clock ? *o.clock : s.clock,
+               o.deZum ? *o.deZum : s.deZum,
                o.dao ? o.dao : &s.dao,
                o.folderChooser ? o.folderChooser : &s.folderChooser});
 }

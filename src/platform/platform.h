@@ -18,6 +18,9 @@ class FolderChooser;
 namespace dao {
 class DBEngine;
 }
+namespace ado {
+class DeZum;
+}
 
 struct Platform {
   WinFs& fs;
@@ -27,12 +30,14 @@ struct Platform {
   MessageBoxes& messageBoxes;
   MousePointer& mousePointer;
   Clock& clock;
+  ado::DeZum& deZum;  // the data environment, created at its first use
   dao::DBEngine* dao = nullptr;  // the database engine facade; never null in a RealPlatform
   FolderChooser* folderChooser = nullptr;  // never null in a RealPlatform
 };
 
 // Services a caller supplies instead of the real ones (tests pass a scripted
-// MessageBoxes and a recording Shell). Null members get the real service.
+// MessageBoxes, a recording Shell or Processes). Null members get the real
+// service.
 struct PlatformOverrides {
   MessageBoxes* messageBoxes = nullptr;
   Shell* shell = nullptr;
@@ -43,6 +48,9 @@ struct PlatformOverrides {
   // then stands instead of the one given to RealPlatform.
   WinFs* fs = nullptr;
   FolderChooser* folderChooser = nullptr;
+  Profile* profile = nullptr;
+  Processes* processes = nullptr;
+  ado::DeZum* deZum = nullptr;
 };
 
 // Owns the real services over one prefix and hands out the bundle.

@@ -11,6 +11,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <optional>
 #include <linux/capability.h>
 #include <sys/inotify.h>
 #include <sys/syscall.h>
@@ -146,24 +147,42 @@ class NoticeAnswerer : public QObject {
   int waits_ = 0;
 };
 
+// deZum as declared, but with ConGen found open.
+Result<std::unique_ptr<ado::DataEnvironment>> deZumWithConGenOpen(const QString& password) {
+  Result<std::unique_ptr<ado::DataEnvironment>> declared =
+      ado::declaredEnvironment(QString::fromLatin1(ado::kDeZumDeclaration), password);
+  if (!declared) return declared;
+  const ado::DataEnvironment& d = **declared;
+  std::vector<std::unique_ptr<ado::Connection>> connections;
+  for (const auto& c : d.connections()) {
+    connections.push_back(std::make_unique<ado::Connection>(
+        c->name(), c->connectionString(),
+        c->name() == u"ConGen" ? ado::kAdStateOpen : ado::kAdStateClosed));
+  }
+  return std::make_unique<ado::DataEnvironment>(d.name(), d.className(), std::move(connections),
+                                                d.commands());
+}
+
 class ComprobarRunTimeTest : public ::testing::Test {
  protected:
   ComprobarRunTimeTest()
-      : real_(prefix_.path(), PlatformOverrides{.messageBoxes = &boxes_, .shell = &shell_}),
+      : deZum_(std::in_place, [this](const QString& password) {
+          return ado::declaredEnvironment(declaration_, password);
+        }),
+        real_(prefix_.path(), PlatformOverrides{.messageBoxes = &boxes_,
+                                                .shell = &shell_,
+                                                .deZum = &*deZum_}),
         engine_(real_.fs()),
         platform_(real_.platform()) {
     platform_.dao = &engine_;  // the real engine over the same Windows namespace
   }
 
   void SetUp() override {
-    ado::resetDeZumForTest();
     fs::create_directories(work());
     ASSERT_TRUE(real_.fs().changeDrive(QStringLiteral("C:")).isOk());
     ASSERT_TRUE(real_.fs().changeDirectory(QStringLiteral("C:\\TRABAJO")).isOk());
   }
   void TearDown() override {
-    ado::setDeZumDeclarationForTest({});
-    ado::resetDeZumForTest();
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     EXPECT_TRUE(QApplication::topLevelWidgets().isEmpty());
   }
@@ -176,8 +195,15 @@ class ComprobarRunTimeTest : public ::testing::Test {
     return ComprobarRunTime(p ? *p : platform(), nullptr);
   }
 
-  static QString conGenString() {
-    ado::DataEnvironment* deZum = ado::existingDeZum();
+  // A new deZum, not yet created, over `declaration_`.
+  void resetDeZum() {
+    deZum_.emplace([this](const QString& password) {
+      return ado::declaredEnvironment(declaration_, password);
+    });
+  }
+
+  QString conGenString() const {
+    ado::DataEnvironment* deZum = deZum_->existing();
     if (!deZum) return QStringLiteral("<no deZum>");
     return deZum->connection(QStringLiteral("ConGen")).value()->connectionString();
   }
@@ -186,10 +212,12 @@ class ComprobarRunTimeTest : public ::testing::Test {
   fs::path work() const { return prefix_.driveC() / "TRABAJO"; }
   fs::path scratch() const { return work() / "kov.mdb"; }
   test::TempPrefix prefix_;
+  QString declaration_ = QString::fromLatin1(ado::kDeZumDeclaration);  // deZum's declaration
 
  protected:
   ScriptedMessageBoxes boxes_;
   RecordingShell shell_;
+  std::optional<ado::DeZum> deZum_;  // the platform's data environment
   RealPlatform real_;
   dao::DBEngine engine_;
   Platform platform_;
@@ -204,9 +232,9 @@ TEST_F(ComprobarRunTimeTest, PassesCreatingAndDeletingTheScratchDatabase) {
   EXPECT_EQ(events.read(), (std::vector<std::string>{"+kov.mdb", "-kov.mdb"}));
   EXPECT_FALSE(fs::exists(scratch()));
   EXPECT_EQ(conGenString(), "Data Source=.\\kov.mdb");
-  EXPECT_EQ(ado::existingDeZum()->connection("ConGen").value()->state(), ado::kAdStateClosed);
+  EXPECT_EQ(deZum_->existing()->connection("ConGen").value()->state(), ado::kAdStateClosed);
   // the other connections keep their design-time strings
-  EXPECT_TRUE(ado::existingDeZum()->connection("ConZum").value()->connectionString().startsWith(
+  EXPECT_TRUE(deZum_->existing()->connection("ConZum").value()->connectionString().startsWith(
       "Provider=Microsoft.Jet.OLEDB.4.0;Data Source="));
   EXPECT_TRUE(shell_.requests().empty());
 }
@@ -214,10 +242,10 @@ TEST_F(ComprobarRunTimeTest, PassesCreatingAndDeletingTheScratchDatabase) {
 TEST_F(ComprobarRunTimeTest, TwoChecksInARowBothPassOnTheSameConGen) {
   NoticeSeen seen;
   ASSERT_EQ(check(seen), -1);
-  ado::DataEnvironment* first = ado::existingDeZum();
+  ado::DataEnvironment* first = deZum_->existing();
   ASSERT_NE(first, nullptr);
   EXPECT_EQ(check(seen), -1);
-  EXPECT_EQ(ado::existingDeZum(), first);
+  EXPECT_EQ(deZum_->existing(), first);
   EXPECT_EQ(conGenString(), "Data Source=.\\kov.mdb");
   EXPECT_EQ(seen.shown, 0);
   EXPECT_FALSE(fs::exists(scratch()));
@@ -282,19 +310,19 @@ TEST_F(ComprobarRunTimeTest, EachFailingStepShowsItsTextAndStartsNothing) {
          std::ofstream(declaration) << R"({"name": "deZum", "class": "DERuntime.DERuntime",
              "connections": [{"name": "ConZum", "provider": "P", "dataSource": "C:\\z.mdb"}],
              "commands": []})";
-         ado::setDeZumDeclarationForTest(QString::fromStdString(declaration.string()));
+         t.declaration_ = QString::fromStdString(declaration.string());
        },
        false, kAdoFailure, false},
       {"data environment that cannot be created",
-       [missing](ComprobarRunTimeTest&) {
-         ado::setDeZumDeclarationForTest(QString::fromStdString(missing.string()));
+       [missing](ComprobarRunTimeTest& t) {
+         t.declaration_ = QString::fromStdString(missing.string());
        },
        false, kAdoFailure, false},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    ado::setDeZumDeclarationForTest({});
-    ado::resetDeZumForTest();
+    declaration_ = QString::fromLatin1(ado::kDeZumDeclaration);
+    resetDeZum();
     fs::remove_all(work());
     fs::create_directories(work());
     ASSERT_TRUE(real_.fs().changeDirectory(QStringLiteral("C:\\TRABAJO")).isOk());
@@ -331,31 +359,31 @@ TEST_F(ComprobarRunTimeTest, MissingEngineFailsTheDatabaseStep) {
   NoticeSeen seen;
   EXPECT_EQ(check(seen, CloseBy::kEscape, &noEngine), 0);
   EXPECT_EQ(seen.errorText, kDaoFailure);
-  EXPECT_EQ(ado::existingDeZum(), nullptr);  // the check stopped before deZum
+  EXPECT_EQ(deZum_->existing(), nullptr);  // the check stopped before deZum
 }
 
 TEST_F(ComprobarRunTimeTest, DataEnvironmentFailureDeletesTheScratchDatabase) {
-  ado::setDeZumDeclarationForTest(QStringLiteral(":/no/such/declaration.json"));
+  declaration_ = QStringLiteral(":/no/such/declaration.json");
   FolderEvents events(work());
   NoticeSeen seen;
   EXPECT_EQ(check(seen), 0);
   EXPECT_EQ(seen.errorText, kAdoFailure);
   EXPECT_EQ(events.read(), (std::vector<std::string>{"+kov.mdb", "-kov.mdb"}));
   // a later check with the runtime back creates deZum and passes
-  ado::setDeZumDeclarationForTest({});
+  declaration_ = QString::fromLatin1(ado::kDeZumDeclaration);
   EXPECT_EQ(check(seen), -1);
   EXPECT_EQ(conGenString(), "Data Source=.\\kov.mdb");
 }
 
 TEST_F(ComprobarRunTimeTest, ConGenFoundOpenFailsTheStringStepAndTheCleanUpClosesIt) {
-  NoticeSeen seen;
-  ASSERT_EQ(check(seen), -1);
-  ado::Connection* conGen = ado::existingDeZum()->connection("ConGen").value();
-  conGen->openForTest();  // ADO refuses a new string while the connection is open
+  deZum_.emplace(&deZumWithConGenOpen);  // ADO refuses a new string while it is open
   FolderEvents events(work());
+  NoticeSeen seen;
   EXPECT_EQ(check(seen), 0);
   EXPECT_EQ(seen.errorText, kAdoFailure);
+  ado::Connection* conGen = deZum_->existing()->connection("ConGen").value();
   EXPECT_EQ(conGen->state(), ado::kAdStateClosed);
+  EXPECT_TRUE(conGen->connectionString().startsWith("Provider=")) << "the string was kept";
   EXPECT_EQ(events.read(), (std::vector<std::string>{"+kov.mdb", "-kov.mdb"}));
   EXPECT_EQ(check(seen), -1);
   EXPECT_EQ(seen.shown, 1);

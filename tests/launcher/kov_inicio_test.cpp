@@ -1,7 +1,7 @@
 // The main window on the offscreen platform: load, layout, the directories
 // shown and written, each click's path, the resize clamp, the highlight and
 // the links. Real services over a temporary prefix; message boxes scripted,
-// shell opens recorded.
+// shell opens, program starts and activations recorded.
 // Mouse events go through the window system, reaching the control under the
 // pointer as a real pointer would.
 #define QTEST_QPA_MOUSE_HANDLING
@@ -33,6 +33,7 @@
 #include "platform/ui/message_boxes.h"
 #include "platform/ui/mouse_pointer.h"
 #include "platform/winfs/winfs.h"
+#include "recording_processes.h"
 #include "recording_shell.h"
 #include "scripted_message_boxes.h"
 #include "test_env.h"
@@ -91,9 +92,13 @@ class KovInicioTest : public ::testing::Test {
   void SetUp() override {
     savedCwd_ = fs::current_path();
     fs::create_directories(prefix_.driveC() / "KOV");
+    winfs_ = std::make_unique<WinFs>(prefix_.path());
+    processes_ = std::make_unique<RecordingProcesses>(*winfs_);
     PlatformOverrides overrides;
     overrides.messageBoxes = &boxes_;
     overrides.shell = &shell_;
+    overrides.fs = winfs_.get();
+    overrides.processes = processes_.get();
     real_ = std::make_unique<RealPlatform>(prefix_.path(), overrides);
   }
 
@@ -136,6 +141,8 @@ class KovInicioTest : public ::testing::Test {
   test::TempPrefix prefix_;
   ScriptedMessageBoxes boxes_;
   RecordingShell shell_;
+  std::unique_ptr<WinFs> winfs_;
+  std::unique_ptr<RecordingProcesses> processes_;
   std::unique_ptr<RealPlatform> real_;
   std::unique_ptr<Kov_Inicio> window_;
   QList<QWidget*> checkParents_;
@@ -456,6 +463,7 @@ TEST_F(KovInicioTest, ClickOnAMissingProgramShowsItsMessage) {
       EXPECT_EQ(checkParents_[0], &w);
     }
   }
+  EXPECT_TRUE(processes_->starts().isEmpty());
 }
 
 TEST_F(KovInicioTest, FailedComponentCheckStopsTheApplication) {
@@ -464,6 +472,8 @@ TEST_F(KovInicioTest, FailedComponentCheckStopsTheApplication) {
   for (const char* lb : {"Lb(0)", "Lb(1)", "Lb(2)", "Lb(3)"}) click(lb);
   EXPECT_EQ(checkParents_.size(), 4);
   EXPECT_TRUE(boxes_.boxes().isEmpty()) << "nothing follows a failed check";
+  EXPECT_TRUE(processes_->activations().isEmpty());
+  EXPECT_TRUE(processes_->starts().isEmpty());
 }
 
 TEST_F(KovInicioTest, StartThatIsTriedShowsNothing) {
@@ -472,19 +482,33 @@ TEST_F(KovInicioTest, StartThatIsTriedShowsNothing) {
   const struct {
     const char* name;
     std::string ini;
+    QString folder;  // where the programs are looked for
   } cases[] = {
-      {"file that cannot start", "[General]\r\nPathAplicacion=C:\\KOV\\\r\n"},
-      {"lookup that fails", "[General]\r\nPathAplicacion=Q:\\KOV\\\r\n"},
+      {"file that cannot start", "[General]\r\nPathAplicacion=C:\\KOV\\\r\n", "C:\\KOV\\"},
+      {"lookup that fails", "[General]\r\nPathAplicacion=Q:\\KOV\\\r\n", "Q:\\KOV\\"},
   };
   writeFile(prefix_.driveC() / "KOV" / "HOX2025.exe", "not a program");
   writeFile(prefix_.driveC() / "KOV" / "RepararBD.exe", "not a program");
+  fs::create_directories(prefix_.driveC() / "TRABAJO");
+  ASSERT_TRUE(platform().fs.changeDrive(QStringLiteral("C:")).isOk());
+  ASSERT_TRUE(platform().fs.changeDirectory(QStringLiteral("C:\\TRABAJO")).isOk());
+  processes_->failStarts(Error::system(ENOEXEC, FileOperation::kRunProgram));
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
+    processes_->clear();
     writeIni(c.ini);
     open();
     click("Lb(2)");
     click("Lb(4)");
     EXPECT_TRUE(boxes_.boxes().isEmpty());
+    EXPECT_EQ(processes_->activations(),
+              (QStringList{"Facturación 2025", "Copias de Seguridad"}));
+    ASSERT_EQ(processes_->starts().size(), 2);
+    EXPECT_EQ(processes_->starts()[0].program, c.folder + "HOX2025.exe");
+    EXPECT_EQ(processes_->starts()[1].program, c.folder + "RepararBD.exe");
+    for (const RecordingProcesses::Start& start : processes_->starts()) {
+      EXPECT_EQ(start.directory, QStringLiteral("C:\\TRABAJO"));
+    }
     window_.reset();
   }
 }
@@ -499,8 +523,12 @@ TEST_F(KovInicioTest, WithoutProgramsDirectoryTheProgramIsLookedForInTheCurrentD
   EXPECT_EQ(boxes_.boxes().size(), 1) << "no HOX2025.exe in C:\\TRABAJO yet";
   writeFile(prefix_.driveC() / "TRABAJO" / "hox2025.EXE", "not a program");
   boxes_.clear();
+  EXPECT_TRUE(processes_->starts().isEmpty());
   click("Lb(2)");
   EXPECT_TRUE(boxes_.boxes().isEmpty()) << "found in the current directory, start tried";
+  ASSERT_EQ(processes_->starts().size(), 1);
+  EXPECT_EQ(processes_->starts()[0].program, QStringLiteral("HOX2025.exe"));
+  EXPECT_EQ(processes_->starts()[0].directory, QStringLiteral("C:\\TRABAJO"));
 }
 
 TEST_F(KovInicioTest, RepairPictureOpensTheRepairDialogWithoutCheck) {

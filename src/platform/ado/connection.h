@@ -19,8 +19,11 @@ inline constexpr int kAdErrObjectOpen = 3705;
 
 class Connection {
  public:
-  Connection(QString name, QString connectionString)
-      : name_(std::move(name)), connectionString_(std::move(connectionString)) {}
+  // A connection in `state` (kAdStateClosed, as declared, or kAdStateOpen).
+  Connection(QString name, QString connectionString, int state = kAdStateClosed)
+      : name_(std::move(name)),
+        connectionString_(std::move(connectionString)),
+        open_(state == kAdStateOpen) {}
   Connection(const Connection&) = delete;
   Connection& operator=(const Connection&) = delete;
 
@@ -33,9 +36,6 @@ class Connection {
   int state() const { return open_ ? kAdStateOpen : kAdStateClosed; }
   // Closes an open connection; fails (kAdErrObjectClosed) when it is closed.
   Status close();
-
-  // Marks the connection open, as if a program had opened it.
-  void openForTest() { open_ = true; }
 
  private:
   QString name_;

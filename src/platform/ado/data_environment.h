@@ -51,6 +51,14 @@ class DataEnvironment {
   static Result<std::unique_ptr<DataEnvironment>> fromDeclaration(const QByteArray& json,
                                                                   const QString& password);
 
+  // An environment of the parts given, taken as consistent.
+  DataEnvironment(QString name, QString className,
+                  std::vector<std::unique_ptr<Connection>> connections,
+                  std::vector<Command> commands)
+      : name_(std::move(name)),
+        className_(std::move(className)),
+        connections_(std::move(connections)),
+        commands_(std::move(commands)) {}
   DataEnvironment(const DataEnvironment&) = delete;
   DataEnvironment& operator=(const DataEnvironment&) = delete;
 

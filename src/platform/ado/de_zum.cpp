@@ -1,47 +1,33 @@
 #include "platform/ado/de_zum.h"
 
 #include <QFile>
-#include <memory>
 
 namespace kov::ado {
-namespace {
 
-struct DeZumState {
-  std::unique_ptr<DataEnvironment> environment;
-  QString declarationPath = QString::fromLatin1(kDeZumDeclaration);
-};
-
-DeZumState& state() {
-  static DeZumState s;
-  return s;
-}
-
-}  // namespace
-
-Result<DataEnvironment*> deZum(const PasswordSource& password) {
-  DeZumState& s = state();
-  if (s.environment) return s.environment.get();
-
-  QFile file(s.declarationPath);
-  if (!file.open(QIODevice::ReadOnly)) {
-    return Error::runtime(kErrCannotCreateObject);
-  }
+Result<std::unique_ptr<DataEnvironment>> declaredEnvironment(const QString& path,
+                                                             const QString& password) {
+  QFile file(path);
+  if (!file.open(QIODevice::ReadOnly)) return Error::runtime(kErrCannotCreateObject);
   Result<std::unique_ptr<DataEnvironment>> made =
-      DataEnvironment::fromDeclaration(file.readAll(), password ? password() : QString());
+      DataEnvironment::fromDeclaration(file.readAll(), password);
   if (!made) {
     return Error::runtime(kErrCannotCreateObject, runtimeErrorDescription(kErrCannotCreateObject) +
                                                       ": " + made.error().message());
   }
-  s.environment = std::move(made.value());
-  return s.environment.get();
+  return made;
 }
 
-DataEnvironment* existingDeZum() { return state().environment.get(); }
+DeZum::DeZum()
+    : make_([](const QString& password) {
+        return declaredEnvironment(QString::fromLatin1(kDeZumDeclaration), password);
+      }) {}
 
-void resetDeZumForTest() { state().environment.reset(); }
-
-void setDeZumDeclarationForTest(const QString& path) {
-  state().declarationPath = path.isEmpty() ? QString::fromLatin1(kDeZumDeclaration) : path;
+Result<DataEnvironment*> DeZum::environment(const PasswordSource& password) {
+  if (environment_) return environment_.get();
+  Result<std::unique_ptr<DataEnvironment>> made = make_(password ? password() : QString());
+  if (!made) return std::move(made).error();
+  environment_ = std::move(made.value());
+  return environment_.get();
 }
 
 }  // namespace kov::ado

@@ -1,10 +1,12 @@
-// The program's data environment deZum: created from its compiled-in
-// declaration at its first use in the process, it lives until the program
-// ends. Only its connection ConGen is used, by the database component check.
+// The program's data environment deZum: created from its declaration at its
+// first use and kept while its owner lives (the platform, which lives as long
+// as the program). Only its connection ConGen is used, by the database
+// component check.
 #pragma once
 
 #include <QString>
 #include <functional>
+#include <memory>
 
 #include "platform/ado/data_environment.h"
 #include "platform/status.h"
@@ -17,21 +19,36 @@ inline constexpr char kDeZumDeclaration[] = ":/kov/ado/dezum.json";
 // The suite's database password, read only when deZum is created.
 using PasswordSource = std::function<QString()>;
 
-// The process's deZum, created at the first call (which reads the password).
-// Fails, and stays uncreated so that a later call tries again, when the
-// declaration cannot be read or parsed. The pointer stays valid until the
-// program ends (or resetDeZumForTest()).
-Result<DataEnvironment*> deZum(const PasswordSource& password);
+// Makes the environment with the database password given.
+using EnvironmentMaker =
+    std::function<Result<std::unique_ptr<DataEnvironment>>(const QString& password)>;
 
-// The process's deZum when an earlier deZum() created it, else null; never
-// creates it.
-DataEnvironment* existingDeZum();
+// The environment declared in `path` (a file or a resource) with `password`.
+// Fails with kErrCannotCreateObject, as a missing runtime would, when the
+// path cannot be read or holds no valid declaration.
+Result<std::unique_ptr<DataEnvironment>> declaredEnvironment(const QString& path,
+                                                             const QString& password);
 
-// Destroys the process's deZum, so that the next deZum() creates it anew.
-void resetDeZumForTest();
-// Reads the declaration from `path` (a file or resource) instead of the
-// compiled-in one; an empty path restores it. A path that is missing or holds
-// no valid declaration makes creation fail, as a missing runtime would.
-void setDeZumDeclarationForTest(const QString& path);
+class DeZum {
+ public:
+  // Over the compiled-in declaration.
+  DeZum();
+  // Over what `make` builds.
+  explicit DeZum(EnvironmentMaker make) : make_(std::move(make)) {}
+  DeZum(const DeZum&) = delete;
+  DeZum& operator=(const DeZum&) = delete;
+
+  // The environment, created at the first call (which reads the password).
+  // A failed creation leaves it uncreated, so that a later call tries again.
+  // The pointer stays valid while this object lives.
+  Result<DataEnvironment*> environment(const PasswordSource& password);
+  // The environment when an earlier call created it, else null; never
+  // creates it.
+  DataEnvironment* existing() const { return environment_.get(); }
+
+ private:
+  EnvironmentMaker make_;
+  std::unique_ptr<DataEnvironment> environment_;
+};
 
 }  // namespace kov::ado

@@ -146,7 +146,7 @@ std::vector<QByteArray> environmentWith(const QByteArray& name, const QByteArray
 
 }  // namespace
 
-Result<std::int64_t> Processes::start(const QString& windowsPath) const {
+Result<std::int64_t> DesktopProcesses::start(const QString& windowsPath) {
   if (windowsPath.trimmed().isEmpty()) return Error::runtime(kErrBadFileName);
   Result<fs::path> mapped = fs_.toHost(windowsPath);
   if (!mapped) return mapped.error();

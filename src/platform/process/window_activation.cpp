@@ -112,7 +112,7 @@ std::vector<QString> windowTitles(xcb_connection_t* c, Ewmh& ewmh,
 
 }  // namespace
 
-Status Processes::activate(const QString& title) const {
+Status DesktopProcesses::activate(const QString& title) {
   if (title.isEmpty()) return noWindow(title);
 
   int screen = 0;

@@ -330,13 +330,13 @@ std::optional<QString> decodeArg(const std::optional<QByteArray>& a) {
 
 }  // namespace
 
-Result<fs::path> Profile::locate(const QString& fileName) const {
+Result<fs::path> IniFileProfile::locate(const QString& fileName) const {
   bool bare = !fileName.contains(u'\\') && !fileName.contains(u'/') && !fileName.contains(u':');
   if (!bare) return fs_.toHost(fileName);
   return fs_.toHost(WinFs::windowsDirectory() + u'\\' + fileName);
 }
 
-QByteArray Profile::readBytes(const std::optional<QByteArray>& sectionIn,
+QByteArray IniFileProfile::readBytes(const std::optional<QByteArray>& sectionIn,
                               const std::optional<QByteArray>& keyIn,
                               const std::optional<QByteArray>& defaultIn, int size,
                               const QByteArray& fileName) const {
@@ -426,7 +426,7 @@ bool applyWrite(Document& doc, const QString& sectionName, const std::optional<Q
 
 }  // namespace
 
-bool Profile::writeBytes(const std::optional<QByteArray>& sectionIn,
+bool IniFileProfile::writeBytes(const std::optional<QByteArray>& sectionIn,
                          const std::optional<QByteArray>& keyIn,
                          const std::optional<QByteArray>& valueIn,
                          const QByteArray& fileName) const {
@@ -439,7 +439,7 @@ bool Profile::writeBytes(const std::optional<QByteArray>& sectionIn,
   return saveFile(*path, doc);
 }
 
-bool Profile::writeKeys(const QString& section, const QList<ProfileEntry>& entries,
+bool IniFileProfile::writeKeys(const QString& section, const QList<ProfileEntry>& entries,
                         const QString& fileName) const {
   // each text crosses cp1252 as in write()
   const auto ansi = [](const QString& s) { return cp1252::decode(cp1252::encode(s)); };
@@ -455,19 +455,19 @@ bool Profile::writeKeys(const QString& section, const QList<ProfileEntry>& entri
   return saveFile(*path, doc);
 }
 
-QString Profile::read(const QString& section, const QString& key, const QString& defaultValue,
+QString IniFileProfile::read(const QString& section, const QString& key, const QString& defaultValue,
                       int size, const QString& fileName) const {
   return cp1252::decode(readBytes(cp1252::encode(section), cp1252::encode(key),
                                   cp1252::encode(defaultValue), size, cp1252::encode(fileName)));
 }
 
-bool Profile::write(const QString& section, const QString& key, const QString& value,
+bool IniFileProfile::write(const QString& section, const QString& key, const QString& value,
                     const QString& fileName) const {
   return writeBytes(cp1252::encode(section), cp1252::encode(key), cp1252::encode(value),
                     cp1252::encode(fileName));
 }
 
-bool Profile::removeKey(const QString& section, const QString& key, const QString& fileName) const {
+bool IniFileProfile::removeKey(const QString& section, const QString& key, const QString& fileName) const {
   return writeBytes(cp1252::encode(section), cp1252::encode(key), std::nullopt,
                     cp1252::encode(fileName));
 }

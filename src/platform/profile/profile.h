@@ -27,7 +27,7 @@ struct ProfileEntry {
 
 class Profile {
  public:
-  explicit Profile(const WinFs& fs) : fs_(fs) {}
+  virtual ~Profile() = default;
 
   // ---- Byte level (cp1252 bytes; nullopt stands for a NULL pointer) -----
 
@@ -37,37 +37,62 @@ class Profile {
   // the section, each followed by a NUL. A missing file, section or key
   // gives the default without its trailing spaces (unquoted). size <= 0
   // returns nothing.
-  QByteArray readBytes(const std::optional<QByteArray>& section,
-                       const std::optional<QByteArray>& key,
-                       const std::optional<QByteArray>& defaultValue, int size,
-                       const QByteArray& fileName) const;
+  virtual QByteArray readBytes(const std::optional<QByteArray>& section,
+                               const std::optional<QByteArray>& key,
+                               const std::optional<QByteArray>& defaultValue, int size,
+                               const QByteArray& fileName) const = 0;
 
   // WritePrivateProfileStringA: sets, adds or (value NULL) deletes a key, or
   // (key NULL) deletes a whole section. True for the function's non-zero
   // result; false when the file cannot be written.
-  bool writeBytes(const std::optional<QByteArray>& section, const std::optional<QByteArray>& key,
-                  const std::optional<QByteArray>& value, const QByteArray& fileName) const;
+  virtual bool writeBytes(const std::optional<QByteArray>& section,
+                          const std::optional<QByteArray>& key,
+                          const std::optional<QByteArray>& value,
+                          const QByteArray& fileName) const = 0;
 
   // ---- Text level: QString through cp1252 --------------------------------
 
   // The text GetPrivateProfileStringA places in a buffer of `size`.
-  QString read(const QString& section, const QString& key, const QString& defaultValue, int size,
-               const QString& fileName) const;
+  virtual QString read(const QString& section, const QString& key, const QString& defaultValue,
+                       int size, const QString& fileName) const = 0;
   // WritePrivateProfileStringA with a value (never a deletion).
-  bool write(const QString& section, const QString& key, const QString& value,
-             const QString& fileName) const;
+  virtual bool write(const QString& section, const QString& key, const QString& value,
+                     const QString& fileName) const = 0;
   // Sets every key of `entries` in `section`, leaving the file as that many
   // write() calls in that order would, in one rewrite: the file holds all of
   // them or none.
-  bool writeKeys(const QString& section, const QList<ProfileEntry>& entries,
-                 const QString& fileName) const;
+  virtual bool writeKeys(const QString& section, const QList<ProfileEntry>& entries,
+                         const QString& fileName) const = 0;
   // Deletes a key (value NULL).
-  bool removeKey(const QString& section, const QString& key, const QString& fileName) const;
+  virtual bool removeKey(const QString& section, const QString& key,
+                         const QString& fileName) const = 0;
 
   // Host path of the file `fileName` names: a bare name in the Windows
   // directory, else the Windows path mapped; an existing entry whose name
   // differs only in letter case is that file.
-  Result<std::filesystem::path> locate(const QString& fileName) const;
+  virtual Result<std::filesystem::path> locate(const QString& fileName) const = 0;
+};
+
+// The real settings files, over the Windows namespace `fs`.
+class IniFileProfile final : public Profile {
+ public:
+  explicit IniFileProfile(const WinFs& fs) : fs_(fs) {}
+
+  QByteArray readBytes(const std::optional<QByteArray>& section,
+                       const std::optional<QByteArray>& key,
+                       const std::optional<QByteArray>& defaultValue, int size,
+                       const QByteArray& fileName) const override;
+  bool writeBytes(const std::optional<QByteArray>& section, const std::optional<QByteArray>& key,
+                  const std::optional<QByteArray>& value, const QByteArray& fileName) const override;
+  QString read(const QString& section, const QString& key, const QString& defaultValue, int size,
+               const QString& fileName) const override;
+  bool write(const QString& section, const QString& key, const QString& value,
+             const QString& fileName) const override;
+  bool writeKeys(const QString& section, const QList<ProfileEntry>& entries,
+                 const QString& fileName) const override;
+  bool removeKey(const QString& section, const QString& key,
+                 const QString& fileName) const override;
+  Result<std::filesystem::path> locate(const QString& fileName) const override;
 
  private:
   const WinFs& fs_;

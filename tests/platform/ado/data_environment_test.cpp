@@ -16,19 +16,16 @@ namespace {
 
 const QString kJetPrefix = "Provider=Microsoft.Jet.OLEDB.4.0;Data Source=";
 
-DataEnvironment& declaredDeZum(const QString& password = "tolku") {
-  resetDeZumForTest();
-  Result<DataEnvironment*> env = deZum([password] { return password; });
-  EXPECT_TRUE(env.isOk()) << env.status().message();
-  return **env;
-}
-
 class DeZumTest : public ::testing::Test {
  protected:
-  void TearDown() override {
-    setDeZumDeclarationForTest({});
-    resetDeZumForTest();
+  // The compiled-in deZum, created with `password`.
+  DataEnvironment& declaredDeZum(const QString& password = "tolku") {
+    Result<DataEnvironment*> env = deZum_.environment([password] { return password; });
+    EXPECT_TRUE(env.isOk()) << env.status().message();
+    return **env;
   }
+
+  DeZum deZum_;
 };
 
 TEST_F(DeZumTest, DeclaresThreeJetConnectionsWithThePassword) {
@@ -112,16 +109,17 @@ TEST_F(DeZumTest, DeclaresTheSixteenCommands) {
 }
 
 TEST_F(DeZumTest, IsCreatedOnceAndReadsThePasswordOnlyThen) {
-  resetDeZumForTest();
   int reads = 0;
   PasswordSource password = [&reads] {
     ++reads;
     return QString("clave");
   };
-  Result<DataEnvironment*> first = deZum(password);
+  EXPECT_EQ(deZum_.existing(), nullptr);
+  Result<DataEnvironment*> first = deZum_.environment(password);
   ASSERT_TRUE(first.isOk());
+  EXPECT_EQ(deZum_.existing(), *first);
   ASSERT_TRUE((*first)->connection("ConGen").value()->setConnectionString("Data Source=x").isOk());
-  Result<DataEnvironment*> second = deZum(password);
+  Result<DataEnvironment*> second = deZum_.environment(password);
   ASSERT_TRUE(second.isOk());
   EXPECT_EQ(*first, *second);
   EXPECT_EQ(reads, 1);
@@ -155,14 +153,17 @@ TEST_F(DeZumTest, CreationFailsWithoutAValidDeclarationAndIsRetriedLater) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    resetDeZumForTest();
-    setDeZumDeclarationForTest(c.path);
-    Result<DataEnvironment*> env = deZum([] { return QString("tolku"); });
+    QString path = c.path;
+    DeZum deZum([&path](const QString& password) { return declaredEnvironment(path, password); });
+    Result<DataEnvironment*> env = deZum.environment([] { return QString("tolku"); });
     ASSERT_FALSE(env.isOk());
     EXPECT_EQ(env.status().runtimeError(), 429);
+    EXPECT_EQ(deZum.existing(), nullptr);
+    // the declaration back in place: the next use creates it
+    path = QString::fromLatin1(kDeZumDeclaration);
+    EXPECT_TRUE(deZum.environment([] { return QString("tolku"); }).isOk());
+    EXPECT_NE(deZum.existing(), nullptr);
   }
-  setDeZumDeclarationForTest({});
-  EXPECT_TRUE(deZum([] { return QString("tolku"); }).isOk());
 }
 
 TEST(DataEnvironmentTest, InconsistentDeclarationsAreRejected) {
@@ -247,7 +248,7 @@ TEST(DatabasePasswordTest, SettingOverridesTheSuiteValueOnlyWhenPresent) {
     kov::test::TempPrefix prefix;
     if (c.ini) std::ofstream(prefix.driveC() / "windows" / "KOV.Ini", std::ios::binary) << c.ini;
     WinFs fs(prefix.path());
-    Profile profile(fs);
+    IniFileProfile profile(fs);
     EXPECT_EQ(databasePassword(profile), QString(c.password));
   }
 }
@@ -257,9 +258,8 @@ TEST_F(DeZumTest, PasswordSettingReachesTheDesignTimeStrings) {
   std::ofstream(prefix.driveC() / "windows" / "KOV.Ini", std::ios::binary)
       << "[General]\r\nClaveBD=otra\r\n";
   WinFs fs(prefix.path());
-  Profile profile(fs);
-  resetDeZumForTest();
-  Result<DataEnvironment*> env = deZum([&profile] { return databasePassword(profile); });
+  IniFileProfile profile(fs);
+  Result<DataEnvironment*> env = deZum_.environment([&profile] { return databasePassword(profile); });
   ASSERT_TRUE(env.isOk());
   EXPECT_TRUE((*env)->connection("ConTmp").value()->connectionString().endsWith(
       "Jet OLEDB:Database Password=otra;"));
@@ -274,12 +274,13 @@ TEST(ConnectionTest, StringAndCloseFollowTheOpenState) {
   EXPECT_EQ(c.connectionString(), "Data Source=.\\kov.mdb");
   EXPECT_EQ(c.state(), kAdStateClosed);
 
-  c.openForTest();
-  EXPECT_EQ(c.state(), kAdStateOpen);
-  EXPECT_EQ(c.setConnectionString("Data Source=otra").number(), kAdErrObjectOpen);
-  EXPECT_EQ(c.connectionString(), "Data Source=.\\kov.mdb");
-  ASSERT_TRUE(c.close().isOk());
-  EXPECT_EQ(c.state(), kAdStateClosed);
+  Connection open("ConGen", "Data Source=a.mdb", kAdStateOpen);
+  EXPECT_EQ(open.state(), kAdStateOpen);
+  EXPECT_EQ(open.setConnectionString("Data Source=otra").number(), kAdErrObjectOpen);
+  EXPECT_EQ(open.connectionString(), "Data Source=a.mdb");
+  ASSERT_TRUE(open.close().isOk());
+  EXPECT_EQ(open.state(), kAdStateClosed);
+  ASSERT_TRUE(open.setConnectionString("Data Source=otra").isOk());
 }
 
 }  // namespace

@@ -45,7 +45,7 @@ class ProcessesTest : public ::testing::Test {
 
   test::TempPrefix prefix_;
   WinFs fs_{prefix_.path()};
-  Processes processes_{fs_};
+  DesktopProcesses processes_{fs_};
 };
 
 TEST_F(ProcessesTest, ScriptStartsDetachedInTheCurrentDirectory) {

@@ -110,7 +110,7 @@ class WindowActivationTest : public ::testing::Test {
 
   test::TempPrefix prefix_;
   WinFs fs_{prefix_.path()};
-  Processes processes_{fs_};
+  DesktopProcesses processes_{fs_};
   Desktop desktop_;
 };
 
@@ -195,7 +195,7 @@ TEST_F(WindowActivationTest, Latin1WindowNameIsReadWhenThereIsNoUtf8Name) {
 TEST(WindowActivationWithoutDisplayTest, MissingOrUnreachableDisplayIsAnError) {
   test::TempPrefix prefix;
   WinFs fs(prefix.path());
-  Processes processes(fs);
+  DesktopProcesses processes(fs);
   const QByteArray saved = qgetenv("DISPLAY");
   struct Case {
     const char* name;

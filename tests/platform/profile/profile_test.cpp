@@ -18,7 +18,7 @@
 #include "test_env.h"
 
 namespace fs = std::filesystem;
-using kov::Profile;
+using kov::IniFileProfile;
 using kov::WinFs;
 
 namespace {
@@ -50,7 +50,7 @@ void writeAll(const fs::path& p, const QByteArray& bytes) {
 struct World {
   kov::test::TempPrefix prefix;
   WinFs fs{prefix.path()};
-  Profile profile{fs};
+  IniFileProfile profile{fs};
   fs::path windowsDir() const { return prefix.driveC() / "windows"; }
 
   // Lays down the starting state ("file" / "before" of a case).
