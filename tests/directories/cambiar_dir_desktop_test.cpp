@@ -6,7 +6,6 @@
 #include <QApplication>
 #include <QLabel>
 #include <QLineEdit>
-#include <QProcess>
 #include <QTest>
 #include <filesystem>
 #include <memory>
@@ -19,6 +18,7 @@
 #include "platform/winfs/winfs.h"
 #include "recording_shell.h"
 #include "scripted_message_boxes.h"
+#include "run_command.h"
 #include "test_env.h"
 
 namespace fs = std::filesystem;
@@ -28,10 +28,11 @@ namespace {
 
 // Runs xdotool with `args`; its standard output.
 QByteArray xdotool(const QStringList& args) {
-  QProcess tool;
-  tool.start(QStringLiteral("xdotool"), args);
-  if (!tool.waitForFinished(10000)) return {};
-  return tool.readAllStandardOutput().trimmed();
+  std::vector<std::string> argv{"xdotool"};
+  for (const QString& a : args) argv.push_back(a.toStdString());
+  const test::CommandResult r =
+      test::runCommand(argv, {.separateErrors = true, .timeout = std::chrono::seconds(10)});
+  return QByteArray::fromStdString(r.output).trimmed();
 }
 
 quint64 activeWindow() { return xdotool({QStringLiteral("getactivewindow")}).toULongLong(); }

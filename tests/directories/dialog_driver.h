@@ -1,5 +1,5 @@
 // Helpers of the directory dialog tests: acting on a modal dialog from
-// inside its own event loop, and readable QStrings in failure messages.
+// inside its own event loop.
 #pragma once
 
 #include <QApplication>
@@ -9,12 +9,9 @@
 #include <QString>
 #include <QTimer>
 #include <functional>
-#include <ostream>
 #include <utility>
 
-inline void PrintTo(const QString& text, std::ostream* out) {
-  *out << '"' << text.toStdString() << '"';
-}
+#include "qstring_print.h"
 
 namespace kov::test {
 

@@ -14,7 +14,6 @@
 #include <QClipboard>
 #include <QLabel>
 #include <QLineEdit>
-#include <QProcess>
 #include <QPushButton>
 #include <QTest>
 #include <filesystem>
@@ -31,6 +30,7 @@
 #include "recording_shell.h"
 #include "scripted_message_boxes.h"
 #include "test_env.h"
+#include "unprivileged.h"
 
 namespace fs = std::filesystem;
 
@@ -415,33 +415,9 @@ TEST_F(SelecDirTest, CancelEscapeAndTheCloseBoxReturnNothing) {
 // itself again under the user nobody.
 TEST(SelecDirUnprivilegedTest, AFolderThatCannotBeReadShowsEmpty) {
   if (::geteuid() == 0) {
-    test::TempDir home;
-    fs::permissions(home.path(), fs::perms::all);
-    QProcess child;
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    env.insert(QStringLiteral("HOME"), QString::fromStdString(home.path().string()));
-    env.insert(QStringLiteral("TMPDIR"), QString::fromStdString(home.path().string()));
-    env.insert(QStringLiteral("XDG_RUNTIME_DIR"), QString::fromStdString(home.path().string()));
-    env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
-    child.setProcessEnvironment(env);
-    child.setWorkingDirectory(QString::fromStdString(home.path().string()));
-    child.setProcessChannelMode(QProcess::MergedChannels);
-    // a copy of this program in the open folder: the build folder may lie
-    // where others cannot enter (a clone under /root)
-    const fs::path copy = home.path() / "selec_dir_test";
-    fs::copy_file(QCoreApplication::applicationFilePath().toStdString(), copy);
-    fs::permissions(copy, fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
-                              fs::perms::others_read | fs::perms::others_exec);
-    const QString self = QString::fromStdString(copy.string());
-    const QStringList asNobody{QStringLiteral("--reuid=nobody"), QStringLiteral("--regid=nogroup"),
-                               QStringLiteral("--clear-groups"), QStringLiteral("--")};
-    child.start(
-        QStringLiteral("setpriv"),
-        asNobody + QStringList{self, QStringLiteral("--gtest_filter=SelecDirUnprivilegedTest.*")});
-    ASSERT_TRUE(child.waitForFinished(60000));
-    const QByteArray output = child.readAll();
-    EXPECT_EQ(child.exitCode(), 0) << output.toStdString();
-    EXPECT_TRUE(output.contains("[  PASSED  ] 1 test")) << output.toStdString();
+    const test::CommandResult run = test::runThisProgramAsNobody("SelecDirUnprivilegedTest.*");
+    EXPECT_EQ(run.exitCode, 0) << run.failure << run.output;
+    EXPECT_NE(run.output.find("[  PASSED  ] 1 test"), std::string::npos) << run.output;
     return;
   }
   test::TempPrefix prefix;

@@ -12,9 +12,7 @@
 #include <fstream>
 #include <functional>
 #include <optional>
-#include <linux/capability.h>
 #include <sys/inotify.h>
-#include <sys/syscall.h>
 #include <sys/xattr.h>
 #include <unistd.h>
 
@@ -27,48 +25,19 @@
 #include "platform/shell/shell.h"
 #include "platform/ui/message_boxes.h"
 #include "platform/winfs/winfs.h"
+#include "qstring_print.h"
 #include "recording_shell.h"
 #include "scripted_message_boxes.h"
 #include "test_env.h"
+#include "unprivileged.h"
 
 namespace fs = std::filesystem;
-
-inline void PrintTo(const QString& s, std::ostream* os) { *os << '"' << s.toStdString() << '"'; }
 
 namespace kov {
 namespace {
 
 const QString kDaoFailure = QStringLiteral("No se puede trabajar con bases de datos.");
 const QString kAdoFailure = QStringLiteral("No se puede realizar un 'ConnectionString'.");
-
-// Tests run as root, whom file modes do not stop. While one of these lives,
-// the calling thread works without the capabilities that override them
-// (CAP_DAC_OVERRIDE, CAP_DAC_READ_SEARCH, CAP_FOWNER), so a folder of mode
-// 0555 refuses new and removed entries as it does for any user. The
-// capabilities stay permitted and come back at destruction. For a user
-// without them this changes nothing.
-class FileModesApply {
- public:
-  FileModesApply() {
-    header_.version = _LINUX_CAPABILITY_VERSION_3;
-    if (syscall(SYS_capget, &header_, saved_) != 0) return;
-    __user_cap_data_struct lowered[2] = {saved_[0], saved_[1]};
-    for (int cap : {CAP_DAC_OVERRIDE, CAP_DAC_READ_SEARCH, CAP_FOWNER}) {
-      lowered[cap / 32].effective &= ~(1u << (cap % 32));
-    }
-    active_ = syscall(SYS_capset, &header_, lowered) == 0;
-  }
-  ~FileModesApply() {
-    if (active_) syscall(SYS_capset, &header_, saved_);
-  }
-  FileModesApply(const FileModesApply&) = delete;
-  FileModesApply& operator=(const FileModesApply&) = delete;
-
- private:
-  __user_cap_header_struct header_{};
-  __user_cap_data_struct saved_[2]{};
-  bool active_ = false;
-};
 
 // Creations and deletions of one name in a folder, read with inotify (the
 // engine's own temporary siblings are left out; a file renamed into the name
@@ -333,7 +302,7 @@ TEST_F(ComprobarRunTimeTest, EachFailingStepShowsItsTextAndStartsNothing) {
     NoticeSeen seen;
     qint16 result;
     {
-      std::optional<FileModesApply> modes;
+      std::optional<test::FileModesApply> modes;
       if (c.fileModesApply) modes.emplace();
       result = check(seen);
     }

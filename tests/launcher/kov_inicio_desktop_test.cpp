@@ -20,25 +20,26 @@
 #include "platform/ui/message_boxes.h"
 #include "platform/winfs/winfs.h"
 #include "foreign_window.h"
+#include "qstring_print.h"
 #include "recording_shell.h"
 #include "scripted_message_boxes.h"
+#include "run_command.h"
 #include "test_env.h"
 
 namespace fs = std::filesystem;
 
-// Readable QStrings in failure messages.
-void PrintTo(const QString& text, std::ostream* out) { *out << '"' << text.toStdString() << '"'; }
-
 namespace kov {
 namespace {
 
-// The window the window manager has made active, as xdotool reads it.
-quint64 activeWindow() {
-  QProcess xdotool;
-  xdotool.start(QStringLiteral("xdotool"), {QStringLiteral("getactivewindow")});
-  if (!xdotool.waitForFinished(5000)) return 0;
-  return xdotool.readAllStandardOutput().trimmed().toULongLong();
+// The standard output of `args`, run for at most five seconds.
+QByteArray outputOf(const std::vector<std::string>& args) {
+  const test::CommandResult r =
+      test::runCommand(args, {.separateErrors = true, .timeout = std::chrono::seconds(5)});
+  return QByteArray::fromStdString(r.output);
 }
+
+// The window the window manager has made active, as xdotool reads it.
+quint64 activeWindow() { return outputOf({"xdotool", "getactivewindow"}).trimmed().toULongLong(); }
 
 void writeScript(const fs::path& path, const std::string& body) {
   {
@@ -177,12 +178,11 @@ TEST(Kov2025ProgramTest, FirstStartFromItsFolderAndEscapeEnds) {
 
   quint64 id = 0;
   ASSERT_TRUE(test::waitFor([&] {
-    QProcess search;
-    search.start(QStringLiteral("xdotool"),
-                 {QStringLiteral("search"), QStringLiteral("--onlyvisible"),
-                  QStringLiteral("--name"), QStringLiteral("^ORBANTE - Ejercicio 2025$")});
-    search.waitForFinished(5000);
-    id = search.readAllStandardOutput().split('\n').first().trimmed().toULongLong();
+    id = outputOf({"xdotool", "search", "--onlyvisible", "--name", "^ORBANTE - Ejercicio 2025$"})
+             .split('\n')
+             .first()
+             .trimmed()
+             .toULongLong();
     return id != 0;
   })) << "the main window did not show";
 
@@ -191,14 +191,10 @@ TEST(Kov2025ProgramTest, FirstStartFromItsFolderAndEscapeEnds) {
   EXPECT_EQ(written, "[General]\r\nPathAplicacion=C:\\KOV\\\r\nPathDatos=C:\\KOV\\DATOS\\\r\n");
   EXPECT_TRUE(fs::is_directory(folder / "DATOS"));
 
-  QProcess xprop;
-  xprop.start(QStringLiteral("xprop"),
-              {QStringLiteral("-id"), QString::number(id), QStringLiteral("_NET_WM_ICON")});
-  xprop.waitForFinished(5000);
-  EXPECT_TRUE(xprop.readAllStandardOutput().contains("32 x 32")) << "no window icon";
+  EXPECT_TRUE(outputOf({"xprop", "-id", std::to_string(id), "_NET_WM_ICON"}).contains("32 x 32"))
+      << "no window icon";
 
-  QProcess::execute(QStringLiteral("xdotool"), {QStringLiteral("key"), QStringLiteral("--window"),
-                                                QString::number(id), QStringLiteral("Escape")});
+  outputOf({"xdotool", "key", "--window", std::to_string(id), "Escape"});
   EXPECT_TRUE(program.waitForFinished(10000)) << "Escape did not end the program";
   EXPECT_EQ(program.exitStatus(), QProcess::NormalExit);
   EXPECT_EQ(program.exitCode(), 0);

@@ -21,13 +21,12 @@
 #include "platform/ui/message_boxes.h"
 #include "platform/ui/mouse_pointer.h"
 #include "platform/winfs/winfs.h"
+#include "qstring_print.h"
 #include "scripted_maintenance.h"
 #include "scripted_message_boxes.h"
 #include "test_env.h"
 
 namespace fs = std::filesystem;
-
-void PrintTo(const QString& text, std::ostream* out) { *out << '"' << text.toStdString() << '"'; }
 
 namespace kov {
 namespace {

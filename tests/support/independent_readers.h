@@ -8,15 +8,9 @@
 #include <string>
 #include <vector>
 
+#include "run_command.h"
+
 namespace kov::test {
-
-struct CommandResult {
-  int exitCode = -1;
-  std::string output;  // stdout and stderr together
-};
-
-// Runs `args` (no shell) and collects its output.
-CommandResult runCommand(const std::vector<std::string>& args);
 
 // Empty when mdbtools and node with mdb-reader are installed; otherwise what
 // is missing, for GTEST_SKIP.

@@ -1,5 +1,6 @@
 #include "test_env.h"
 
+#include <cerrno>
 #include <cstdio>
 #include <QCoreApplication>
 #include <QEventLoop>
@@ -79,7 +80,10 @@ ScopedEnv::~ScopedEnv() {
 TempDir::TempDir() {
   std::string tmpl = (fs::temp_directory_path() / "kovtest-XXXXXX").string();
   char* made = mkdtemp(tmpl.data());
-  if (made) path_ = made;
+  // Nothing may go on without the folder: a test would work in the current
+  // directory instead.
+  if (!made) throw std::system_error(errno, std::generic_category(), "mkdtemp " + tmpl);
+  path_ = made;
 }
 
 TempDir::~TempDir() {

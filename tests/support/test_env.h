@@ -43,7 +43,9 @@ class ScopedEnv {
   std::optional<std::string> old_;
 };
 
-// A temporary folder, removed with everything below it on destruction.
+// A temporary folder, removed with everything below it on destruction. When
+// it cannot be made the constructor throws std::system_error with the reason
+// (GoogleTest reports it as the test's failure).
 class TempDir {
  public:
   TempDir();

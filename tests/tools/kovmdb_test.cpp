@@ -8,7 +8,6 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
-#include <QProcess>
 #include <QStringList>
 
 #include <sys/stat.h>
@@ -22,6 +21,7 @@
 
 #include "platform/jet/read/database.h"
 #include "platform/jet/format/format.h"
+#include "run_command.h"
 #include "test_env.h"
 
 namespace {
@@ -35,18 +35,11 @@ struct ProcessRun {
 };
 
 ProcessRun runProcess(const QString& program, const QStringList& args) {
-  QProcess p;
-  p.start(program, args);
-  ProcessRun r;
-  if (!p.waitForStarted(10000)) {
-    r.err = "could not start " + program.toUtf8();
-    return r;
-  }
-  p.waitForFinished(120000);
-  r.exitCode = p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -2;
-  r.out = p.readAllStandardOutput();
-  r.err = p.readAllStandardError();
-  return r;
+  std::vector<std::string> argv{program.toStdString()};
+  for (const QString& a : args) argv.push_back(a.toStdString());
+  const kov::test::CommandResult r = kov::test::runCommand(argv, {.separateErrors = true});
+  return {r.exitCode, QByteArray::fromStdString(r.output),
+          QByteArray::fromStdString(r.errors + r.failure)};
 }
 
 ProcessRun kovmdb(const QStringList& args) { return runProcess(QStringLiteral(KOVMDB_PATH), args); }

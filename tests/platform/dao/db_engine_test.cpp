@@ -3,9 +3,7 @@
 // DAO error number with a Spanish description and leaves no file behind.
 #include "platform/dao/db_engine.h"
 
-#include <grp.h>
 #include <gtest/gtest.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <QJsonObject>
@@ -17,6 +15,7 @@
 #include "lock_holder.h"
 #include "platform/winfs/winfs.h"
 #include "test_env.h"
+#include "unprivileged.h"
 
 namespace kov::dao {
 namespace {
@@ -118,23 +117,10 @@ TEST_F(DBEngineTest, FolderThatMayNotBeWrittenGives3051) {
   for (fs::path p = datos(); p != prefix_.path().parent_path(); p = p.parent_path()) {
     fs::permissions(p, fs::perms::others_exec | fs::perms::others_read, fs::perm_options::add);
   }
-  int fds[2];
-  ASSERT_EQ(::pipe(fds), 0);
-  const pid_t pid = ::fork();
-  if (pid == 0) {
-    int number = -1;
-    if (::setgroups(0, nullptr) == 0 && ::setresgid(65534, 65534, 65534) == 0 &&
-        ::setresuid(65534, 65534, 65534) == 0) {
-      Result<Database> db = engine_.CreateDatabase("C:\\datos\\x.mdb", kDbLangGeneral);
-      number = db.isOk() ? 0 : db.status().number();
-    }
-    (void)!::write(fds[1], &number, sizeof number);
-    std::_Exit(0);
-  }
-  ::close(fds[1]);
-  int number = -1;
-  ASSERT_EQ(::read(fds[0], &number, sizeof number), static_cast<ssize_t>(sizeof number));
-  ::waitpid(pid, nullptr, 0);
+  const std::optional<int> number = test::runAsUnprivilegedUser([this] {
+    Result<Database> db = engine_.CreateDatabase("C:\\datos\\x.mdb", kDbLangGeneral);
+    return db.isOk() ? 0 : db.status().number();
+  });
   EXPECT_EQ(number, kDaoCannotOpenFile);
   EXPECT_TRUE(fs::is_empty(datos()));
 }

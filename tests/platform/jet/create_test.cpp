@@ -4,9 +4,7 @@
 #include "platform/jet/write/create.h"
 
 #include <gtest/gtest.h>
-#include <grp.h>
 #include <sys/resource.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <QJsonArray>
@@ -21,6 +19,7 @@
 #include "platform/jet/check/check.h"
 #include "platform/jet/format/rc4.h"
 #include "test_env.h"
+#include "unprivileged.h"
 
 namespace kov::jet {
 namespace {
@@ -43,27 +42,11 @@ std::vector<std::uint8_t> readFile(const fs::path& path) {
 
 void writeFile(const fs::path& path, const std::string& text) { std::ofstream(path) << text; }
 
-// Runs createDatabase in a child process prepared by `setUp` and returns the
-// runtime error number it reported (0 for success, -1 if the child failed).
-template <typename SetUp>
-int createInChild(const fs::path& path, SetUp setUp) {
-  int fds[2];
-  if (::pipe(fds) != 0) return -1;
-  const pid_t pid = ::fork();
-  if (pid == 0) {
-    ::close(fds[0]);
-    setUp();
-    const Status s = createDatabase(path, kGeneral);
-    const int number = s.isOk() ? 0 : s.runtimeError();
-    (void)!::write(fds[1], &number, sizeof number);
-    std::_Exit(0);
-  }
-  ::close(fds[1]);
-  int number = -1;
-  if (::read(fds[0], &number, sizeof number) != sizeof number) number = -1;
-  ::close(fds[0]);
-  ::waitpid(pid, nullptr, 0);
-  return number;
+// Creates a database at `path`: the runtime error number reported, 0 for
+// success.
+int created(const fs::path& path) {
+  const Status s = createDatabase(path, kGeneral);
+  return s.isOk() ? 0 : s.runtimeError();
 }
 
 TEST(CreateDatabaseTest, IndependentReadersOpenNewDatabasesWithAndWithoutPassword) {
@@ -204,12 +187,8 @@ TEST(CreateDatabaseTest, FolderThatMayNotBeWrittenIsRefused) {
   fs::permissions(locked, fs::perms::owner_all | fs::perms::others_read | fs::perms::others_exec);
   const bool root = ::geteuid() == 0;
   if (!root) fs::permissions(locked, fs::perms::owner_read | fs::perms::owner_exec);
-  const int number = createInChild(locked / "x.mdb", [root] {
-    if (root && (::setgroups(0, nullptr) != 0 || ::setresgid(65534, 65534, 65534) != 0 ||
-                 ::setresuid(65534, 65534, 65534) != 0)) {
-      std::_Exit(1);
-    }
-  });
+  const std::optional<int> number =
+      test::runAsUnprivilegedUser([&locked] { return created(locked / "x.mdb"); });
   if (!root) fs::permissions(locked, fs::perms::owner_all);
   EXPECT_EQ(number, kErrPermissionDenied);
   EXPECT_TRUE(fs::is_empty(locked));
@@ -218,10 +197,11 @@ TEST(CreateDatabaseTest, FolderThatMayNotBeWrittenIsRefused) {
 TEST(CreateDatabaseTest, WriteFailureHalfwayLeavesNoFile) {
   // A file size limit of two pages makes the write fail after the first bytes.
   test::TempDir dir;
-  const int number = createInChild(dir.path() / "x.mdb", [] {
+  const std::optional<int> number = test::runInChild([&dir] {
     std::signal(SIGXFSZ, SIG_IGN);
     rlimit limit{8192, 8192};
     ::setrlimit(RLIMIT_FSIZE, &limit);
+    return created(dir.path() / "x.mdb");
   });
   EXPECT_EQ(number, kErrDiskFull);
   EXPECT_TRUE(fs::is_empty(dir.path()));
