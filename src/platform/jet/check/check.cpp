@@ -309,7 +309,7 @@ void Checker::checkTable(const CatalogEntry& entry) {
   }
   if (table->rowCount() > liveRows)
     add(K::kRowCountAboveRows, tdefPage, tableObj, table->rowCount(), liveRows);
-  std::sort(live.begin(), live.end());
+  if (!std::is_sorted(live.begin(), live.end())) std::sort(live.begin(), live.end());
 
   // Indexes.
   for (std::size_t i = 0; i < physical.size(); ++i) {
@@ -349,7 +349,7 @@ void Checker::checkTable(const CatalogEntry& entry) {
     }
     std::sort(entries.begin(), entries.end());
     auto& want = expected[i];
-    std::sort(want.begin(), want.end());
+    if (!std::is_sorted(want.begin(), want.end())) std::sort(want.begin(), want.end());
     std::size_t a = 0, b = 0;
     while (a < entries.size() || b < want.size()) {
       if (b == want.size() || (a < entries.size() && entries[a] < want[b])) {

@@ -59,10 +59,59 @@ class Progress {
 
 using Entry = std::pair<Bin, std::uint64_t>;  // key, row ordinal
 
+// The row pointers of a table's rows in scan order (ascending, since a scan
+// goes by page then row), so that an index entry's pointer finds its row's
+// ordinal: 4 bytes a row plus 4 a page of the table's span instead of a hash
+// map.
+class RowPointers {
+ public:
+  void clear() {
+    pointers_.clear();
+    firstOfPage_.clear();
+    ascending_ = true;
+  }
+  void push(std::uint32_t pointer) {
+    if (!pointers_.empty() && pointer <= pointers_.back()) ascending_ = false;
+    pointers_.push_back(pointer);
+  }
+  bool ascending() const { return ascending_; }
+  // Indexes the pointers by page. Requires: ascending(), all pushed.
+  void seal() {
+    firstOfPage_.clear();
+    if (pointers_.empty()) return;
+    firstPage_ = rowPointerPage(pointers_.front());
+    const PageNumber last = rowPointerPage(pointers_.back());
+    firstOfPage_.assign(std::size_t{last - firstPage_} + 2, 0);
+    std::size_t k = 0;
+    for (std::size_t p = 0; p + 1 < firstOfPage_.size(); ++p) {
+      firstOfPage_[p] = static_cast<std::uint32_t>(k);
+      while (k < pointers_.size() && rowPointerPage(pointers_[k]) == firstPage_ + p) ++k;
+    }
+    firstOfPage_.back() = static_cast<std::uint32_t>(pointers_.size());
+  }
+  // The ordinal of `pointer`, or nullopt. Requires: seal().
+  std::optional<std::uint64_t> find(std::uint32_t pointer) const {
+    const PageNumber page = rowPointerPage(pointer);
+    if (firstOfPage_.empty() || page < firstPage_ || page - firstPage_ + 1 >= firstOfPage_.size())
+      return std::nullopt;
+    const auto begin = pointers_.begin() + firstOfPage_[page - firstPage_];
+    const auto end = pointers_.begin() + firstOfPage_[page - firstPage_ + 1];
+    auto it = std::lower_bound(begin, end, pointer);
+    if (it == end || *it != pointer) return std::nullopt;
+    return static_cast<std::uint64_t>(it - pointers_.begin());
+  }
+
+ private:
+  std::vector<std::uint32_t> pointers_;
+  std::vector<std::uint32_t> firstOfPage_;  // per page from firstPage_, one past the last
+  PageNumber firstPage_ = 0;
+  bool ascending_ = true;
+};
+
 // Every entry of `index` as (key, ordinal of its row), sorted; the key passes
 // through `rewrite` when given. kCorrupt when an entry names no live row.
 Status indexEntries(const PageReader& pages, const PhysicalIndex& index, PageNumber owner,
-                    const std::unordered_map<std::uint32_t, std::uint64_t>& ordinals,
+                    const RowPointers& rows,
                     const std::function<Result<Bin>(const IndexEntry&)>& rewrite,
                     std::vector<Entry>& out) {
   out.clear();
@@ -71,8 +120,8 @@ Status indexEntries(const PageReader& pages, const PhysicalIndex& index, PageNum
       pages, index, owner,
       [&](const IndexEntry& e) {
         if (!failure) return;
-        auto it = ordinals.find(makeRowPointer(e.page, e.row));
-        if (it == ordinals.end()) {
+        auto ordinal = rows.find(makeRowPointer(e.page, e.row));
+        if (!ordinal) {
           failure = Error(ErrorCode::kCorrupt, "entrada de índice sin fila");
           return;
         }
@@ -82,14 +131,62 @@ Status indexEntries(const PageReader& pages, const PhysicalIndex& index, PageNum
             failure = key.status();
             return;
           }
-          out.emplace_back(std::move(*key), it->second);
+          out.emplace_back(std::move(*key), *ordinal);
         } else {
-          out.emplace_back(e.key, it->second);
+          out.emplace_back(e.key, *ordinal);
         }
       },
       nullptr, nullptr));
   KOV_RETURN_IF_ERROR(failure);
   std::sort(out.begin(), out.end());
+  return Status::ok();
+}
+
+// Compares index `k` of the source with the copy's entry by entry, in order:
+// a clean source holds its entries ordered by key then row pointer, the copy
+// by key then new pointer, and pointers keep their order through the copy,
+// so both sequences match one to one. Memory: one leaf of each.
+// kDamaged-side failures come back in `sourceFailure`.
+Status sameEntriesInOrder(const PageReader& from, const PhysicalIndex& a, PageNumber ownerA,
+                          const RowPointers& rowsA, const PageReader& to,
+                          const PhysicalIndex& b, const RowPointers& rowsB,
+                          Status& sourceFailure) {
+  auto cursor = IndexCursor::open(to, b);
+  if (!cursor) return cursor.status();
+  Status differs;
+  Status walked = IndexTree::walk(
+      from, a, ownerA,
+      [&](const IndexEntry& e) {
+        if (!differs || !sourceFailure) return;
+        auto ordinal = rowsA.find(makeRowPointer(e.page, e.row));
+        if (!ordinal) {
+          sourceFailure = Error(ErrorCode::kCorrupt, "entrada de índice sin fila");
+          return;
+        }
+        auto c = cursor->next();
+        if (!c) {
+          differs = c.status();
+          return;
+        }
+        const IndexEntry* copied = *c;
+        if (!copied || copied->key != e.key) {
+          differs = Error(ErrorCode::kCorrupt, "las entradas de un índice de la copia difieren");
+          return;
+        }
+        auto copiedOrdinal = rowsB.find(makeRowPointer(copied->page, copied->row));
+        if (!copiedOrdinal || *copiedOrdinal != *ordinal)
+          differs = Error(ErrorCode::kCorrupt, "las entradas de un índice de la copia difieren");
+      },
+      nullptr, nullptr);
+  if (!walked) {
+    sourceFailure = walked;
+    return Status::ok();
+  }
+  if (!sourceFailure) return Status::ok();
+  KOV_RETURN_IF_ERROR(differs);
+  auto c = cursor->next();
+  if (!c) return c.status();
+  if (*c) return Error(ErrorCode::kCorrupt, "las entradas de un índice de la copia difieren");
   return Status::ok();
 }
 
@@ -115,6 +212,7 @@ CompactResult verify(const Database& source, const fs::path& copyPath,
   const PageReader& to = (*copy)->pages();
   const JetVersion version = source.header().version;
   RowValues a, b;
+  RowPointers rowsA, rowsB;
   for (std::size_t i = 0; i < tables.size(); ++i) {
     const Table& t = tables[i];
     const PageNumber id = t.definition.firstPage();
@@ -135,9 +233,10 @@ CompactResult verify(const Database& source, const fs::path& copyPath,
     if (!scanB) return failed(CompactFailure::kVerification, scanB.status(), id);
     RowDecoder decA(t.definition, from, source.codePage());
     RowDecoder decB(c.definition, to, (*copy)->codePage());
-    std::unordered_map<std::uint32_t, std::uint64_t> ordA, ordB;
+    rowsA.clear();
+    rowsB.clear();
     std::unordered_map<std::uint32_t, RowValues> remappedRows;  // only for tables with Ids
-    for (std::uint64_t n = 0;; ++n) {
+    for (;;) {
       auto ra = scanA->next();
       if (!ra) return failed(CompactFailure::kDamaged, ra.status(), id);
       auto rb = scanB->next();
@@ -157,29 +256,43 @@ CompactResult verify(const Database& source, const fs::path& copyPath,
           return differs("una fila de la copia difiere");
       }
       const std::uint32_t pa = makeRowPointer((*ra)->page, (*ra)->row);
-      ordA[pa] = n;
-      ordB[makeRowPointer((*rb)->page, (*rb)->row)] = n;
+      rowsA.push(pa);
+      rowsB.push(makeRowPointer((*rb)->page, (*rb)->row));
       if (t.anyRemapped) {
         remappedRows[pa] = deepCopy(a);
       }
     }
+    // A scan goes by page then row, so pointers come ascending; anything
+    // else is a scan this code does not know.
+    if (!rowsA.ascending()) return failed(CompactFailure::kDamaged,
+                                          Error(ErrorCode::kCorrupt, "filas fuera de orden"), id);
+    if (!rowsB.ascending()) return differs("las filas de la copia no están en orden");
+    rowsA.seal();
+    rowsB.seal();
     progress.advance(scanA->ownedPages().pages().size());
 
     std::vector<Entry> ea, eb;
     for (std::size_t k = 0; k < t.definition.physicalIndexes().size(); ++k) {
       const PhysicalIndex& index = t.definition.physicalIndexes()[k];
-      std::function<Result<Bin>(const IndexEntry&)> rewrite;
-      if (t.anyRemapped) {
-        rewrite = [&](const IndexEntry& e) -> Result<Bin> {
-          auto it = remappedRows.find(makeRowPointer(e.page, e.row));
-          if (it == remappedRows.end())
-            return Error(ErrorCode::kCorrupt, "entrada de índice sin fila");
-          return remapKey(version, t, index, e.key, it->second);
-        };
+      if (!t.anyRemapped) {
+        Status sourceFailure;
+        Status s = sameEntriesInOrder(from, index, id, rowsA, to,
+                                      c.definition.physicalIndexes()[k], rowsB, sourceFailure);
+        if (!sourceFailure) return failed(CompactFailure::kDamaged, sourceFailure, id);
+        if (!s) return failed(CompactFailure::kVerification, s, id);
+        continue;
       }
-      Status s = indexEntries(from, index, t.definition.firstPage(), ordA, rewrite, ea);
+      // Keys with object Ids are encoded again, which may change their order.
+      std::function<Result<Bin>(const IndexEntry&)> rewrite =
+          [&](const IndexEntry& e) -> Result<Bin> {
+        auto it = remappedRows.find(makeRowPointer(e.page, e.row));
+        if (it == remappedRows.end())
+          return Error(ErrorCode::kCorrupt, "entrada de índice sin fila");
+        return remapKey(version, t, index, e.key, it->second);
+      };
+      Status s = indexEntries(from, index, t.definition.firstPage(), rowsA, rewrite, ea);
       if (!s) return failed(CompactFailure::kDamaged, s, id);
-      s = indexEntries(to, c.definition.physicalIndexes()[k], c.definition.firstPage(), ordB, {}, eb);
+      s = indexEntries(to, c.definition.physicalIndexes()[k], c.definition.firstPage(), rowsB, {}, eb);
       if (!s) return failed(CompactFailure::kVerification, s, id);
       if (ea != eb) return differs("las entradas de un índice de la copia difieren");
     }
@@ -276,10 +389,16 @@ CompactResult compactDatabase(const fs::path& source, const fs::path& destinatio
 
   const JetVersion version = header.version;
   RowValues row;
+  RowPointers rows;                  // source pointers of a table's rows, in scan order
+  std::vector<std::uint32_t> added;  // the copy's pointer of each
   for (Table& t : tables) {
     const TableDefinition& def = t.definition;
     const PageNumber id = def.firstPage();
-    std::vector<std::unordered_map<std::uint32_t, Bin>> keys(def.physicalIndexes().size());
+    const std::size_t indexes = def.physicalIndexes().size();
+    // Tables holding object Ids take their keys with the row, encoded again
+    // from the new Ids (system tables: few rows). Others take their entries
+    // from the source's index after their rows, joined through the pointers.
+    std::vector<std::unordered_map<std::uint32_t, Bin>> keys(t.anyRemapped ? indexes : 0);
     for (std::size_t i = 0; i < keys.size(); ++i) {
       Status s = IndexTree::walk(
           pages, def.physicalIndexes()[i], id,
@@ -290,8 +409,10 @@ CompactResult compactDatabase(const fs::path& source, const fs::path& destinatio
     auto scan = TableScan::open(pages, def);
     if (!scan) return failed(readFailure(scan.status()), scan.status(), id);
     RowDecoder decoder(def, pages, (*db)->codePage());
-    std::vector<Bin> newKeys(keys.size());
-    std::vector<std::optional<Bytes>> rowKeys(keys.size());
+    std::vector<Bin> newKeys(indexes);
+    std::vector<std::optional<Bytes>> rowKeys(indexes);
+    rows.clear();
+    added.clear();
     for (;;) {
       auto next = scan->next();
       if (!next) return failed(readFailure(next.status()), next.status(), id);
@@ -303,22 +424,47 @@ CompactResult compactDatabase(const fs::path& source, const fs::path& destinatio
         rowKeys[i].reset();
         auto it = keys[i].find(pointer);
         if (it == keys[i].end()) continue;
-        if (t.anyRemapped) {
-          auto key = remapKey(version, t, def.physicalIndexes()[i], it->second, row);
-          if (!key) return failed(key.status().code() == Status::Code::kNotSupported
-                                      ? CompactFailure::kNotSupported
-                                      : CompactFailure::kDamaged,
-                                  key.status(), id);
-          newKeys[i] = std::move(*key);
-          rowKeys[i] = Bytes(newKeys[i]);
-        } else {
-          rowKeys[i] = Bytes(it->second);
-        }
+        auto key = remapKey(version, t, def.physicalIndexes()[i], it->second, row);
+        if (!key) return failed(key.status().code() == Status::Code::kNotSupported
+                                    ? CompactFailure::kNotSupported
+                                    : CompactFailure::kDamaged,
+                                key.status(), id);
+        newKeys[i] = std::move(*key);
+        rowKeys[i] = Bytes(newKeys[i]);
       }
-      auto added = writer.addRow(t.newPage, row.values, rowKeys);
-      if (!added) return failed(CompactFailure::kNotSupported, added.status(), id);
+      auto placed = writer.addRow(t.newPage, row.values, rowKeys);
+      if (!placed) return failed(CompactFailure::kNotSupported, placed.status(), id);
+      if (!t.anyRemapped) {
+        rows.push(pointer);
+        added.push_back(*placed);
+      }
     }
     progress.advance(scan->ownedPages().pages().size());
+    if (t.anyRemapped || indexes == 0) continue;
+    if (!rows.ascending())
+      return failed(CompactFailure::kDamaged, Error(ErrorCode::kCorrupt, "filas fuera de orden"), id);
+    rows.seal();
+    for (std::size_t i = 0; i < indexes; ++i) {
+      Status failure;
+      Status s = IndexTree::walk(
+          pages, def.physicalIndexes()[i], id,
+          [&](const IndexEntry& e) {
+            if (!failure) return;
+            auto ordinal = rows.find(makeRowPointer(e.page, e.row));
+            if (!ordinal) {
+              failure = Error(ErrorCode::kCorrupt, "entrada de índice sin fila");
+              return;
+            }
+            failure = writer.addIndexEntry(t.newPage, i, e.key, added[*ordinal]);
+          },
+          nullptr, nullptr);
+      if (!s) return failed(readFailure(s), s, id);
+      if (!failure)
+        return failed(failure.code() == Status::Code::kCorrupt ? CompactFailure::kDamaged
+                      : failure.systemError() != 0                ? CompactFailure::kIo
+                                                                  : CompactFailure::kNotSupported,
+                      failure, id);
+    }
   }
   Status finished = writer.finish();
   if (!finished) return failed(CompactFailure::kIo, finished);

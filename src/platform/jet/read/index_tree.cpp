@@ -27,6 +27,57 @@ struct PageEntry {
   PageNumber child = kNoPage;  // node pages
 };
 
+// Decodes the entries of index page n in order and gives each to `visit` as
+// (whole entry bytes: key + pointer [+ child]). `full` is scratch space.
+// Returns the bytes the entries take; kCorrupt-kind faults when an entry
+// leaves the page or the shared prefix is longer than the first entry.
+template <typename Visit>
+Result<std::size_t> decodeEntries(PageNumber n, Bytes page, const index_page::Layout& L,
+                                  std::vector<std::uint8_t>& full, Visit&& visit) {
+  const std::size_t size = page.size();
+  const std::size_t prefix = L.prefixSize == 1 ? page[L.prefix] : le16(page.data() + L.prefix);
+  std::size_t start = L.firstEntry;
+  std::size_t used = 0;
+  bool haveFirst = false;
+  Bytes first;
+  for (std::size_t byte = L.mask; byte < L.firstEntry; ++byte) {
+    const std::uint8_t bits = page[byte];
+    if (bits == 0) continue;
+    for (int bit = 0; bit < 8; ++bit) {
+      if (!((bits >> bit) & 1)) continue;
+      const std::size_t end = L.firstEntry + (byte - L.mask) * 8 + static_cast<std::size_t>(bit);
+      if (end > size || end <= start) return fault(FaultKind::kIndexEntryOutsidePage, n, end);
+      Bytes stored(page.data() + start, end - start);
+      if (!haveFirst) {
+        if (stored.size() < prefix) return fault(FaultKind::kIndexPrefixTooLong, n, prefix);
+        first = stored;
+        haveFirst = true;
+        full.assign(stored.begin(), stored.end());
+      } else {
+        full.assign(first.begin(), first.begin() + static_cast<std::ptrdiff_t>(prefix));
+        full.insert(full.end(), stored.begin(), stored.end());
+      }
+      KOV_RETURN_IF_ERROR(visit(Bytes(full)));
+      used += end - start;
+      start = end;
+    }
+  }
+  return used;
+}
+
+// Splits whole entry bytes into `e` (key, row) and returns the child of a
+// node entry; the fault kIndexEntryTooShort when the pointers do not fit.
+Result<PageNumber> splitEntry(PageNumber n, Bytes full, bool node, IndexEntry& e) {
+  const std::size_t tailBytes = node ? 8 : 4;
+  if (full.size() < tailBytes) return fault(FaultKind::kIndexEntryTooShort, n, full.size());
+  const std::size_t keyLen = full.size() - tailBytes;
+  e.page = be24(full.data() + keyLen);
+  e.row = full[keyLen + 3];
+  e.leaf = n;
+  e.key.assign(full.begin(), full.begin() + static_cast<std::ptrdiff_t>(keyLen));
+  return node ? be32(full.data() + keyLen + 4) : kNoPage;
+}
+
 struct Walker {
   const PageReader& reader;
   PageNumber owner;
@@ -39,57 +90,17 @@ struct Walker {
     PageNumber page, prev, next;
   };
   std::vector<Leaf> leaves;
+  std::vector<std::uint8_t> full;  // scratch for one entry
+  IndexEntry current;              // the leaf entry being visited
 
   void problem(PageNumber page, FaultKind kind, std::uint64_t a = 0, std::uint64_t b = 0) {
     if (problems) problems->push_back(Fault{kind, page, {}, a, b, {}});
   }
 
-  // Decodes the entries of an index page.
-  Status entries(PageNumber n, const std::vector<std::uint8_t>& page, bool node,
-                 std::vector<PageEntry>& out) {
-    const std::size_t size = page.size();
-    const std::size_t prefix = L.prefixSize == 1 ? page[L.prefix] : le16(page.data() + L.prefix);
-    std::size_t start = L.firstEntry;
-    std::size_t used = 0;
-    Bytes first;
-    for (std::size_t byte = L.mask; byte < L.firstEntry; ++byte) {
-      for (int bit = 0; bit < 8; ++bit) {
-        if (!((page[byte] >> bit) & 1)) continue;
-        const std::size_t end = L.firstEntry + (byte - L.mask) * 8 + static_cast<std::size_t>(bit);
-        if (end > size || end <= start)
-          return fault(FaultKind::kIndexEntryOutsidePage, n, end);
-        Bytes stored(page.data() + start, end - start);
-        std::vector<std::uint8_t> full;
-        if (out.empty()) {
-          if (stored.size() < prefix)
-            return fault(FaultKind::kIndexPrefixTooLong, n, prefix);
-          first = stored;
-          full.assign(stored.begin(), stored.end());
-        } else {
-          full.assign(first.begin(), first.begin() + prefix);
-          full.insert(full.end(), stored.begin(), stored.end());
-        }
-        const std::size_t tailBytes = node ? 8 : 4;
-        if (full.size() < tailBytes)
-          return fault(FaultKind::kIndexEntryTooShort, n, full.size());
-        PageEntry e;
-        const std::size_t keyLen = full.size() - tailBytes;
-        e.entry.page = be24(full.data() + keyLen);
-        e.entry.row = full[keyLen + 3];
-        e.entry.leaf = n;
-        if (node) e.child = be32(full.data() + keyLen + 4);
-        full.resize(keyLen);
-        e.entry.key = std::move(full);
-        out.push_back(std::move(e));
-        used += end - start;
-        start = end;
-      }
-    }
+  void checkFreeSpace(PageNumber n, Bytes page, std::size_t used) {
     const std::size_t stored = le16(page.data() + index_page::kFreeSpaceOffset);
-    const std::size_t computed = size - L.firstEntry - used;
-    if (stored != computed)
-      problem(n, FaultKind::kFreeSpaceMismatch, stored, computed);
-    return Status::ok();
+    const std::size_t computed = page.size() - L.firstEntry - used;
+    if (stored != computed) problem(n, FaultKind::kFreeSpaceMismatch, stored, computed);
   }
 
   // Walks the subtree at n; `last` receives its last leaf entry.
@@ -101,26 +112,44 @@ struct Walker {
       return fault(FaultKind::kChainLoop, n, n);
     auto buffer = reader.read(n);
     if (!buffer) return buffer.error();
-    const auto& page = **buffer;
+    const PageBuffer holder = *buffer;
+    const Bytes page(*holder);
     const std::uint8_t type = page[0];
     if (type != page_type::kIndexNode && type != page_type::kIndexLeaf)
       return fault(FaultKind::kWrongPageType, n, page_type::kIndexLeaf, type);
     if (visitPage) visitPage(n);
     if (le32(page.data() + index_page::kOwnerOffset) != owner)
       problem(n, FaultKind::kIndexOwner, le32(page.data() + index_page::kOwnerOffset));
-    const bool node = type == page_type::kIndexNode;
-    std::vector<PageEntry> list;
-    KOV_RETURN_IF_ERROR(entries(n, page, node, list));
     haveLast = false;
-    if (!node) {
+    if (type == page_type::kIndexLeaf) {
       leaves.push_back({n, le32(page.data() + L.prev), le32(page.data() + L.next)});
-      for (const auto& e : list) visit(e.entry);
-      if (!list.empty() && last) {
-        *last = list.back().entry;
+      bool any = false;
+      auto used = decodeEntries(n, page, L, full, [&](Bytes entry) -> Status {
+        auto child = splitEntry(n, entry, false, current);
+        if (!child) return child.error();
+        visit(current);
+        any = true;
+        return Status::ok();
+      });
+      if (!used) return used.error();
+      checkFreeSpace(n, page, *used);
+      if (any && last) {
+        *last = current;
         haveLast = true;
       }
       return Status::ok();
     }
+    std::vector<PageEntry> list;
+    auto used = decodeEntries(n, page, L, full, [&](Bytes entry) -> Status {
+      PageEntry e;
+      auto child = splitEntry(n, entry, true, e.entry);
+      if (!child) return child.error();
+      e.child = *child;
+      list.push_back(std::move(e));
+      return Status::ok();
+    });
+    if (!used) return used.error();
+    checkFreeSpace(n, page, *used);
     IndexEntry childLast;
     for (const auto& e : list) {
       bool have = false;
@@ -147,13 +176,83 @@ struct Walker {
 
 }  // namespace
 
+Result<IndexCursor> IndexCursor::open(const PageReader& reader, const PhysicalIndex& index) {
+  IndexCursor c(reader);
+  PageNumber n = index.root;
+  std::vector<std::uint8_t> full;
+  for (int depth = 0;; ++depth) {
+    if (depth > kMaxIndexDepth) return fault(FaultKind::kChainTooLong, n, kMaxIndexDepth);
+    if (n == kNoPage || n >= reader.pageCount())
+      return fault(FaultKind::kPageOutsideFile, n, n, reader.pageCount());
+    auto buffer = reader.read(n);
+    if (!buffer) return buffer.error();
+    const Bytes page(**buffer);
+    if (page[0] == page_type::kIndexLeaf) break;
+    if (page[0] != page_type::kIndexNode)
+      return fault(FaultKind::kWrongPageType, n, page_type::kIndexLeaf, page[0]);
+    PageNumber child = le32(page.data() + c.layout_->tail);
+    bool found = false;
+    IndexEntry e;
+    auto used = decodeEntries(n, page, *c.layout_, full, [&](Bytes entry) -> Status {
+      if (found) return Status::ok();
+      auto first = splitEntry(n, entry, true, e);
+      if (!first) return first.error();
+      child = *first;
+      found = true;
+      return Status::ok();
+    });
+    if (!used) return used.error();
+    n = child;
+  }
+  c.nextLeaf_ = n;
+  return c;
+}
+
+IndexCursor::IndexCursor(const PageReader& reader)
+    : reader_(&reader), layout_(reader.isJet4() ? &index_page::kJet4 : &index_page::kJet3) {}
+
+Result<const IndexEntry*> IndexCursor::next() {
+  while (at_ >= items_.size()) {
+    if (nextLeaf_ == kNoPage) return static_cast<const IndexEntry*>(nullptr);
+    const PageNumber n = nextLeaf_;
+    if (++leavesRead_ > reader_->pageCount()) return fault(FaultKind::kChainLoop, n, n);
+    if (n >= reader_->pageCount())
+      return fault(FaultKind::kPageOutsideFile, n, n, reader_->pageCount());
+    auto buffer = reader_->read(n);
+    if (!buffer) return buffer.error();
+    const Bytes page(**buffer);
+    if (page[0] != page_type::kIndexLeaf)
+      return fault(FaultKind::kWrongPageType, n, page_type::kIndexLeaf, page[0]);
+    keys_.clear();
+    items_.clear();
+    at_ = 0;
+    auto used = decodeEntries(n, page, *layout_, full_, [&](Bytes entry) -> Status {
+      auto child = splitEntry(n, entry, false, entry_);
+      if (!child) return child.error();
+      items_.push_back({keys_.size(), entry_.key.size(), entry_.page, entry_.row});
+      keys_.insert(keys_.end(), entry_.key.begin(), entry_.key.end());
+      return Status::ok();
+    });
+    if (!used) return used.error();
+    leaf_ = n;
+    nextLeaf_ = le32(page.data() + layout_->next);
+  }
+  const Item& item = items_[at_++];
+  entry_.key.assign(keys_.begin() + static_cast<std::ptrdiff_t>(item.offset),
+                    keys_.begin() + static_cast<std::ptrdiff_t>(item.offset + item.length));
+  entry_.page = item.page;
+  entry_.row = item.row;
+  entry_.leaf = leaf_;
+  return static_cast<const IndexEntry*>(&entry_);
+}
+
 Status IndexTree::walk(const PageReader& reader, const PhysicalIndex& index,
                        PageNumber ownerTable,
                        const std::function<void(const IndexEntry&)>& entryVisitor,
                        const std::function<void(PageNumber)>& pageVisitor,
                        std::vector<Fault>* problems) {
   Walker w{reader, ownerTable, entryVisitor, pageVisitor, problems,
-           reader.isJet4() ? index_page::kJet4 : index_page::kJet3, {}, {}};
+           reader.isJet4() ? index_page::kJet4 : index_page::kJet3, {}, {}, {}, {}};
   IndexEntry last;
   bool haveLast = false;
   KOV_RETURN_IF_ERROR(w.walk(index.root, 0, &last, haveLast));

@@ -104,18 +104,28 @@ void PageFile::close() {
 Status PageFile::readPage(PageNumber n, std::span<std::uint8_t> out) const {
   if (out.size() != pageSize_)
     return Error(ErrorCode::kInvalidArgument, "Búfer de página de tamaño erróneo");
-  if (n >= pageCount_) return fault(FaultKind::kPageOutsideFile, n, n, pageCount_);
+  return readPages(n, out);
+}
+
+Status PageFile::readPages(PageNumber first, std::span<std::uint8_t> out) const {
+  if (out.empty() || out.size() % pageSize_ != 0)
+    return Error(ErrorCode::kInvalidArgument, "Búfer de página de tamaño erróneo");
+  const std::uint64_t count = out.size() / pageSize_;
+  if (first >= pageCount_) return fault(FaultKind::kPageOutsideFile, first, first, pageCount_);
+  if (count > pageCount_ - first)
+    return fault(FaultKind::kPageOutsideFile, pageCount_, pageCount_, pageCount_);
   std::size_t done = 0;
-  const off_t base = static_cast<off_t>(static_cast<std::uint64_t>(n) * pageSize_);
+  const off_t base = static_cast<off_t>(static_cast<std::uint64_t>(first) * pageSize_);
   while (done < out.size()) {
     ssize_t got = ::pread(fd_, out.data() + done, out.size() - done,
                           base + static_cast<off_t>(done));
+    const PageNumber at = first + static_cast<PageNumber>(done / pageSize_);
     if (got < 0) {
       if (errno == EINTR) continue;
-      return systemError(errno, FileOperation::kFile, "Error al leer la página " + std::to_string(n));
+      return systemError(errno, FileOperation::kFile, "Error al leer la página " + std::to_string(at));
     }
     if (got == 0)  // the file shrank since it was opened
-      return fault(FaultKind::kPageOutsideFile, n, n, pageCount_);
+      return fault(FaultKind::kPageOutsideFile, at, at, pageCount_);
     done += static_cast<std::size_t>(got);
   }
   return Status::ok();

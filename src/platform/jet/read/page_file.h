@@ -53,6 +53,9 @@ class PageFile {
   // kIoError when the read fails.
   Status readPage(PageNumber n, std::span<std::uint8_t> out) const;
   Result<std::vector<std::uint8_t>> readPage(PageNumber n) const;
+  // Fills `out` (a whole number of pages) with the pages from `first` on, in
+  // one read; the same faults as readPage for any page outside the file.
+  Status readPages(PageNumber first, std::span<std::uint8_t> out) const;
 
  private:
   PageFile(int fd, bool owns, std::uint32_t pageSize, std::uint64_t fileSize);

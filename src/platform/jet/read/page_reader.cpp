@@ -1,5 +1,7 @@
 #include "platform/jet/read/page_reader.h"
 
+#include <algorithm>
+
 #include "platform/jet/fault.h"
 #include "platform/jet/format/rc4.h"
 
@@ -21,9 +23,28 @@ Result<PageBuffer> PageReader::read(PageNumber n) const {
     if (!slot.buffer || slot.lastUse < victim->lastUse) victim = &slot;
     if (!victim->buffer) break;
   }
-  auto page = std::make_shared<std::vector<std::uint8_t>>(file_.pageSize());
-  Status s = file_.readPage(n, std::span<std::uint8_t>(*page));
-  if (!s) return std::move(s).error();
+  const std::size_t size = file_.pageSize();
+  auto page = std::make_shared<std::vector<std::uint8_t>>(size);
+  if (n >= file_.pageCount()) return fault(FaultKind::kPageOutsideFile, n, n, file_.pageCount());
+  const bool scan = n > lastMiss_ && n - lastMiss_ <= kScanGap;
+  lastMiss_ = n;
+  if (!(n >= runStart_ && n - runStart_ < runPages_) && scan) {
+    runPages_ = std::min<PageNumber>(kRunPages, file_.pageCount() - n);
+    run_.resize(std::size_t{runPages_} * size);
+    Status s = file_.readPages(n, std::span<std::uint8_t>(run_));
+    if (!s) {
+      runPages_ = 0;
+      return std::move(s).error();
+    }
+    runStart_ = n;
+  }
+  if (n >= runStart_ && n - runStart_ < runPages_) {
+    const auto from = run_.begin() + static_cast<std::ptrdiff_t>((n - runStart_) * size);
+    std::copy(from, from + static_cast<std::ptrdiff_t>(size), page->begin());
+  } else {
+    Status s = file_.readPage(n, std::span<std::uint8_t>(*page));
+    if (!s) return std::move(s).error();
+  }
   if (databaseKey_ != 0 && n != 0) {
     const std::uint32_t k = databaseKey_ ^ n;
     const std::uint8_t key[4] = {static_cast<std::uint8_t>(k), static_cast<std::uint8_t>(k >> 8),

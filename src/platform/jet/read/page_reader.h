@@ -1,8 +1,9 @@
 // PageReader: the pages of an open database as the record layers see them.
 // It sits on a PageFile, decrypts pages of files that carry a database key,
 // and keeps a small cache of recently read pages so that overflow rows, long
-// values and map pages are not read again and again. Memory stays bounded:
-// at most kCacheSlots pages are held.
+// values and map pages are not read again and again. A miss just after the
+// previous one (a scan) reads a run of pages at once. Memory stays bounded:
+// at most kCacheSlots pages and one run are held.
 #pragma once
 
 #include <cstdint>
@@ -39,6 +40,9 @@ class PageReader {
 
  private:
   static constexpr std::size_t kCacheSlots = 64;
+  static constexpr PageNumber kRunPages = 16;
+  // How far past the previous miss a read still counts as a scan.
+  static constexpr PageNumber kScanGap = 2;
   struct Slot {
     PageNumber page = 0;
     PageBuffer buffer;
@@ -50,6 +54,10 @@ class PageReader {
   std::uint32_t databaseKey_;
   mutable std::vector<Slot> cache_;
   mutable std::uint64_t clock_ = 0;
+  mutable std::vector<std::uint8_t> run_;  // pages [runStart_, runStart_ + runPages_), as stored
+  mutable PageNumber runStart_ = 0;
+  mutable PageNumber runPages_ = 0;
+  mutable PageNumber lastMiss_ = 0;
 };
 
 }  // namespace kov::jet

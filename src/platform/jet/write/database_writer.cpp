@@ -36,6 +36,9 @@ void putLongValueHeader(std::uint8_t* h, std::size_t length, std::uint8_t kind,
   for (int i = 0; i < 4; ++i) h[long_value::kPointerOffset + i] = static_cast<std::uint8_t>(pointer >> (8 * i));
 }
 
+// Pages gathered before they are written.
+constexpr std::size_t kPendingPages = 64;
+
 // Index entries of one physical index: key bytes in one buffer.
 struct IndexEntries {
   struct Ref {
@@ -57,10 +60,12 @@ int compareEntries(Bytes a, std::uint32_t pa, Bytes b, std::uint32_t pb) {
 
 void sortEntries(IndexEntries& e) {
   const std::uint8_t* keys = e.keys.data();
-  std::sort(e.refs.begin(), e.refs.end(), [keys](const IndexEntries::Ref& a, const IndexEntries::Ref& b) {
+  auto less = [keys](const IndexEntries::Ref& a, const IndexEntries::Ref& b) {
     return compareEntries(Bytes(keys + a.offset, a.length), a.rowPointer,
                           Bytes(keys + b.offset, b.length), b.rowPointer) < 0;
-  });
+  };
+  // A copy adds the entries of an index in order already.
+  if (!std::is_sorted(e.refs.begin(), e.refs.end(), less)) std::sort(e.refs.begin(), e.refs.end(), less);
 }
 
 // A sorted run of entries moved to the scratch file: [length: 2][key][row pointer: 4] each.
@@ -244,15 +249,56 @@ Status DatabaseWriter::layOut() {
 }
 
 Status DatabaseWriter::writePageBytes(PageNumber n, std::span<const std::uint8_t> page) {
-  if (databaseKey_ == 0 || n == 0) {
-    return file_.writeAt(static_cast<std::uint64_t>(n) * pageSize_, page);
+  if (n == 0) {
+    KOV_RETURN_IF_ERROR(flushPending());
+    return file_.writeAt(0, page);
   }
-  std::vector<std::uint8_t> copy(page.begin(), page.end());
-  const std::uint32_t k = databaseKey_ ^ n;
-  const std::uint8_t key[4] = {static_cast<std::uint8_t>(k), static_cast<std::uint8_t>(k >> 8),
-                               static_cast<std::uint8_t>(k >> 16), static_cast<std::uint8_t>(k >> 24)};
-  rc4Apply(key, copy);
-  return file_.writeAt(static_cast<std::uint64_t>(n) * pageSize_, copy);
+  const std::size_t at = pendingBytes_.size();
+  pendingBytes_.insert(pendingBytes_.end(), page.begin(), page.end());
+  pendingPages_.push_back(n);
+  if (databaseKey_ != 0) {
+    const std::uint32_t k = databaseKey_ ^ n;
+    const std::uint8_t key[4] = {static_cast<std::uint8_t>(k), static_cast<std::uint8_t>(k >> 8),
+                                 static_cast<std::uint8_t>(k >> 16), static_cast<std::uint8_t>(k >> 24)};
+    rc4Apply(key, std::span<std::uint8_t>(pendingBytes_.data() + at, page.size()));
+  }
+  if (pendingPages_.size() >= kPendingPages) return flushPending();
+  return Status::ok();
+}
+
+Status DatabaseWriter::flushPending() {
+  const std::size_t count = pendingPages_.size();
+  if (count == 0) return Status::ok();
+  std::vector<std::size_t> order(count);
+  std::iota(order.begin(), order.end(), std::size_t{0});
+  // By page; of a page given twice, the later copy wins.
+  std::stable_sort(order.begin(), order.end(),
+                   [&](std::size_t a, std::size_t b) { return pendingPages_[a] < pendingPages_[b]; });
+  std::size_t k = 0;
+  while (k < count) {
+    runBuffer_.clear();
+    const PageNumber first = pendingPages_[order[k]];
+    PageNumber next = first;
+    while (k < count) {
+      std::size_t slot = order[k];
+      const PageNumber page = pendingPages_[slot];
+      if (page != next) break;
+      while (k + 1 < count && pendingPages_[order[k + 1]] == page) slot = order[++k];
+      const auto from = pendingBytes_.begin() + static_cast<std::ptrdiff_t>(slot * pageSize_);
+      runBuffer_.insert(runBuffer_.end(), from, from + pageSize_);
+      ++next;
+      ++k;
+    }
+    Status s = file_.writeAt(static_cast<std::uint64_t>(first) * pageSize_, runBuffer_);
+    if (!s) {
+      pendingPages_.clear();
+      pendingBytes_.clear();
+      return s;
+    }
+  }
+  pendingPages_.clear();
+  pendingBytes_.clear();
+  return Status::ok();
 }
 
 Status DatabaseWriter::writePage(PageNumber n, std::vector<std::uint8_t> page) {
@@ -410,7 +456,6 @@ Result<std::uint32_t> DatabaseWriter::add(PageNumber table, std::span<const Colu
   std::vector<std::uint8_t> key;
   for (std::size_t i = 0; i < s.physicalIndexes.size(); ++i) {
     const PhysicalIndex& index = s.physicalIndexes[i];
-    IndexEntries& e = t.entries[i];
     Bytes bytes;
     if (!keys.empty()) {
       if (!keys[i]) continue;
@@ -427,13 +472,30 @@ Result<std::uint32_t> DatabaseWriter::add(PageNumber table, std::span<const Colu
       if (allNull && (index.flags & index_flag::kIgnoreNulls)) continue;
       bytes = key;
     }
-    e.refs.push_back({e.keys.size(), static_cast<std::uint32_t>(bytes.size()), *pointer});
-    e.keys.insert(e.keys.end(), bytes.begin(), bytes.end());
-    held_ += bytes.size() + sizeof(IndexEntries::Ref);
-    indexBytes_ += bytes.size() + 4;
+    holdEntry(t, i, bytes, *pointer);
   }
   if (held_ > indexMemoryLimit_) KOV_RETURN_IF_ERROR(spill());
   return *pointer;
+}
+
+void DatabaseWriter::holdEntry(Table& t, std::size_t index, Bytes key, std::uint32_t rowPointer) {
+  IndexEntries& e = t.entries[index];
+  e.refs.push_back({e.keys.size(), static_cast<std::uint32_t>(key.size()), rowPointer});
+  e.keys.insert(e.keys.end(), key.begin(), key.end());
+  held_ += key.size() + sizeof(IndexEntries::Ref);
+  indexBytes_ += key.size() + 4;
+}
+
+Status DatabaseWriter::addIndexEntry(PageNumber table, std::size_t index, Bytes key,
+                                     std::uint32_t rowPointer) {
+  if (finished_) return invalid("La base de datos ya está terminada");
+  auto it = byId_.find(table);
+  if (it == byId_.end()) return invalid("Tabla inexistente: " + std::to_string(table));
+  Table& t = *it->second;
+  if (index >= t.entries.size()) return invalid("Índice inexistente en " + t.schema.name);
+  holdEntry(t, index, key, rowPointer);
+  if (held_ > indexMemoryLimit_) KOV_RETURN_IF_ERROR(spill());
+  return Status::ok();
 }
 
 Status DatabaseWriter::buildIndexes(Table& t) {

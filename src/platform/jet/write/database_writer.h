@@ -22,9 +22,9 @@
 // packed into full leaves with as many node levels above them as needed.
 // Beyond a memory limit they are sorted into runs in an unnamed scratch file
 // and merged back at the end, so memory stays bounded whatever the size.
-// The file is written through WritableFile at page offsets; pages of a file
-// with a database key are RC4-encrypted as the format asks. Page 0 is
-// written last.
+// The file is written through WritableFile at page offsets, pages gathered
+// into runs of consecutive pages; pages of a file with a database key are
+// RC4-encrypted as the format asks. Page 0 is written last.
 #pragma once
 
 #include <cstdint>
@@ -79,6 +79,11 @@ class DatabaseWriter {
   // an index that ignores nulls.
   Result<std::uint32_t> addRow(PageNumber table, std::span<const ColumnValue> values,
                                std::span<const std::optional<Bytes>> keys = {});
+  // Adds to physical index `index` of `table` an entry with key bytes `key`
+  // naming the row at `rowPointer` (as addRow returned it). For a copy that
+  // takes a table's entries from its existing index after its rows were
+  // added with no keys (nullopt for every index).
+  Status addIndexEntry(PageNumber table, std::size_t index, Bytes key, std::uint32_t rowPointer);
   // Adds a row as Jet leaves a deleted one: its bytes (and those of its long
   // values) stay on their pages flagged deleted; no index entry, not counted.
   Result<std::uint32_t> addDeletedRow(PageNumber table, std::span<const ColumnValue> values);
@@ -102,12 +107,14 @@ class DatabaseWriter {
   Status layOut();
   Status writePage(PageNumber n, std::vector<std::uint8_t> page);
   Status writePageBytes(PageNumber n, std::span<const std::uint8_t> page);
+  Status flushPending();
   Result<std::uint32_t> add(PageNumber table, std::span<const ColumnValue> values,
                             std::span<const std::optional<Bytes>> keys, std::uint16_t flags);
   Result<std::uint32_t> placeRow(Table& t, const std::vector<std::uint8_t>& row,
                                  std::uint16_t flags);
   Result<std::uint32_t> placeLongValue(Table& t, std::size_t lvColumn, Bytes value,
                                        std::uint8_t* header, std::uint16_t flags);
+  void holdEntry(Table& t, std::size_t index, Bytes key, std::uint32_t rowPointer);
   Status buildIndexes(Table& t);
   Status spill();
   Status writeScratch(const std::vector<std::uint8_t>& bytes);
@@ -127,6 +134,11 @@ class DatabaseWriter {
   bool finished_ = false;
   PageNumber next_ = 2;  // pages 0 and 1 are the header and the global map
   std::vector<std::uint8_t> rowBuffer_;
+  // Pages written but not yet handed to the file: they go out sorted, runs
+  // of consecutive pages in one write each.
+  std::vector<PageNumber> pendingPages_;
+  std::vector<std::uint8_t> pendingBytes_;
+  std::vector<std::uint8_t> runBuffer_;
   std::size_t indexMemoryLimit_ = kDefaultIndexMemoryLimit;
   std::size_t held_ = 0;          // bytes of entries in memory
   std::uint64_t indexBytes_ = 0;  // bytes of all entries added
