@@ -34,7 +34,7 @@ if ((${#missing[@]})); then
   $sudo_cmd apt-get install -y -qq --no-install-recommends "${missing[@]}"
 fi
 
-# npm packages the tests use (mdb-reader), kept inside the build tree's tools folder
+# npm packages the tests use (mdb-reader), at the versions of tests/node/package-lock.json
 if [[ ! -d "$here/tests/node/node_modules/mdb-reader" ]]; then
-  (cd "$here/tests/node" && npm install --no-audit --no-fund --silent)
+  (cd "$here/tests/node" && npm ci --no-audit --no-fund --silent)
 fi

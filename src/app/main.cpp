@@ -25,17 +25,17 @@ int main(int argc, char** argv) {
   std::promise<void> appCreated;
   const std::shared_future<void> created = appCreated.get_future().share();
   // The font configuration, then the list of fonts (one for every thread).
-  std::future<void> fuentes = std::async(std::launch::async, [created] {
+  std::future<void> fonts = std::async(std::launch::async, [created] {
     FcInit();
     created.wait();
     QFontDatabase::families();
   });
   // The background picture, taken when the window is first painted.
-  std::shared_future<QImage> fondo = std::async(std::launch::async, [created] {
-                                       created.wait();
-                                       return kov::Kov_Inicio::loadPicture(
-                                           QStringLiteral(":/kov/fondo.jpg"));
-                                     }).share();
+  std::shared_future<QImage> background =
+      std::async(std::launch::async, [created] {
+        created.wait();
+        return kov::Kov_Inicio::loadPicture(QStringLiteral(":/kov/fondo.jpg"));
+      }).share();
   QApplication app(argc, argv);
   appCreated.set_value();
   QApplication::setApplicationName(QStringLiteral("Kov2025"));
@@ -61,10 +61,10 @@ int main(int argc, char** argv) {
   }
   auto platform = std::make_unique<kov::RealPlatform>(prefix);
   kov::Kov_Inicio::Environment environment;
-  environment.fondo = fondo;
-  kov::Kov_Inicio ventana(platform->platform(), std::move(environment));
-  ventana.setWindowIcon(QApplication::windowIcon());
-  fuentes.get();  // done by now: the labels needed the list
-  ventana.show();
+  environment.background = background;
+  kov::Kov_Inicio window(platform->platform(), std::move(environment));
+  window.setWindowIcon(QApplication::windowIcon());
+  fonts.get();  // done by now: the labels needed the list
+  window.show();
   return QApplication::exec();
 }

@@ -3,20 +3,21 @@
 namespace kov {
 namespace {
 
-QString programa(const char* codigo) {
-  return QString::fromLatin1(codigo) + QString::number(kEjercicio) + QStringLiteral(".exe");
+// The executable of the application with code `code` ("ZUM" ...) for the year.
+QString executable(const char* code) {
+  return QString::fromLatin1(code) + QString::number(kEjercicio) + QStringLiteral(".exe");
 }
 
 }  // namespace
 
-TablaAplicaciones LlenarAplicaciones() {
-  const QString ejercicio = QString::number(kEjercicio);
-  const QString anterior = QString::number(kEjercicio - 1);
+ApplicationTable applicationTable() {
+  const QString year = QString::number(kEjercicio);
+  const QString yearBefore = QString::number(kEjercicio - 1);
   return {{
-      {programa("VOQ"), QStringLiteral("Estimación Objetiva - Iva ") + ejercicio},
-      {programa("ZUM"), QStringLiteral("Renta y Patrimonio - Ejercicio ") + anterior},
-      {programa("HOX"), QStringLiteral("Facturación ") + ejercicio},
-      {programa("YOL"), QStringLiteral("Sociedades y Cuentas Anuales ") + anterior},
+      {executable("VOQ"), QStringLiteral("Estimación Objetiva - Iva ") + year},
+      {executable("ZUM"), QStringLiteral("Renta y Patrimonio - Ejercicio ") + yearBefore},
+      {executable("HOX"), QStringLiteral("Facturación ") + year},
+      {executable("YOL"), QStringLiteral("Sociedades y Cuentas Anuales ") + yearBefore},
       {QStringLiteral("RepararBD.exe"), QStringLiteral("Copias de Seguridad")},
       {QStringLiteral("RepararBD.exe"), QStringLiteral("Reparar Bases de Datos")},
   }};

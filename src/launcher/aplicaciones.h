@@ -10,18 +10,18 @@ namespace kov {
 // The fiscal year of this edition of the suite.
 inline constexpr int kEjercicio = 2025;
 
-struct Aplicacion {
-  QString programa;  // file name of the executable, e.g. "ZUM2025.exe"
-  QString titulo;    // title of its main window, e.g. "Renta y Patrimonio - Ejercicio 2024"
+struct ApplicationRow {
+  QString program;  // file name of the executable, e.g. "ZUM2025.exe"
+  QString title;    // title of its main window, e.g. "Renta y Patrimonio - Ejercicio 2024"
 };
 
-inline constexpr int kNumAplicaciones = 6;
-inline constexpr int kFilaCopiaSeguridad = 4;  // the backup program
-inline constexpr int kFilaReparar = 5;         // opens the repair dialog
+inline constexpr int kApplicationRows = 6;
+inline constexpr int kBackupRow = 4;  // the backup program
+inline constexpr int kRepairRow = 5;  // opens the repair dialog
 
-using TablaAplicaciones = std::array<Aplicacion, kNumAplicaciones>;
+using ApplicationTable = std::array<ApplicationRow, kApplicationRows>;
 
 // The six rows, in picture order: four applications, backup, repair.
-TablaAplicaciones LlenarAplicaciones();
+ApplicationTable applicationTable();
 
 }  // namespace kov

@@ -29,9 +29,9 @@ namespace kov {
 
 using namespace RutinasKovInicio;
 
-const QColor Kov_Inicio::kColorAcento{178, 34, 69};
-const QColor Kov_Inicio::kColorEnlace{64, 64, 64};
-const QColor Kov_Inicio::kColorEnlaceActivo{0, 0, 0};
+const QColor Kov_Inicio::kAccentColor{178, 34, 69};
+const QColor Kov_Inicio::kLinkColor{64, 64, 64};
+const QColor Kov_Inicio::kActiveLinkColor{0, 0, 0};
 
 namespace {
 
@@ -39,18 +39,18 @@ constexpr int kClientWidth = 14940;     // twips
 constexpr int kClientHeight = 10395;    // twips
 constexpr int kLinksRightEdge = 13740;  // twips: LbMail, LbWWW and LbPathDatos end here
 
-const QString kFicheroIni = QStringLiteral("KOV.Ini");
-const QString kSeccion = QStringLiteral("General");
-const QString kPrefijoPathDatos = QStringLiteral("Directorio de datos en  ");
+const QString kSettingsFile = QStringLiteral("KOV.Ini");
+const QString kSettingsSection = QStringLiteral("General");
+const QString kDataDirectoryCaption = QStringLiteral("Directorio de datos en  ");
 const QString kTooltipImage2 = QStringLiteral(" En el 2025 se celebra el año Quiroval ");
 const QString kTooltipPathDatos = QStringLiteral(" Cambiar directorios ... ");
 
 // Picture of each row: resource, left, top, width, height (twips).
-struct PictureSpec {
+struct PicturePlacement {
   const char* resource;
   int left, top, width, height;
 };
-constexpr PictureSpec kPictures[kNumAplicaciones] = {
+constexpr PicturePlacement kPictures[kApplicationRows] = {
     {":/kov/im0.bmp", 5730, 2760, 4050, 1080},  {":/kov/im1.bmp", 5730, 4230, 4050, 1080},
     {":/kov/im2.bmp", 5730, 5700, 4050, 1080},  {":/kov/im3.bmp", 5730, 7170, 4050, 1080},
     {":/kov/im4.jpg", 11760, 3210, 2010, 1485}, {":/kov/im5.bmp", 11790, 4890, 2025, 1650},
@@ -79,14 +79,14 @@ Kov_Inicio::Kov_Inicio(Platform& platform, Environment environment, QWidget* par
                           Qt::WindowCloseButtonHint),
       platform_(platform),
       environment_(std::move(environment)) {
-  if (!environment_.comprobarRunTime) environment_.comprobarRunTime = &::ComprobarRunTime;
+  if (!environment_.runtimeCheck) environment_.runtimeCheck = &::ComprobarRunTime;
   setObjectName(QStringLiteral("Kov_Inicio"));
   setAttribute(Qt::WA_OpaquePaintEvent);
   setMouseTracking(true);
   setFocusPolicy(Qt::StrongFocus);  // the window itself takes every key
   resize(twips::toPixels(kClientWidth, kClientHeight));
-  if (!environment_.fondo.valid()) {
-    fondo_ = QPixmap::fromImage(loadPicture(QStringLiteral(":/kov/fondo.jpg")));
+  if (!environment_.background.valid()) {
+    background_ = QPixmap::fromImage(loadPicture(QStringLiteral(":/kov/fondo.jpg")));
   }
   createControls();
   connectControls();
@@ -122,7 +122,7 @@ ActiveLabel* Kov_Inicio::createTextLabel(const QString& objectName, const QStrin
   label->setFont(fonts::font(fontFamily, pointSize));
   label->setAlignment(alignment | Qt::AlignTop);
   label->setGeometry(twips::toPixels(left, top, width, height));
-  setLinkColor(label, kColorEnlace);
+  setLinkColor(label, kLinkColor);
   return label;
 }
 
@@ -138,8 +138,8 @@ void Kov_Inicio::createControls() {
   Image2->setAccessibleName(kTooltipImage2.trimmed());
 
   // The six pictures lie under their click areas and take no events.
-  for (int i = 0; i < kNumAplicaciones; ++i) {
-    const PictureSpec& p = kPictures[i];
+  for (int i = 0; i < kApplicationRows; ++i) {
+    const PicturePlacement& p = kPictures[i];
     Im[i] = createPicture(name("Im", i), QString::fromLatin1(p.resource), p.left, p.top, p.width,
                           p.height);
     Im[i]->setAttribute(Qt::WA_TransparentForMouseEvents);
@@ -151,7 +151,7 @@ void Kov_Inicio::createControls() {
 
   LbEjer = createTextLabel(QStringLiteral("LbEjer"), QStringLiteral("Arial"), 27.75,
                            Qt::AlignHCenter, 11910, 1370, 1140, 675);
-  setLinkColor(LbEjer, kColorAcento);
+  setLinkColor(LbEjer, kAccentColor);
   LbMail = createTextLabel(QStringLiteral("LbMail"), QStringLiteral("Arial"), 12, Qt::AlignRight,
                            11970, 7530, 1770, 285);
   LbWWW = createTextLabel(QStringLiteral("LbWWW"), QStringLiteral("Arial"), 12, Qt::AlignRight,
@@ -169,8 +169,8 @@ void Kov_Inicio::createControls() {
   // The frame, then the click areas above everything: they are placed at load.
   Sh[0] = new RoundedFrame(this);
   Sh[0]->setObjectName(QStringLiteral("Sh(0)"));
-  Sh[0]->setBorderColor(kColorAcento);
-  for (int i = 0; i < kNumAplicaciones; ++i) {
+  Sh[0]->setBorderColor(kAccentColor);
+  for (int i = 0; i < kApplicationRows; ++i) {
     Lb[i] = new ActiveLabel(this);
     Lb[i]->setObjectName(name("Lb", i));
     Lb[i]->setFrameStyle(QFrame::Box | QFrame::Plain);  // a border at design, removed at load
@@ -178,7 +178,7 @@ void Kov_Inicio::createControls() {
 }
 
 void Kov_Inicio::connectControls() {
-  for (int i = 0; i < kNumAplicaciones; ++i) {
+  for (int i = 0; i < kApplicationRows; ++i) {
     connect(Lb[i], &ActiveLabel::clicked, this, [this, i] { Lb_Click(i); });
     connect(Lb[i], &ActiveLabel::pointerMoved, this, [this, i] { Lb_MouseMove(i); });
   }
@@ -186,9 +186,9 @@ void Kov_Inicio::connectControls() {
   connect(LbMail, &ActiveLabel::clicked, this, &Kov_Inicio::LbMail_Click);
   connect(LbWWW, &ActiveLabel::clicked, this, &Kov_Inicio::LbWWW_Click);
   connect(Image2, &ActiveLabel::clicked, this, &Kov_Inicio::Image2_Click);
-  connect(LbMail, &ActiveLabel::pointerMoved, this, [this] { pasoEnlace(LbMail); });
-  connect(LbWWW, &ActiveLabel::pointerMoved, this, [this] { pasoEnlace(LbWWW); });
-  connect(LbPathDatos, &ActiveLabel::pointerMoved, this, [this] { pasoEnlace(LbPathDatos); });
+  connect(LbMail, &ActiveLabel::pointerMoved, this, [this] { linkStep(LbMail); });
+  connect(LbWWW, &ActiveLabel::pointerMoved, this, [this] { linkStep(LbWWW); });
+  connect(LbPathDatos, &ActiveLabel::pointerMoved, this, [this] { linkStep(LbPathDatos); });
 }
 
 void Kov_Inicio::setLinkColor(QLabel* label, const QColor& color) {
@@ -224,14 +224,14 @@ void Kov_Inicio::Form_Load() {
   AnchoMaximo = static_cast<int>(twips::fromPixels(width()));
   AltoMaximo = static_cast<int>(twips::fromPixels(height()));
   IndiceActivo = -1;
-  for (int i = 0; i < kNumAplicaciones; ++i) {
+  for (int i = 0; i < kApplicationRows; ++i) {
     const QRect picture = Im[i]->geometry();
     Lb[i]->setGeometry(picture.adjusted(-1, -1, 1, 1));  // 15 twips beyond on every side
     Lb[i]->setFrameStyle(QFrame::NoFrame);
   }
   Sh[0]->hide();
-  Aplicaciones = LlenarAplicaciones();
-  for (int i = 0; i < kNumAplicaciones; ++i) Lb[i]->setAccessibleName(Aplicaciones[i].titulo);
+  Aplicaciones = applicationTable();
+  for (int i = 0; i < kApplicationRows; ++i) Lb[i]->setAccessibleName(Aplicaciones[i].title);
   PresentarPathDatos();
 }
 
@@ -239,10 +239,10 @@ void Kov_Inicio::resizeEvent(QResizeEvent* event) {
   QWidget::resizeEvent(event);
   if (windowState() & (Qt::WindowMinimized | Qt::WindowMaximized | Qt::WindowFullScreen)) return;
   if (AnchoMaximo == 0) return;  // before load
-  const int anchoMaximo = twips::toPixels(AnchoMaximo);
-  const int altoMaximo = twips::toPixels(AltoMaximo);
-  if (width() > anchoMaximo) resize(anchoMaximo, height());
-  if (height() > altoMaximo) resize(width(), altoMaximo);
+  const int maxWidth = twips::toPixels(AnchoMaximo);
+  const int maxHeight = twips::toPixels(AltoMaximo);
+  if (width() > maxWidth) resize(maxWidth, height());
+  if (height() > maxHeight) resize(width(), maxHeight);
 }
 
 void Kov_Inicio::keyPressEvent(QKeyEvent* event) {
@@ -251,10 +251,10 @@ void Kov_Inicio::keyPressEvent(QKeyEvent* event) {
       close();
       break;
     case Qt::Key_Up:
-      pasoMarco(IndiceActivo == -1 ? 0 : IndiceActivo - 1);
+      frameStep(IndiceActivo == -1 ? 0 : IndiceActivo - 1);
       break;
     case Qt::Key_Down:
-      pasoMarco(IndiceActivo == -1 ? 0 : IndiceActivo + 1);
+      frameStep(IndiceActivo == -1 ? 0 : IndiceActivo + 1);
       break;
     default:
       break;
@@ -266,47 +266,47 @@ void Kov_Inicio::mouseMoveEvent(QMouseEvent* event) {
   // Only moves over the window's own surface get here: the labels take their
   // own, and the other controls stop them.
   event->accept();
-  quitarMarco();
+  clearFrame();
 }
 
 void Kov_Inicio::paintEvent(QPaintEvent*) {
-  if (environment_.fondo.valid()) {
-    fondo_ = QPixmap::fromImage(environment_.fondo.get());
-    environment_.fondo = {};
+  if (environment_.background.valid()) {
+    background_ = QPixmap::fromImage(environment_.background.get());
+    environment_.background = {};
   }
   QPainter painter(this);
   painter.fillRect(rect(), palette().color(QPalette::Window));
-  if (!fondo_.isNull()) painter.drawPixmap(0, 0, fondo_);
+  if (!background_.isNull()) painter.drawPixmap(0, 0, background_);
 }
 
 // ---- Highlight and links ----------------------------------------------------
 
-void Kov_Inicio::Lb_MouseMove(int index) { pasoMarco(index); }
+void Kov_Inicio::Lb_MouseMove(int index) { frameStep(index); }
 
-void Kov_Inicio::pasoMarco(int index) {
-  setLinkColor(LbMail, kColorEnlace);
-  setLinkColor(LbWWW, kColorEnlace);
-  setLinkColor(LbPathDatos, kColorEnlace);
-  if (index < 0 || index >= kNumAplicaciones) return;
+void Kov_Inicio::frameStep(int index) {
+  setLinkColor(LbMail, kLinkColor);
+  setLinkColor(LbWWW, kLinkColor);
+  setLinkColor(LbPathDatos, kLinkColor);
+  if (index < 0 || index >= kApplicationRows) return;
   if (index == IndiceActivo) return;
   IndiceActivo = static_cast<qint16>(index);
   Sh[0]->setGeometry(Lb[index]->geometry());
   Sh[0]->show();
 }
 
-void Kov_Inicio::quitarMarco() {
-  setLinkColor(LbMail, kColorEnlace);
-  setLinkColor(LbWWW, kColorEnlace);
-  setLinkColor(LbPathDatos, kColorEnlace);
+void Kov_Inicio::clearFrame() {
+  setLinkColor(LbMail, kLinkColor);
+  setLinkColor(LbWWW, kLinkColor);
+  setLinkColor(LbPathDatos, kLinkColor);
   Sh[0]->hide();
   IndiceActivo = -1;
 }
 
-void Kov_Inicio::pasoEnlace(QLabel* enlace) {
-  setLinkColor(enlace, kColorEnlaceActivo);
-  for (QLabel* otro : {static_cast<QLabel*>(LbMail), static_cast<QLabel*>(LbWWW),
-                       static_cast<QLabel*>(LbPathDatos)}) {
-    if (otro != enlace) setLinkColor(otro, kColorEnlace);
+void Kov_Inicio::linkStep(QLabel* link) {
+  setLinkColor(link, kActiveLinkColor);
+  for (QLabel* other : {static_cast<QLabel*>(LbMail), static_cast<QLabel*>(LbWWW),
+                        static_cast<QLabel*>(LbPathDatos)}) {
+    if (other != link) setLinkColor(other, kLinkColor);
   }
   Sh[0]->hide();
   IndiceActivo = -1;
@@ -329,14 +329,14 @@ void Kov_Inicio::EnviarCorreo(const QString& direccion) {
 
 void Kov_Inicio::PresentarPathDatos() {
   PathAplicacion =
-      ucase(LeerIni(platform_.profile, kFicheroIni, kSeccion, QStringLiteral("PathAplicacion")));
-  PathDatos = ucase(LeerIni(platform_.profile, kFicheroIni, kSeccion, QStringLiteral("PathDatos")));
+      ucase(LeerIni(platform_.profile, kSettingsFile, kSettingsSection, QStringLiteral("PathAplicacion")));
+  PathDatos = ucase(LeerIni(platform_.profile, kSettingsFile, kSettingsSection, QStringLiteral("PathDatos")));
   if (!PathDatos.isEmpty()) {
-    setRightAlignedCaption(LbPathDatos, kPrefijoPathDatos + PathDatos);
+    setRightAlignedCaption(LbPathDatos, kDataDirectoryCaption + PathDatos);
     return;
   }
   if (!PathAplicacion.isEmpty()) {
-    setRightAlignedCaption(LbPathDatos, kPrefijoPathDatos + PathAplicacion);
+    setRightAlignedCaption(LbPathDatos, kDataDirectoryCaption + PathAplicacion);
     return;
   }
   // First start: the executable's directory and DATOS below it.
@@ -345,7 +345,7 @@ void Kov_Inicio::PresentarPathDatos() {
   if (!directorio.endsWith(u'\\')) directorio += u'\\';  // a drive root already ends in one
   PathAplicacion = ucase(directorio);
   PathDatos = PathAplicacion + QStringLiteral("DATOS\\");
-  setRightAlignedCaption(LbPathDatos, kPrefijoPathDatos + PathDatos);
+  setRightAlignedCaption(LbPathDatos, kDataDirectoryCaption + PathDatos);
   // The suite's programs read the file as cp1252: a name they cannot use is
   // never written, and the user is told where the program has to be.
   if (!cp1252::canEncode(PathAplicacion)) {
@@ -362,7 +362,7 @@ void Kov_Inicio::PresentarPathDatos() {
   // Both keys in one rewrite: a start cut short never leaves one without the
   // other. A failed write is ignored: the next start finds no keys and writes
   // them again.
-  GrabarIni(platform_.profile, kFicheroIni, kSeccion,
+  GrabarIni(platform_.profile, kSettingsFile, kSettingsSection,
             {{QStringLiteral("PathAplicacion"), PathAplicacion},
              {QStringLiteral("PathDatos"), PathDatos}});
   if (!platform_.fs.directoryExists(PathDatos)) CrearDirectorio(platform_, PathDatos);
@@ -380,45 +380,45 @@ void Kov_Inicio::LbPathDatos_Click() {
 // ---- Pictures ---------------------------------------------------------------
 
 void Kov_Inicio::Lb_Click(int index) {
-  if (index == kFilaReparar) {
+  if (index == kRepairRow) {
     platform_.mousePointer.set(kPointerHourglass);
     RepararBD dialogo(platform_, this);
     dialogo.exec();
     return;
   }
-  if (index == kFilaCopiaSeguridad) {
+  if (index == kBackupRow) {
     EjecutarCopiaSeguridad();
     return;
   }
-  if (environment_.comprobarRunTime(platform_, this) != 0) EjecutarAplicacion(index);
+  if (environment_.runtimeCheck(platform_, this) != 0) EjecutarAplicacion(index);
 }
 
 void Kov_Inicio::EjecutarAplicacion(int index) {
-  activarOIniciar(
+  activateOrStart(
       index, QStringLiteral("No se ha encontrado el programa para acceder a la aplicación de:"));
 }
 
 void Kov_Inicio::EjecutarCopiaSeguridad() {
-  activarOIniciar(kFilaCopiaSeguridad,
+  activateOrStart(kBackupRow,
                   QStringLiteral("No se ha encontrado el programa para realizar la Copia de "
                                  "Seguridad."));
 }
 
-// Brings the running copy of row `fila` to the front, else starts its program
+// Brings the running copy of `row` to the front, else starts its program
 // from the programs directory, else tells the user it is missing. Each step
 // that fails is skipped.
-void Kov_Inicio::activarOIniciar(int fila, const QString& textoNoEncontrado) {
-  const Aplicacion& aplicacion = Aplicaciones[fila];
-  if (platform_.processes.activate(aplicacion.titulo).isOk()) return;
-  const QString programa = PathAplicacion + aplicacion.programa;
+void Kov_Inicio::activateOrStart(int row, const QString& notFoundText) {
+  const ApplicationRow& application = Aplicaciones[row];
+  if (platform_.processes.activate(application.title).isOk()) return;
+  const QString program = PathAplicacion + application.program;
   // A lookup that fails (drive not ready...) counts as found: the start is tried.
-  const Result<QString> encontrado = platform_.fs.dir(programa, kAttrNormal);
-  if (!encontrado.isOk() || !encontrado.value().isEmpty()) {
-    (void)platform_.processes.start(programa);  // a failed start is not reported
+  const Result<QString> found = platform_.fs.dir(program, kAttrNormal);
+  if (!found.isOk() || !found.value().isEmpty()) {
+    (void)platform_.processes.start(program);  // a failed start is not reported
     return;
   }
   platform_.messageBoxes.show(windowTitle(),
-                              textoNoEncontrado + QStringLiteral("\r\r") + aplicacion.titulo,
+                              notFoundText + QStringLiteral("\r\r") + application.title,
                               MessageIcon::kInformation, MessageButtons::kOk);
 }
 

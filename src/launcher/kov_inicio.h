@@ -28,17 +28,17 @@ class Kov_Inicio : public QWidget {
  public:
   // The database component check run before an application starts: -1 when
   // it passes, 0 when it failed (the user has seen the notice).
-  using ComprobacionRunTime = std::function<qint16(Platform&, QWidget*)>;
+  using RuntimeCheck = std::function<qint16(Platform&, QWidget*)>;
 
   // What the caller tells the window about the program; an empty member
   // stands for the running program's own.
   struct Environment {
-    ComprobacionRunTime comprobarRunTime;  // empty: the real check
-    QString applicationDirectory;          // empty: the running executable's (App.Path)
-    QString applicationExeName;            // empty: the running executable's (App.EXEName)
+    RuntimeCheck runtimeCheck;     // empty: the real check
+    QString applicationDirectory;  // empty: the running executable's (App.Path)
+    QString applicationExeName;    // empty: the running executable's (App.EXEName)
     // The background picture being decoded elsewhere, taken when the window
     // is first painted; none: decoded here.
-    std::shared_future<QImage> fondo;
+    std::shared_future<QImage> background;
   };
 
   // Builds the window and runs its load steps; show() it afterwards.
@@ -58,7 +58,7 @@ class Kov_Inicio : public QWidget {
 
   // The window's state: the application table, the directories last read,
   // the framed picture and the size limit.
-  const TablaAplicaciones& aplicaciones() const { return Aplicaciones; }
+  const ApplicationTable& aplicaciones() const { return Aplicaciones; }
   const QString& pathAplicacion() const { return PathAplicacion; }
   const QString& pathDatos() const { return PathDatos; }
   qint16 indiceActivo() const { return IndiceActivo; }
@@ -66,9 +66,9 @@ class Kov_Inicio : public QWidget {
   int altoMaximo() const { return AltoMaximo; }
 
   // Colours of the window.
-  static const QColor kColorAcento;        // #B22245, the frame and the year
-  static const QColor kColorEnlace;        // #404040, link labels at rest
-  static const QColor kColorEnlaceActivo;  // black, the link under the pointer
+  static const QColor kAccentColor;      // #B22245, the frame and the year
+  static const QColor kLinkColor;        // #404040, link labels at rest
+  static const QColor kActiveLinkColor;  // black, the link under the pointer
 
  protected:
   void keyPressEvent(QKeyEvent* event) override;
@@ -96,11 +96,13 @@ class Kov_Inicio : public QWidget {
   // Routines.
   void EjecutarAplicacion(int index);
   void EjecutarCopiaSeguridad();
-  void activarOIniciar(int fila, const QString& textoNoEncontrado);
   void EnviarCorreo(const QString& direccion);
-  void pasoMarco(int index);
-  void quitarMarco();
-  void pasoEnlace(QLabel* enlace);
+
+  // Steps the routines and handlers share.
+  void activateOrStart(int row, const QString& notFoundText);
+  void frameStep(int index);
+  void clearFrame();
+  void linkStep(QLabel* link);
   void setLinkColor(QLabel* label, const QColor& color);
   // Sets the caption of a right-aligned label sized to its text, keeping its
   // right edge where it is.
@@ -108,11 +110,11 @@ class Kov_Inicio : public QWidget {
 
   Platform& platform_;
   Environment environment_;
-  QPixmap fondo_;  // background, drawn from the top-left corner at natural size
+  QPixmap background_;  // drawn from the top-left corner at natural size
 
   // Controls, with the names of the system.
-  std::array<ActiveLabel*, kNumAplicaciones> Lb{};  // click areas over the pictures
-  std::array<QLabel*, kNumAplicaciones> Im{};       // the pictures, no events
+  std::array<ActiveLabel*, kApplicationRows> Lb{};  // click areas over the pictures
+  std::array<QLabel*, kApplicationRows> Im{};       // the pictures, no events
   std::array<RoundedFrame*, 1> Sh{};                // the highlight frame
   QLabel* Image1 = nullptr;                         // the maker's telephone number
   ActiveLabel* Image2 = nullptr;                    // tribute picture, a link
@@ -123,7 +125,7 @@ class Kov_Inicio : public QWidget {
   ActiveLabel* LbPathDatos = nullptr;
 
   // Values of the window.
-  TablaAplicaciones Aplicaciones;
+  ApplicationTable Aplicaciones;
   QString PathAplicacion;    // programs directory, upper case, ends in "\"
   QString PathDatos;         // data directory, upper case
   qint16 IndiceActivo = -1;  // framed picture, -1 for none

@@ -48,7 +48,7 @@ TEST(BothWindowsTest, AcceptedDirectoriesReachTheLabelAndTheNextStart) {
   RecordingShell shell;
   RealPlatform real(prefix.path(), PlatformOverrides{.messageBoxes = &boxes, .shell = &shell});
   Kov_Inicio::Environment environment;
-  environment.comprobarRunTime = [](Platform&, QWidget*) -> qint16 { return -1; };
+  environment.runtimeCheck = [](Platform&, QWidget*) -> qint16 { return -1; };
   environment.applicationDirectory = QStringLiteral("C:\\KOV");
   environment.applicationExeName = QStringLiteral("Kov2025");
   auto window = std::make_unique<Kov_Inicio>(real.platform(), environment);

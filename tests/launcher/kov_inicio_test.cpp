@@ -115,7 +115,7 @@ class KovInicioTest : public ::testing::Test {
   // Creates and shows the window; the component check answers `check`.
   Kov_Inicio& open(qint16 check = -1, QString exeDir = QStringLiteral("C:\\KOV")) {
     Kov_Inicio::Environment environment;
-    environment.comprobarRunTime = [this, check](Platform&, QWidget* parent) {
+    environment.runtimeCheck = [this, check](Platform&, QWidget* parent) {
       checkParents_ << parent;
       return check;
     };
@@ -163,8 +163,8 @@ TEST_F(KovInicioTest, LoadSetsCaptionLabelsTableAndFrame) {
   EXPECT_EQ(w.altoMaximo(), 10395);
 
   const struct {
-    const char* programa;
-    const char* titulo;
+    const char* program;
+    const char* title;
   } expected[] = {
       {"VOQ2025.exe", "Estimación Objetiva - Iva 2025"},
       {"ZUM2025.exe", "Renta y Patrimonio - Ejercicio 2024"},
@@ -173,10 +173,10 @@ TEST_F(KovInicioTest, LoadSetsCaptionLabelsTableAndFrame) {
       {"RepararBD.exe", "Copias de Seguridad"},
       {"RepararBD.exe", "Reparar Bases de Datos"},
   };
-  for (int i = 0; i < kNumAplicaciones; ++i) {
+  for (int i = 0; i < kApplicationRows; ++i) {
     SCOPED_TRACE(i);
-    EXPECT_EQ(w.aplicaciones()[i].programa, QString::fromUtf8(expected[i].programa));
-    EXPECT_EQ(w.aplicaciones()[i].titulo, QString::fromUtf8(expected[i].titulo));
+    EXPECT_EQ(w.aplicaciones()[i].program, QString::fromUtf8(expected[i].program));
+    EXPECT_EQ(w.aplicaciones()[i].title, QString::fromUtf8(expected[i].title));
     // each click area reaches one pixel (15 twips) beyond its picture, without a border
     const QString n = QString::number(i);
     auto* lb = control<QLabel>(qPrintable("Lb(" + n + ")"));
@@ -184,7 +184,7 @@ TEST_F(KovInicioTest, LoadSetsCaptionLabelsTableAndFrame) {
     EXPECT_EQ(lb->geometry(), im->geometry().adjusted(-1, -1, 1, 1));
     EXPECT_EQ(lb->frameStyle(), QFrame::NoFrame);
     EXPECT_TRUE(lb->text().isEmpty());
-    EXPECT_EQ(lb->accessibleName(), QString::fromUtf8(expected[i].titulo));
+    EXPECT_EQ(lb->accessibleName(), QString::fromUtf8(expected[i].title));
   }
 }
 

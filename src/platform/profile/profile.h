@@ -1,11 +1,11 @@
 // The settings file service: GetPrivateProfileString and
-// WritePrivateProfileString as Wine implements them (the reference cases in
-// the conformance corpus are its contract). A bare file name lies in the
-// Windows directory, C:\WINDOWS (host <prefix>/drive_c/windows), and names
-// match case-insensitively. Files are cp1252 text with CRLF lines; a write
-// replaces the file atomically (sibling file, flush, rename) and keeps its
-// mode, owner (where allowed) and DOS attributes. A read-only file is never
-// written, as on Windows.
+// WritePrivateProfileString as Wine implements them (the recorded cases that
+// tests/platform/profile replays are its contract). A bare file name lies in
+// the Windows directory, C:\WINDOWS (host <prefix>/drive_c/windows), and
+// names match case-insensitively. Files are cp1252 text with CRLF lines; a
+// write replaces the file atomically (sibling file, flush, rename) and keeps
+// its mode, owner (where allowed) and DOS attributes. A read-only file is
+// never written, as on Windows.
 #pragma once
 
 #include <QByteArray>
