@@ -1,4 +1,4 @@
-// The password of `kovmdb create --password-file F`: one line of UTF-8 text,
+// The password of `kovmdb create|compact --password-file F`: one line of UTF-8 text,
 // read from a regular file or a pipe, never more than a few hundred bytes.
 #pragma once
 

@@ -302,5 +302,62 @@ TEST(CompactTest, CommandLine) {
   EXPECT_FALSE(fs::exists(dir.path() / "b.mdb"));
 }
 
+// The progress bar: percentage and speed on a terminal (a pseudo-terminal
+// made by `script`), nothing through a pipe.
+TEST(CompactTest, ProgressBarOnlyOnATerminal) {
+  if (test::runCommand({"sh", "-c", "command -v script"}).exitCode != 0)
+    GTEST_SKIP() << "script no está instalado";
+  test::TempDir dir;
+  jetgen::Options options;
+  options.groups = 200;
+  const Generated g = generate(dir.path() / "origen.mdb", options);
+  const fs::path onTerminal = dir.path() / "terminal.mdb";
+  auto r = test::runCommand({"script", "-q", "-e", "-c",
+                             std::string(KOVMDB_PATH) + " compact '" + g.path.string() + "' '" +
+                                 onTerminal.string() + "'",
+                             "/dev/null"});
+  EXPECT_EQ(r.exitCode, 0) << r.output;
+  EXPECT_NE(r.output.find("100 %"), std::string::npos) << r.output;
+  EXPECT_NE(r.output.find("MB/s"), std::string::npos) << r.output;
+  EXPECT_TRUE(fs::exists(onTerminal));
+
+  const fs::path onPipe = dir.path() / "tuberia.mdb";
+  r = test::runCommand({KOVMDB_PATH, "compact", g.path.string(), onPipe.string()});
+  EXPECT_EQ(r.exitCode, 0) << r.output;
+  EXPECT_EQ(r.output, "");
+  EXPECT_TRUE(fs::exists(onPipe));
+}
+
+// The password file goes through the shared reader: its refusals, with the
+// true reason, and nothing written.
+TEST(CompactTest, PasswordFileRefusals) {
+  const fs::path fixtures = test::sharedDir() / "fixtures/jet";
+  if (!fs::exists(fixtures)) GTEST_SKIP() << "sin ../shared/fixtures/jet";
+  const fs::path source = fixtures / "reader-V2000-with-password.mdb";
+  const std::string good = passwordOf(source);
+  const struct {
+    const char* name;
+    std::string content;
+    const char* reason;  // part of the message
+  } cases[] = {
+      {"vacío", "", "vacío"},
+      {"segunda línea", good + "\notra\n", "más de una línea"},
+      {"no es UTF-8", "clave\xE9", "UTF-8"},
+      {"carácter nulo", std::string("cla\0ve", 7), "control"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    test::TempDir dir;
+    const fs::path pw = dir.path() / "clave.txt";
+    spit(pw, c.content);
+    const fs::path out = dir.path() / "copia.mdb";
+    const auto r = test::runCommand(
+        {KOVMDB_PATH, "compact", source.string(), out.string(), "--password-file", pw.string()});
+    EXPECT_EQ(r.exitCode, 1);
+    EXPECT_NE(r.output.find(c.reason), std::string::npos) << r.output;
+    EXPECT_FALSE(fs::exists(out));
+  }
+}
+
 }  // namespace
 }  // namespace kov::jet

@@ -41,6 +41,12 @@ CompactFailure readFailure(const Status& s) {
   return s.code() == Status::Code::kCorrupt ? CompactFailure::kDamaged : CompactFailure::kIo;
 }
 
+// A failure of the writer: the file layer's (it carries errno) or the
+// writer's refusal of something it cannot store.
+CompactFailure writeFailure(const Status& s) {
+  return s.systemError() != 0 ? CompactFailure::kIo : CompactFailure::kNotSupported;
+}
+
 class Progress {
  public:
   Progress(const CompactOptions& options, std::uint64_t total) : options_(options), total_(total) {}
@@ -433,7 +439,7 @@ CompactResult compactDatabase(const fs::path& source, const fs::path& destinatio
         rowKeys[i] = Bytes(newKeys[i]);
       }
       auto placed = writer.addRow(t.newPage, row.values, rowKeys);
-      if (!placed) return failed(CompactFailure::kNotSupported, placed.status(), id);
+      if (!placed) return failed(writeFailure(placed.status()), placed.status(), id);
       if (!t.anyRemapped) {
         rows.push(pointer);
         added.push_back(*placed);
@@ -461,13 +467,12 @@ CompactResult compactDatabase(const fs::path& source, const fs::path& destinatio
       if (!s) return failed(readFailure(s), s, id);
       if (!failure)
         return failed(failure.code() == Status::Code::kCorrupt ? CompactFailure::kDamaged
-                      : failure.systemError() != 0                ? CompactFailure::kIo
-                                                                  : CompactFailure::kNotSupported,
+                                                                : writeFailure(failure),
                       failure, id);
     }
   }
   Status finished = writer.finish();
-  if (!finished) return failed(CompactFailure::kIo, finished);
+  if (!finished) return failed(writeFailure(finished), finished);
   progress.to(pages.pageCount());
 
   CompactResult verified = verify(**db, (*atomic)->temporaryPath(), tables, ids, progress);

@@ -1,0 +1,198 @@
+// A compaction that fails or dies part way: every write, flush, close, rename
+// and folder flush failing in turn (through the injectable file layer), and
+// the process killed at random points. Whatever happens the source keeps its
+// bytes and the destination is absent or complete and verified.
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <fstream>
+#include <iostream>
+#include <iterator>
+#include <random>
+#include <thread>
+
+#include "faulty_file_system.h"
+#include "generator.h"
+#include "independent_readers.h"
+#include "platform/jet/check/check.h"
+#include "platform/jet/compact/compact.h"
+#include "platform/jet/write/atomic_file.h"
+#include "platform/jet/write/memory_file.h"
+#include "test_env.h"
+
+namespace kov::jet {
+namespace {
+
+namespace fs = std::filesystem;
+using test::FaultyFileSystem;
+using Op = FaultyFileSystem::Op;
+
+std::string slurp(const fs::path& p) {
+  std::ifstream in(p, std::ios::binary);
+  return {std::istreambuf_iterator<char>(in), {}};
+}
+
+void spit(const fs::path& p, const std::string& bytes) {
+  std::ofstream(p, std::ios::binary) << bytes;
+}
+
+std::string generated(jetgen::Options options) {
+  MemoryFile file;
+  auto report = jetgen::generate(file, options);
+  EXPECT_TRUE(report.isOk()) << report.status().message();
+  return std::string(file.bytes().begin(), file.bytes().end());
+}
+
+std::vector<std::string> entriesOf(const fs::path& dir) {
+  std::vector<std::string> names;
+  for (const auto& e : fs::directory_iterator(dir)) names.push_back(e.path().filename().string());
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+struct Source {
+  const char* name;
+  std::string bytes;
+};
+
+std::vector<Source> sources() {
+  std::vector<Source> out;
+  const fs::path fixtures = test::sharedDir() / "fixtures/jet";
+  if (fs::exists(fixtures)) {
+    out.push_back({"Jet 3 jackcess-indexTestV1997", slurp(fixtures / "jackcess-indexTestV1997.mdb")});
+    out.push_back({"Jet 4 jackcess-indexTestV2000", slurp(fixtures / "jackcess-indexTestV2000.mdb")});
+  }
+  for (JetVersion v : {JetVersion::kJet3, JetVersion::kJet4}) {
+    jetgen::Options o;
+    o.version = v;
+    o.groups = 60;
+    o.deletedShare = 0.3;
+    out.push_back({v == JetVersion::kJet3 ? "Jet 3 generada" : "Jet 4 generada", generated(o)});
+  }
+  return out;
+}
+
+TEST(CompactFaultTest, EveryFileOperationFailingInTurnLeavesTheSourceAndNoDestination) {
+  for (const Source& source : sources()) {
+    SCOPED_TRACE(source.name);
+    // A run with nothing armed counts the operations.
+    FaultyFileSystem counter;
+    {
+      test::TempDir dir;
+      spit(dir.path() / "origen.mdb", source.bytes);
+      CompactOptions options;
+      options.files = &counter;
+      const CompactResult r =
+          compactDatabase(dir.path() / "origen.mdb", dir.path() / "destino.mdb", options);
+      ASSERT_TRUE(r.ok()) << compactFailureText(r);
+    }
+    ASSERT_GT(counter.count(Op::kWrite), 1);
+    const Op ops[] = {Op::kCreate, Op::kWrite,     Op::kSync,
+                      Op::kClose,  Op::kRenameNew, Op::kSyncDirectory};
+    for (Op op : ops) {
+      ASSERT_GT(counter.count(op), 0) << static_cast<int>(op);
+      for (int n = 0; n < counter.count(op); ++n) {
+        SCOPED_TRACE("operación " + std::to_string(static_cast<int>(op)) + " n.º " +
+                     std::to_string(n));
+        test::TempDir dir;
+        const fs::path origin = dir.path() / "origen.mdb";
+        const fs::path destination = dir.path() / "destino.mdb";
+        spit(origin, source.bytes);
+        FaultyFileSystem files;
+        files.failAt(op, n, op == Op::kWrite ? ENOSPC : EIO);
+        CompactOptions options;
+        options.files = &files;
+        const CompactResult r = compactDatabase(origin, destination, options);
+        EXPECT_TRUE(files.fired());
+        EXPECT_FALSE(r.ok());
+        EXPECT_EQ(r.failure, CompactFailure::kIo) << compactFailureText(r);
+        EXPECT_NE(r.status.systemError(), 0);
+        EXPECT_TRUE(slurp(origin) == source.bytes);
+        EXPECT_EQ(entriesOf(dir.path()), std::vector<std::string>{"origen.mdb"});
+      }
+    }
+  }
+}
+
+// kovmdb compact, killed at seeded random points of its run over a file of
+// some MB. Seed: KOV_KILL_SEED, else a fresh one (printed either way).
+TEST(CompactFaultTest, KilledAtRandomPointsLeavesTheSourceAndNoFalseDestination) {
+  test::TempDir dir;
+  jetgen::Options o;
+  o.targetBytes = 6u << 20;
+  o.deletedShare = 0.2;
+  const std::string bytes = generated(o);
+  const fs::path origin = dir.path() / "origen.mdb";
+  spit(origin, bytes);
+  const std::string dump = test::runCommand({KOVMDB_PATH, "dump", "--json", origin.string()}).output;
+
+  // How long a whole run takes here.
+  const fs::path timed = dir.path() / "medida.mdb";
+  const auto start = std::chrono::steady_clock::now();
+  ASSERT_EQ(test::runCommand({KOVMDB_PATH, "compact", origin.string(), timed.string()}).exitCode, 0);
+  const auto run = std::chrono::steady_clock::now() - start;
+  fs::remove(timed);
+
+  std::uint64_t seed = std::random_device{}();
+  if (const char* env = std::getenv("KOV_KILL_SEED")) seed = std::strtoull(env, nullptr, 10);
+  std::cout << "KOV_KILL_SEED=" << seed << std::endl;
+  RecordProperty("seed", std::to_string(seed));
+  std::mt19937_64 random(seed);
+  std::uniform_int_distribution<std::int64_t> at(
+      0, std::chrono::duration_cast<std::chrono::microseconds>(run).count() * 12 / 10);
+
+  int complete = 0, finished = 0;
+  for (int i = 0; i < 20; ++i) {
+    const fs::path destination = dir.path() / ("destino" + std::to_string(i) + ".mdb");
+    const std::int64_t delay = at(random);
+    SCOPED_TRACE("muerte " + std::to_string(i) + " a los " + std::to_string(delay) + " µs");
+    const pid_t pid = ::fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+      const int null = ::open("/dev/null", O_WRONLY);
+      ::dup2(null, 1);
+      ::dup2(null, 2);
+      ::execl(KOVMDB_PATH, KOVMDB_PATH, "compact", origin.c_str(), destination.c_str(),
+              static_cast<char*>(nullptr));
+      std::_Exit(127);
+    }
+    std::this_thread::sleep_for(std::chrono::microseconds(delay));
+    ::kill(pid, SIGKILL);
+    int status = 0;
+    ::waitpid(pid, &status, 0);
+    if (WIFEXITED(status)) {
+      ++finished;
+      EXPECT_EQ(WEXITSTATUS(status), 0);
+      EXPECT_TRUE(fs::exists(destination));
+    }
+
+    EXPECT_TRUE(slurp(origin) == bytes) << "el origen ha cambiado";
+    if (!fs::exists(destination)) continue;
+    ++complete;
+    const auto check = test::runCommand({KOVMDB_PATH, "check", destination.string()});
+    EXPECT_EQ(check.exitCode, 0) << check.output;
+    EXPECT_EQ(test::runCommand({KOVMDB_PATH, "dump", "--json", destination.string()}).output, dump);
+  }
+  std::cout << complete << " de 20 publicaron el destino (" << finished
+            << " terminaron antes de la señal)" << std::endl;
+
+  // What a kill leaves is a hidden temporary sibling, never a destination;
+  // a later compaction beside such leftovers works.
+  for (const std::string& name : entriesOf(dir.path())) {
+    if (name == "origen.mdb" || name.rfind("destino", 0) == 0) continue;
+    EXPECT_EQ(name.rfind(".kovmdb-", 0), 0u) << name;
+  }
+  const fs::path last = dir.path() / "final.mdb";
+  const CompactResult r = compactDatabase(origin, last);
+  EXPECT_TRUE(r.ok()) << compactFailureText(r);
+  EXPECT_EQ(test::runCommand({KOVMDB_PATH, "dump", "--json", last.string()}).output, dump);
+}
+
+}  // namespace
+}  // namespace kov::jet
