@@ -20,6 +20,7 @@
 #include "platform/ui/mouse_pointer.h"
 #include "failing_winfs.h"
 #include "platform/winfs/winfs.h"
+#include "recording_mouse_pointer.h"
 #include "recording_shell.h"
 #include "scripted_message_boxes.h"
 #include "test_env.h"
@@ -59,7 +60,7 @@ class RutinasTest : public ::testing::Test {
   kov::test::TempPrefix prefix_;
   PointerNotingBoxes boxes_;
   kov::RecordingShell shell_;
-  kov::MousePointer pointer_;
+  kov::RecordingMousePointer pointer_;
   kov::RealPlatform real_{prefix_.path(), {&boxes_, &shell_, &pointer_}};
   kov::Platform& p_ = real_.platform();
 

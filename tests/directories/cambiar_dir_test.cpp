@@ -28,6 +28,7 @@
 #include "platform/ui/message_boxes.h"
 #include "platform/ui/mouse_pointer.h"
 #include "platform/winfs/winfs.h"
+#include "recording_mouse_pointer.h"
 #include "recording_shell.h"
 #include "scripted_message_boxes.h"
 #include "test_env.h"
@@ -57,6 +58,7 @@ class CambiarDirTest : public ::testing::Test {
     PlatformOverrides overrides;
     overrides.messageBoxes = &boxes_;
     overrides.shell = &shell_;
+    overrides.mousePointer = &pointer_;
     real_ = std::make_unique<RealPlatform>(prefix_.path(), overrides);
     DirectorioSeleccionado.clear();
   }
@@ -113,6 +115,7 @@ class CambiarDirTest : public ::testing::Test {
   test::WorkingDirectoryGuard cwd_;
   ScriptedMessageBoxes boxes_;
   RecordingShell shell_;
+  RecordingMousePointer pointer_;
   std::unique_ptr<RealPlatform> real_;
   std::unique_ptr<CambiarDir> dialog_;
 };
@@ -253,13 +256,13 @@ TEST_F(CambiarDirTest, FirstActivationLoadsTheKeysAndWritesMissingOnesAsBuilt) {
     fs::remove(iniPath());
     if (c.ini) writeIni(*c.ini);
     DirectorioSeleccionado = QStringLiteral("resto");
-    const qsizetype pointers = platform().mousePointer.history().size();
+    const qsizetype pointers = pointer_.history().size();
     CambiarDir& d = open(c.exeDir);
     EXPECT_EQ(box(1)->text(), c.programas);
     EXPECT_EQ(box(0)->text(), c.datos);
     EXPECT_EQ(ini(), c.written);
     EXPECT_TRUE(DirectorioSeleccionado.isEmpty());
-    EXPECT_EQ(platform().mousePointer.history().mid(pointers),
+    EXPECT_EQ(pointer_.history().mid(pointers),
               (QList<int>{kPointerHourglass, kPointerDefault}));
     // A later activation loads nothing again.
     writeIni("[General]\r\nPathAplicacion=X:\\\r\nPathDatos=X:\\\r\n");
@@ -579,7 +582,7 @@ TEST_F(CambiarDirTest, BrowsingStartsThePickerFromTheBoxOrItsDefault) {
       files = fileList->names();
       pattern = fileList->pattern();
       pointers =
-          platform().mousePointer.history().mid(platform().mousePointer.history().size() - 2);
+          pointer_.history().mid(pointer_.history().size() - 2);
       picker.findChild<QLineEdit*>(QStringLiteral("Cmp"))->setText(QStringLiteral("C:\\OTRA"));
       QTest::mouseClick(picker.findChild<QPushButton*>(QStringLiteral("CmOp(0)")), Qt::LeftButton);
     });

@@ -27,6 +27,7 @@
 #include "platform/ui/message_boxes.h"
 #include "platform/ui/mouse_pointer.h"
 #include "platform/winfs/winfs.h"
+#include "recording_mouse_pointer.h"
 #include "recording_shell.h"
 #include "scripted_message_boxes.h"
 #include "test_env.h"
@@ -53,6 +54,7 @@ class SelecDirTest : public ::testing::Test {
     PlatformOverrides overrides;
     overrides.messageBoxes = &boxes_;
     overrides.shell = &shell_;
+    overrides.mousePointer = &pointer_;
     real_ = std::make_unique<RealPlatform>(prefix_.path(), overrides);
     // the process's current directory: C:\TRABAJO
     EXPECT_TRUE(fs().changeDrive(QStringLiteral("C:")).isOk());
@@ -125,6 +127,7 @@ class SelecDirTest : public ::testing::Test {
   test::WorkingDirectoryGuard cwd_;
   ScriptedMessageBoxes boxes_;
   RecordingShell shell_;
+  RecordingMousePointer pointer_;
   std::unique_ptr<RealPlatform> real_;
   std::unique_ptr<SelecDir> picker_;
 };
@@ -241,11 +244,11 @@ TEST_F(SelecDirTest, ActivationStartsAtTheTagOrTheCurrentDirectory) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     DirectorioSeleccionado = QStringLiteral("left over");
-    const qsizetype pointers = platform().mousePointer.history().size();
+    const qsizetype pointers = pointer_.history().size();
     open(c.tag);
     expectAt(QStringLiteral("c:"), c.path, c.box);
     EXPECT_TRUE(DirectorioSeleccionado.isEmpty()) << "emptied at activation";
-    EXPECT_EQ(platform().mousePointer.history().mid(pointers),
+    EXPECT_EQ(pointer_.history().mid(pointers),
               (QList<int>{kPointerHourglass, kPointerDefault}));
     // "&Aceptar" at once returns the box.
     QTest::mouseClick(control("CmOp(1)"), Qt::LeftButton);

@@ -35,6 +35,7 @@
 #include "platform/winfs/winfs.h"
 #include "qstring_print.h"
 #include "recording_processes.h"
+#include "recording_mouse_pointer.h"
 #include "recording_shell.h"
 #include "scripted_message_boxes.h"
 #include "test_env.h"
@@ -95,6 +96,7 @@ class KovInicioTest : public ::testing::Test {
     PlatformOverrides overrides;
     overrides.messageBoxes = &boxes_;
     overrides.shell = &shell_;
+    overrides.mousePointer = &pointer_;
     overrides.fs = winfs_.get();
     overrides.processes = processes_.get();
     real_ = std::make_unique<RealPlatform>(prefix_.path(), overrides);
@@ -139,6 +141,7 @@ class KovInicioTest : public ::testing::Test {
   test::TempPrefix prefix_;
   ScriptedMessageBoxes boxes_;
   RecordingShell shell_;
+  RecordingMousePointer pointer_;
   std::unique_ptr<WinFs> winfs_;
   std::unique_ptr<RecordingProcesses> processes_;
   std::unique_ptr<RealPlatform> real_;
@@ -539,7 +542,7 @@ TEST_F(KovInicioTest, RepairPictureOpensTheRepairDialogWithoutCheck) {
   EXPECT_TRUE(boxes_.boxes().isEmpty());
   // the hourglass goes up before the dialog shows; its first activation takes
   // it down, and so does its unload
-  const QList<int>& history = platform().mousePointer.history();
+  const QList<int>& history = pointer_.history();
   const qsizetype hourglass = history.lastIndexOf(kPointerHourglass);
   ASSERT_GE(hourglass, 0);
   EXPECT_EQ(history.mid(hourglass + 1), (QList<int>{kPointerDefault, kPointerDefault}));
@@ -564,7 +567,7 @@ TEST_F(KovInicioTest, DataDirectoryClickOpensCambiarDirAndShowsTheFileAfterwards
   click("LbPathDatos");
   timer.stop();
   EXPECT_EQ(captions, QStringList{QStringLiteral("Cambiar Directorio de Datos")});
-  const QList<int>& history = platform().mousePointer.history();
+  const QList<int>& history = pointer_.history();
   ASSERT_GE(history.size(), 2);
   EXPECT_EQ(history.mid(history.size() - 2), (QList<int>{kPointerHourglass, kPointerDefault}));
   EXPECT_EQ(label("LbPathDatos")->text(),
@@ -753,7 +756,7 @@ TEST_F(KovInicioTest, LinkClicksOpenTheirAddresses) {
     shell_ = RecordingShell();
     if (c.refuse) shell_.script({refused});
     boxes_.clear();
-    const qsizetype pointerBefore = platform().mousePointer.history().size();
+    const qsizetype pointerBefore = pointer_.history().size();
     click(c.control);
     EXPECT_EQ(shell_.targets(), QStringList{c.target});
     QStringList texts;
@@ -762,7 +765,7 @@ TEST_F(KovInicioTest, LinkClicksOpenTheirAddresses) {
       EXPECT_EQ(box.title, QStringLiteral("Información"));
     }
     EXPECT_EQ(texts, c.messages);
-    const QList<int> pointer = platform().mousePointer.history().mid(pointerBefore);
+    const QList<int> pointer = pointer_.history().mid(pointerBefore);
     if (c.hourglass) {
       EXPECT_EQ(pointer, (QList<int>{kPointerHourglass, kPointerDefault}));
     }

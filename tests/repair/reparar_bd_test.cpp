@@ -22,6 +22,7 @@
 #include "platform/ui/mouse_pointer.h"
 #include "platform/winfs/winfs.h"
 #include "qstring_print.h"
+#include "recording_mouse_pointer.h"
 #include "scripted_maintenance.h"
 #include "scripted_message_boxes.h"
 #include "test_env.h"
@@ -135,7 +136,7 @@ class RepararBDTest : public ::testing::Test {
   test::TempDir driveD_;
   WinFs fs_;
   ScriptedMessageBoxes boxes_;
-  MousePointer pointer_;
+  RecordingMousePointer pointer_;
   HookedClock clock_;
   test::ScriptedFolderChooser chooser_;
   test::ScriptedMaintenance maintenance_;

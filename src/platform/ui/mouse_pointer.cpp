@@ -69,7 +69,6 @@ void MousePointer::set(int code) {
   Qt::CursorShape shape = Qt::ArrowCursor;
   bool custom = qtShape(code, &shape);
   value_ = custom ? code : kPointerDefault;
-  history_.append(value_);
   if (!haveGuiApplication()) return;
   // Qt keeps a stack of override cursors; this keeps at most one on it.
   if (!custom) {

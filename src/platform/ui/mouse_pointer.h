@@ -2,8 +2,6 @@
 // stack of overrides.
 #pragma once
 
-#include <QList>
-
 namespace kov {
 
 enum PointerShape : int {
@@ -32,13 +30,10 @@ class MousePointer {
   // each widget show its own. Unknown codes count as the default.
   virtual void set(int shape);
   int value() const { return value_; }
-  // Every value set so far, in order (tests read the hourglass/default pairs).
-  const QList<int>& history() const { return history_; }
 
  private:
   int value_ = kPointerDefault;
   bool overridden_ = false;  // one QGuiApplication override cursor is active
-  QList<int> history_;
 };
 
 }  // namespace kov

@@ -44,7 +44,6 @@ TEST(MousePointerTest, IsOneValueNotAStack) {
     EXPECT_EQ(pointer.value(), s.value);
     EXPECT_EQ(overrideShape(), s.shape);
   }
-  EXPECT_EQ(pointer.history(), (QList<int>{11, 11, 14, 0, 0, 11, 0}));
 }
 
 TEST(MousePointerTest, RepeatedHourglassesLeaveOneOverride) {
