@@ -276,7 +276,10 @@ TEST(CompactTest, CommandLine) {
   const fs::path fixtures = test::sharedDir() / "fixtures/jet";
   if (!fs::exists(fixtures)) GTEST_SKIP() << "sin ../shared/fixtures/jet";
   test::TempDir dir;
-  const fs::path source = fixtures / "reader-V2000-with-password.mdb";
+  // A copy: the compaction refuses a file another process has open, and other
+  // tests read the fixtures at the same time.
+  const fs::path source = dir.path() / "origen.mdb";
+  fs::copy_file(fixtures / "reader-V2000-with-password.mdb", source);
   const fs::path pw = dir.path() / "clave.txt";
   spit(pw, passwordOf(source) + "\n");
   const fs::path out = dir.path() / "copia.mdb";
