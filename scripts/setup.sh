@@ -13,6 +13,10 @@ packages=(
   xdg-utils libglib2.0-bin attr
   mdbtools nodejs npm
   fonts-liberation fonts-dejavu-core libfontconfig-dev
+  # the suite's Windows programs run under Wine (64-bit only is enough: the
+  # tests' Windows program is 64-bit), built for the tests by mingw-w64;
+  # desktop-file-validate checks the installed desktop entry
+  wine wine64 gcc-mingw-w64-x86-64 desktop-file-utils
 )
 
 missing=()

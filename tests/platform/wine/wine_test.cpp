@@ -1,0 +1,305 @@
+// The platform services beside real Windows programs: the test suite's own
+// Windows program (winprobe.exe) runs under Wine in the run's prefix, on a
+// virtual display with a window manager. What it sees is compared with what
+// our services do: starting it, activating its windows, the settings file
+// both ways, and a database it holds open.
+#include <fcntl.h>
+#include <unistd.h>
+#include <xcb/xcb.h>
+#include <xcb/xcb_ewmh.h>
+
+#include <QByteArray>
+#include <QProcess>
+#include <QStandardPaths>
+#include <QStringList>
+#include <chrono>
+#include <filesystem>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "platform/jet/lock/exclusive_access.h"
+#include "platform/process/processes.h"
+#include "platform/profile/cp1252.h"
+#include "platform/profile/profile.h"
+#include "platform/winfs/winfs.h"
+#include "test_env.h"
+
+namespace kov {
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+
+// ---- The run's prefix and the probe ----------------------------------------
+
+fs::path winePrefix() {
+  const char* p = std::getenv("KOV_WINE_PREFIX");
+  return p ? fs::path(p) : fs::path();
+}
+
+QString hostText(const fs::path& p) { return QString::fromStdString(p.string()); }
+
+// Z: is the whole host file system in every Wine prefix.
+QByteArray windowsPathOf(const fs::path& host) {
+  QByteArray path = "Z:" + QByteArray::fromStdString(host.string());
+  path.replace('/', '\\');
+  return path;
+}
+
+QByteArray hexArg(const QByteArray& bytes) { return "hex:" + bytes.toHex(); }
+QByteArray nullableArg(const std::optional<QByteArray>& bytes) {
+  return bytes ? hexArg(*bytes) : QByteArray("@null");
+}
+
+// One line of a report: "name:field:...:HEX".
+struct ReportLine {
+  std::string name;
+  std::vector<std::string> fields;
+  QByteArray bytes;
+};
+
+std::vector<ReportLine> parseReport(const std::string& text) {
+  std::vector<ReportLine> lines;
+  size_t start = 0;
+  while (start < text.size()) {
+    size_t end = text.find("\r\n", start);
+    if (end == std::string::npos) break;  // a line still being written
+    std::string line = text.substr(start, end - start);
+    start = end + 2;
+    ReportLine parsed;
+    std::vector<std::string> parts;
+    size_t from = 0;
+    for (size_t colon; (colon = line.find(':', from)) != std::string::npos; from = colon + 1) {
+      parts.push_back(line.substr(from, colon - from));
+    }
+    parts.push_back(line.substr(from));
+    parsed.name = parts.front();
+    parsed.bytes = QByteArray::fromHex(QByteArray::fromStdString(parts.back()));
+    parsed.fields.assign(parts.begin() + 1, parts.end() - 1);
+    lines.push_back(std::move(parsed));
+  }
+  return lines;
+}
+
+std::vector<ReportLine> linesNamed(const std::vector<ReportLine>& all, const std::string& name) {
+  std::vector<ReportLine> found;
+  for (const ReportLine& l : all) {
+    if (l.name == name) found.push_back(l);
+  }
+  return found;
+}
+
+// winprobe.exe started through wine by the test itself (the services under
+// test start it only where that is the point). Stopped on destruction.
+class Probe {
+ public:
+  Probe(const QList<QByteArray>& operations, const fs::path& folder, bool keepRunning = false)
+      : report_(folder / "probe-report.txt"), stop_(folder / "probe-stop") {
+    fs::remove(report_);
+    fs::remove(stop_);
+    QStringList args{QStringLiteral(KOV_WINPROBE), QStringLiteral("report"),
+                     QString::fromLocal8Bit(windowsPathOf(report_))};
+    for (const QByteArray& op : operations) args << QString::fromUtf8(op);
+    if (keepRunning) args << QStringLiteral("wait") << QString::fromLocal8Bit(windowsPathOf(stop_));
+    process_.setProgram(QStandardPaths::findExecutable(QStringLiteral("wine")));
+    process_.setArguments(args);
+    process_.setWorkingDirectory(hostText(folder));
+    process_.setStandardOutputFile(QProcess::nullDevice());
+    process_.setStandardErrorFile(QProcess::nullDevice());
+    process_.start();
+    started_ = process_.waitForStarted(30000);
+  }
+  ~Probe() {
+    if (process_.state() != QProcess::NotRunning) {
+      test::writeFile(stop_, "");
+      if (!process_.waitForFinished(20000)) process_.kill();
+      process_.waitForFinished(5000);
+    }
+  }
+  Probe(const Probe&) = delete;
+  Probe& operator=(const Probe&) = delete;
+
+  // The report once the operations are done ("ready"); empty on time-out.
+  std::vector<ReportLine> waitReady() {
+    std::vector<ReportLine> lines;
+    test::waitFor(
+        [&] {
+          lines = parseReport(test::readFile(report_));
+          return !linesNamed(lines, "ready").empty();
+        },
+        60s);
+    return linesNamed(lines, "ready").empty() ? std::vector<ReportLine>{} : lines;
+  }
+  // Runs to its end; the whole report.
+  std::vector<ReportLine> finish() {
+    if (!started_ || !process_.waitForFinished(60000)) return {};
+    return parseReport(test::readFile(report_));
+  }
+  void stop() {
+    test::writeFile(stop_, "");
+    process_.waitForFinished(20000);
+  }
+
+ private:
+  fs::path report_;
+  fs::path stop_;
+  QProcess process_;
+  bool started_ = false;
+};
+
+// Points standard output and error at /dev/null for the scope. A program
+// started meanwhile inherits that instead of CTest's pipes, which CTest would
+// otherwise wait on for as long as Wine's helper processes keep them.
+class QuietStdio {
+ public:
+  QuietStdio() {
+    std::fflush(stdout);
+    std::fflush(stderr);
+    int null = open("/dev/null", O_WRONLY | O_CLOEXEC);
+    for (int fd : {1, 2}) {
+      saved_[fd - 1] = fcntl(fd, F_DUPFD_CLOEXEC, 3);
+      dup2(null, fd);
+    }
+    close(null);
+  }
+  ~QuietStdio() {
+    for (int fd : {1, 2}) {
+      dup2(saved_[fd - 1], fd);
+      close(saved_[fd - 1]);
+    }
+  }
+  QuietStdio(const QuietStdio&) = delete;
+  QuietStdio& operator=(const QuietStdio&) = delete;
+
+ private:
+  int saved_[2] = {-1, -1};
+};
+
+class WineTest : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    // inherited by every Wine program, including those our services start
+    setenv("WINEDEBUG", "-all", 1);
+    setenv("WINEDLLOVERRIDES", "mscoree,mshtml=;winemenubuilder.exe=d", 1);
+    if (!winePrefix().empty()) setenv("WINEPREFIX", winePrefix().c_str(), 1);
+    // The first Wine program of the run starts Wine's own services and its
+    // desktop on this display; a window makes sure of both before any test.
+    static bool warm = false;
+    if (warm || std::string(KOV_WINPROBE).empty() || !fs::exists(winePrefix() / "drive_c")) return;
+    warm = true;
+    test::TempDir folder;
+    Probe(QList<QByteArray>{"title", "kov-wine-warm-up"}, folder.path()).finish();
+  }
+
+  void SetUp() override {
+    if (std::string(KOV_WINPROBE).empty()) {
+      GTEST_SKIP() << "No se ha compilado winprobe.exe: falta el compilador cruzado "
+                      "x86_64-w64-mingw32-gcc (paquete gcc-mingw-w64-x86-64).";
+    }
+    ASSERT_FALSE(QStandardPaths::findExecutable(QStringLiteral("wine")).isEmpty())
+        << "wine no está instalado (scripts/setup.sh lo instala)";
+    ASSERT_FALSE(winePrefix().empty()) << "KOV_WINE_PREFIX no está definido";
+    ASSERT_TRUE(fs::exists(winePrefix() / "drive_c" / "windows"))
+        << "el prefijo de Wine de la prueba no existe: " << winePrefix();
+    // every test starts from its own folder and without a settings file
+    std::string name = ::testing::UnitTest::GetInstance()->current_test_info()->name();
+    for (char& c : name) {
+      if (c == '/') c = '_';
+    }
+    base_ = winePrefix() / "drive_c" / "KOVTEST" / name;
+    fs::remove_all(base_);
+    fs::create_directories(base_);
+    removeSettingsFiles();
+  }
+  void TearDown() override { removeSettingsFiles(); }
+
+  fs::path windowsDir() const { return winePrefix() / "drive_c" / "windows"; }
+  void removeSettingsFiles() const {
+    if (!fs::exists(windowsDir())) return;
+    for (const auto& entry : fs::directory_iterator(windowsDir())) {
+      if (QString::fromStdString(entry.path().filename().string())
+              .compare(QStringLiteral("kov.ini"), Qt::CaseInsensitive) == 0) {
+        fs::remove_all(entry.path());
+      }
+    }
+  }
+
+  fs::path base_;
+  test::WorkingDirectoryGuard cwd_;
+};
+
+// ---- Starting a Windows program ---------------------------------------------
+
+struct StartCase {
+  const char* label;
+  const char* programFolder;  // under drive_c, as made on disk
+  const char* startPath;      // what the program asks to start
+  const char* currentDir;     // made on disk and made current
+};
+
+void PrintTo(const StartCase& c, std::ostream* os) { *os << c.label; }
+
+class WineStartTest : public WineTest, public ::testing::WithParamInterface<StartCase> {};
+
+TEST_P(WineStartTest, StartsThroughWineInTheCurrentDirectory) {
+  const StartCase& c = GetParam();
+  const fs::path folder = base_ / QString::fromUtf8(c.programFolder).toStdString();
+  fs::create_directories(folder);
+  fs::copy_file(KOV_WINPROBE, folder / "HOX2025.exe");
+  const QString current =
+      QStringLiteral("C:\\KOVTEST\\") + QString::fromStdString(base_.filename().string()) +
+      QStringLiteral("\\") + QString::fromUtf8(c.currentDir);
+  WinFs fs(winePrefix());
+  for (const Status& s : {fs.makeDirectory(current), fs.changeDrive(QStringLiteral("C:")),
+                          fs.changeDirectory(current)}) {
+    ASSERT_TRUE(s.isOk()) << s.message();
+  }
+  Processes processes(fs);
+
+  const QString program = QStringLiteral("C:\\KOVTEST\\") +
+                          QString::fromStdString(base_.filename().string()) +
+                          QStringLiteral("\\") + QString::fromUtf8(c.startPath);
+  Result<std::int64_t> pid = [&] {
+    QuietStdio quiet;
+    return processes.start(program);
+  }();
+  ASSERT_TRUE(pid.isOk()) << pid.error().message();
+  EXPECT_GT(pid.value(), 0);
+
+  // with no arguments the probe reports to winprobe.txt in its current directory
+  const fs::path report = fs.currentHostDirectory() / "winprobe.txt";
+  std::vector<ReportLine> lines;
+  ASSERT_TRUE(test::waitFor(
+      [&] {
+        lines = parseReport(test::readFile(report));
+        return !linesNamed(lines, "end").empty();
+      },
+      60s))
+      << "el programa de Windows no ha escrito su informe en " << report;
+  // the current directory as the Windows program sees it, in its code page
+  ASSERT_EQ(linesNamed(lines, "cwd").size(), 1u);
+  EXPECT_EQ(linesNamed(lines, "cwd")[0].bytes, cp1252::encode(current)) << c.label;
+  ASSERT_EQ(linesNamed(lines, "argc").size(), 1u);
+  EXPECT_EQ(linesNamed(lines, "argc")[0].fields, std::vector<std::string>{"0"}) << c.label;
+  // the program itself, by the Windows path of the file started
+  const QByteArray commandLine = linesNamed(lines, "commandline")[0].bytes;
+  EXPECT_TRUE(commandLine.toLower().contains(
+      cp1252::encode(fs.toWindows(folder / "HOX2025.exe")).toLower()))
+      << c.label << ": " << commandLine.toStdString();
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, WineStartTest,
+    ::testing::Values(
+        StartCase{"as named", "Programas", "Programas\\HOX2025.exe", "Datos"},
+        StartCase{"other letter case", "Programas", "PROGRAMAS\\hox2025.EXE", "DATOS"},
+        StartCase{"accented folders", "Año 2025", "AÑO 2025\\HOX2025.exe", "Señor Muñoz"}),
+    [](const auto& info) { return std::string("case") + std::to_string(info.index); });
+
+}  // namespace
+}  // namespace kov
