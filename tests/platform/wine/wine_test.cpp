@@ -301,5 +301,111 @@ INSTANTIATE_TEST_SUITE_P(
         StartCase{"accented folders", "Año 2025", "AÑO 2025\\HOX2025.exe", "Señor Muñoz"}),
     [](const auto& info) { return std::string("case") + std::to_string(info.index); });
 
+
+// ---- Activating a Windows program's window -----------------------------------
+
+// The test's own view of the desktop: the title of the active window.
+class Desktop {
+ public:
+  Desktop() {
+    conn_ = xcb_connect(nullptr, &screen_);
+    if (xcb_connection_has_error(conn_)) return;
+    ok_ = xcb_ewmh_init_atoms_replies(&ewmh_, xcb_ewmh_init_atoms(conn_, &ewmh_), nullptr);
+  }
+  ~Desktop() {
+    if (ok_) xcb_ewmh_connection_wipe(&ewmh_);
+    xcb_disconnect(conn_);
+  }
+  bool ok() const { return ok_; }
+
+  QString title(xcb_window_t w) {
+    xcb_ewmh_get_utf8_strings_reply_t name;
+    if (!xcb_ewmh_get_wm_name_reply(&ewmh_, xcb_ewmh_get_wm_name(&ewmh_, w), &name, nullptr)) {
+      return {};
+    }
+    QString text = QString::fromUtf8(name.strings, static_cast<qsizetype>(name.strings_len));
+    xcb_ewmh_get_utf8_strings_reply_wipe(&name);
+    return text;
+  }
+  QString activeTitle() {
+    xcb_window_t w = XCB_WINDOW_NONE;
+    if (!xcb_ewmh_get_active_window_reply(&ewmh_, xcb_ewmh_get_active_window(&ewmh_, screen_), &w,
+                                          nullptr) ||
+        w == XCB_WINDOW_NONE) {
+      return {};
+    }
+    return title(w);
+  }
+  bool hasClientTitled(const QString& wanted) {
+    xcb_ewmh_get_windows_reply_t list;
+    if (!xcb_ewmh_get_client_list_reply(&ewmh_, xcb_ewmh_get_client_list(&ewmh_, screen_), &list,
+                                        nullptr)) {
+      return false;
+    }
+    std::vector<xcb_window_t> all(list.windows, list.windows + list.windows_len);
+    xcb_ewmh_get_windows_reply_wipe(&list);
+    for (xcb_window_t w : all) {
+      if (title(w) == wanted) return true;
+    }
+    return false;
+  }
+
+ private:
+  xcb_connection_t* conn_ = nullptr;
+  int screen_ = 0;
+  xcb_ewmh_connection_t ewmh_{};
+  bool ok_ = false;
+};
+
+TEST_F(WineTest, ActivationFindsWineWindowsByTitleInTheWindowsCodePage) {
+  const QString facturacion = QStringLiteral("Facturación 2025");
+  const QString facturacionEmpresa = QStringLiteral("Facturación 2025 - EMPRESA Ñ");
+  const QString renta = QStringLiteral("Renta y Patrimonio - Ejercicio 2024");
+  Desktop desktop;
+  ASSERT_TRUE(desktop.ok());
+
+  // three programs, the last one started on top; titles pass through the
+  // program's ANSI code page (cp1252) into the window
+  std::vector<std::unique_ptr<Probe>> probes;
+  for (const QString& title : {facturacion, facturacionEmpresa, renta}) {
+    fs::path folder = base_ / std::to_string(probes.size());
+    fs::create_directories(folder);
+    probes.push_back(std::make_unique<Probe>(
+        QList<QByteArray>{"title", title.toUtf8()}, folder, /*keepRunning=*/true));
+    std::vector<ReportLine> report = probes.back()->waitReady();
+    ASSERT_FALSE(linesNamed(report, "title").empty()) << title.toStdString();
+    ASSERT_EQ(linesNamed(report, "title")[0].fields, std::vector<std::string>{"1"});
+    ASSERT_TRUE(test::waitFor([&] { return desktop.hasClientTitled(title); }, 30s))
+        << "la ventana «" << title.toStdString() << "» no ha aparecido";
+  }
+  ASSERT_TRUE(test::waitFor([&] { return desktop.activeTitle() == renta; }, 30s));
+
+  WinFs fs(winePrefix());
+  Processes processes(fs);
+  struct Step {
+    QString asked;
+    QString expected;  // empty: no window matches
+  };
+  const Step steps[] = {
+      {facturacion, facturacion},                       // exact, though a longer one is above it
+      {renta, renta},                                   // exact
+      {QStringLiteral("Facturación 2025 - EMP"), facturacionEmpresa},  // prefix
+      {QStringLiteral("Renta y"), renta},               // prefix
+      {QStringLiteral("Facturacion 2025"), {}},         // without the accent: another title
+      {QStringLiteral("facturación 2025"), {}},         // letter case counts
+  };
+  for (const Step& step : steps) {
+    Status status = processes.activate(step.asked);
+    if (step.expected.isEmpty()) {
+      EXPECT_FALSE(status.isOk()) << step.asked.toStdString();
+      continue;
+    }
+    ASSERT_TRUE(status.isOk()) << step.asked.toStdString() << ": " << status.message();
+    EXPECT_TRUE(test::waitFor([&] { return desktop.activeTitle() == step.expected; }, 10s))
+        << "pedida «" << step.asked.toStdString() << "», activa «"
+        << desktop.activeTitle().toStdString() << "»";
+  }
+}
+
 }  // namespace
 }  // namespace kov
