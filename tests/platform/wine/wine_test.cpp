@@ -14,6 +14,7 @@
 #include <QStringList>
 #include <chrono>
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <memory>
 #include <optional>
@@ -406,6 +407,197 @@ TEST_F(WineTest, ActivationFindsWineWindowsByTitleInTheWindowsCodePage) {
         << desktop.activeTitle().toStdString() << "»";
   }
 }
+
+
+// ---- The settings file, live ---------------------------------------------------
+
+// One call of the two functions (bytes in cp1252; nullopt is NULL).
+struct ProfileCall {
+  bool write;
+  std::optional<QByteArray> section, key, value;  // value: the default of a read
+  int size = 250;
+  QByteArray file = "KOV.Ini";
+};
+
+ProfileCall put(std::optional<QByteArray> section, std::optional<QByteArray> key,
+                std::optional<QByteArray> value, QByteArray file = "KOV.Ini") {
+  return {true, std::move(section), std::move(key), std::move(value), 0, std::move(file)};
+}
+ProfileCall get(std::optional<QByteArray> section, std::optional<QByteArray> key,
+                QByteArray defaultValue = "", int size = 250, QByteArray file = "KOV.Ini") {
+  return {false, std::move(section), std::move(key), std::move(defaultValue), size,
+          std::move(file)};
+}
+
+QByteArray cp(const char* utf8) { return cp1252::encode(QString::fromUtf8(utf8)); }
+
+struct ProfileScenario {
+  const char* label;
+  std::optional<std::pair<QByteArray, QByteArray>> before;  // stored name, bytes
+  std::vector<ProfileCall> calls;
+};
+
+void PrintTo(const ProfileScenario& s, std::ostream* os) { *os << s.label; }
+
+// What a sequence of calls gave: one line per answer, then the file.
+struct ProfileOutcome {
+  std::vector<std::string> answers;
+  std::string storedName;  // empty: no file
+  QByteArray bytes;
+  bool operator==(const ProfileOutcome&) const = default;
+};
+
+void PrintTo(const ProfileOutcome& o, std::ostream* os) {
+  for (const std::string& a : o.answers) *os << "\n  " << a;
+  *os << "\n  file " << (o.storedName.empty() ? "(none)" : o.storedName) << ": "
+      << o.bytes.toHex().toStdString();
+}
+
+std::string answerLine(const ProfileCall& call, long n, const QByteArray& bytes) {
+  return std::string(call.write ? "put " : "get ") + std::to_string(n) +
+         (call.write ? "" : " " + bytes.toHex().toStdString());
+}
+
+class WineProfileTest : public WineTest, public ::testing::WithParamInterface<ProfileScenario> {
+ protected:
+  void place(const ProfileScenario& scenario) {
+    removeSettingsFiles();
+    if (scenario.before) {
+      test::writeFile(windowsDir() / scenario.before->first.toStdString(),
+                      scenario.before->second.toStdString());
+    }
+  }
+
+  // Calls [from, to) through the Windows program, in one run of it.
+  void throughWine(const std::vector<ProfileCall>& calls, size_t from, size_t to,
+                   std::vector<std::string>& answers) {
+    QList<QByteArray> ops;
+    for (size_t i = from; i < to; ++i) {
+      const ProfileCall& c = calls[i];
+      if (c.write) {
+        ops << "put" << hexArg(c.file) << nullableArg(c.section) << nullableArg(c.key)
+            << nullableArg(c.value);
+      } else {
+        ops << "get" << hexArg(c.file) << nullableArg(c.section) << nullableArg(c.key)
+            << nullableArg(c.value) << QByteArray::number(c.size);
+      }
+    }
+    std::vector<ReportLine> report = Probe(ops, base_).finish();
+    size_t next = 0;
+    for (const ReportLine& line : report) {
+      if (line.name != "get" && line.name != "put") continue;
+      if (next >= to - from) break;
+      answers.push_back(answerLine(calls[from + next], std::stol(line.fields.at(0)), line.bytes));
+      ++next;
+    }
+    for (; next < to - from; ++next) answers.push_back("(no answer from the Windows program)");
+  }
+
+  void throughOurs(const std::vector<ProfileCall>& calls, size_t from, size_t to,
+                   std::vector<std::string>& answers) {
+    WinFs fs(winePrefix());
+    Profile profile(fs);
+    for (size_t i = from; i < to; ++i) {
+      const ProfileCall& c = calls[i];
+      if (c.write) {
+        answers.push_back(answerLine(c, profile.writeBytes(c.section, c.key, c.value, c.file), {}));
+      } else {
+        QByteArray got = profile.readBytes(c.section, c.key, c.value, c.size, c.file);
+        answers.push_back(answerLine(c, got.size(), got));
+      }
+    }
+  }
+
+  // Runs the scenario; call i goes through Wine when wine(i) holds.
+  ProfileOutcome run(const ProfileScenario& scenario, const std::function<bool(size_t)>& wine) {
+    place(scenario);
+    ProfileOutcome outcome;
+    const auto& calls = scenario.calls;
+    for (size_t from = 0; from < calls.size();) {
+      size_t to = from + 1;
+      while (to < calls.size() && wine(to) == wine(from)) ++to;
+      if (wine(from)) {
+        throughWine(calls, from, to, outcome.answers);
+      } else {
+        throughOurs(calls, from, to, outcome.answers);
+      }
+      from = to;
+    }
+    for (const auto& entry : fs::directory_iterator(windowsDir())) {
+      const std::string name = entry.path().filename().string();
+      if (QString::fromStdString(name).compare(QStringLiteral("kov.ini"), Qt::CaseInsensitive) == 0) {
+        outcome.storedName = name;
+        outcome.bytes = QByteArray::fromStdString(test::readFile(entry.path()));
+      }
+    }
+    return outcome;
+  }
+};
+
+// The same calls give the same answers and the same bytes on disk whether
+// the Windows program makes them all, we make them all, or the two take
+// turns (each side then reads what the other wrote, in a file either created).
+TEST_P(WineProfileTest, SameAnswersAndSameBytesEitherSide) {
+  const ProfileScenario& scenario = GetParam();
+  const ProfileOutcome wine = run(scenario, [](size_t) { return true; });
+  ASSERT_FALSE(wine.answers.empty());
+  struct Mode {
+    const char* name;
+    std::function<bool(size_t)> wine;
+  };
+  const Mode modes[] = {
+      {"all ours", [](size_t) { return false; }},
+      {"Windows program first, then turns", [](size_t i) { return i % 2 == 0; }},
+      {"ours first, then turns", [](size_t i) { return i % 2 == 1; }},
+  };
+  for (const Mode& mode : modes) {
+    EXPECT_EQ(run(scenario, mode.wine), wine) << scenario.label << ": " << mode.name;
+  }
+}
+
+const QByteArray kGeneral = "General";
+
+INSTANTIATE_TEST_SUITE_P(
+    Scenarios, WineProfileTest,
+    ::testing::Values(
+        ProfileScenario{"first start: no file, both directories, read in other letter case",
+                        std::nullopt,
+                        {put(kGeneral, "PathAplicacion", "C:\\KOV\\"),
+                         put(kGeneral, "PathDatos", "C:\\KOV\\DATOS\\"),
+                         get("GENERAL", "pathaplicacion"), get("general", "PATHDATOS", "x"),
+                         put("gEnErAl", "PATHDATOS", "D:\\DATOS\\"), get(kGeneral, "PathDatos")}},
+        ProfileScenario{"accented sections, keys and values; only A-Z fold",
+                        std::nullopt,
+                        {put(cp("Facturación"), cp("Año"), cp("Señor Muñoz – 100 €")),
+                         put(cp("FACTURACIÓN"), cp("AÑO"), cp("otra sección")),
+                         get(cp("facturación"), cp("año"), "no"),
+                         get(cp("FACTURACIÓN"), cp("AÑO")),
+                         get(std::nullopt, std::nullopt, "", 200),
+                         get(cp("Facturación"), std::nullopt, "", 200)}},
+        ProfileScenario{"a file named in other letter case, with LF lines, keeps its name",
+                        std::make_pair(QByteArray("kov.INI"),
+                                       QByteArray("[general]\npathdatos=C:\\VIEJO\\\nOtra=1\n")),
+                        {get(kGeneral, "PathDatos"), put(kGeneral, "PathDatos", "C:\\KOV\\DATOS\\"),
+                         get("GENERAL", "otra"), put(kGeneral, "Nueva", cp("sí"), "KOV.INI"),
+                         get(kGeneral, "nueva", "", 250, "Kov.Ini")}},
+        ProfileScenario{"deleting keys and sections",
+                        std::nullopt,
+                        {put(kGeneral, "A", "1"), put(kGeneral, "B", "2"), put("Otra", "C", "3"),
+                         put("general", "a", std::nullopt), put("OTRA", std::nullopt, std::nullopt),
+                         get(std::nullopt, std::nullopt, "", 100), get(kGeneral, std::nullopt, "", 100),
+                         get(kGeneral, "A", "borrada")}},
+        ProfileScenario{"spaces, quotes and a short buffer",
+                        std::nullopt,
+                        {put(kGeneral, "Espacios", "   con espacios   "), get(kGeneral, "Espacios"),
+                         put(kGeneral, "Comillas", "\"  entre comillas  \""),
+                         get(kGeneral, "Comillas"), get(kGeneral, "Comillas", "", 8),
+                         put(kGeneral, "Vacia", ""), get(kGeneral, "Vacia", "no")}},
+        ProfileScenario{"a missing file is read as defaults and stays missing",
+                        std::nullopt,
+                        {get(kGeneral, "PathDatos", "C:\\KOV\\DATOS\\   "),
+                         get(kGeneral, "PathDatos", "\"  entre comillas  \""),
+                         get(std::nullopt, std::nullopt, "", 100)}}),
+    [](const auto& info) { return std::string("scenario") + std::to_string(info.index); });
 
 }  // namespace
 }  // namespace kov
