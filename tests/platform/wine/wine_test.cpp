@@ -24,6 +24,7 @@
 #include <gtest/gtest.h>
 
 #include "platform/jet/lock/exclusive_access.h"
+#include "platform/jet/write/create.h"
 #include "platform/process/processes.h"
 #include "platform/profile/cp1252.h"
 #include "platform/profile/profile.h"
@@ -598,6 +599,94 @@ INSTANTIATE_TEST_SUITE_P(
                          get(kGeneral, "PathDatos", "\"  entre comillas  \""),
                          get(std::nullopt, std::nullopt, "", 100)}}),
     [](const auto& info) { return std::string("scenario") + std::to_string(info.index); });
+
+
+// ---- A database the Windows program holds open ---------------------------------
+
+struct HoldCase {
+  const char* label;
+  const char* heldFile;  // the database or its lock file
+  const char* offset;    // of the one-byte lock, hexadecimal; "0" with length 0: none
+  const char* length;
+  jet::InUseEvidence evidence;
+};
+
+void PrintTo(const HoldCase& c, std::ostream* os) { *os << c.label; }
+
+std::string processName(pid_t pid) {
+  std::string name = test::readFile("/proc/" + std::to_string(pid) + "/comm");
+  while (!name.empty() && name.back() == '\n') name.pop_back();
+  return name;
+}
+
+class WineLockTest : public WineTest, public ::testing::WithParamInterface<HoldCase> {
+ protected:
+  void SetUp() override {
+    WineTest::SetUp();
+    if (IsSkipped() || HasFatalFailure()) return;
+    database_ = base_ / "Datos2025.mdb";
+    const Status created = jet::createDatabase(database_, ";LANGID=0x0409;CP=1252");
+    ASSERT_TRUE(created.isOk()) << created.message();
+  }
+  fs::path database_;
+};
+
+// Jet's way of holding a database, done by a real Windows program: the guard
+// of compaction and repair refuses it, by the evidence Wine leaves on the
+// Linux side, and takes it once the program has ended.
+TEST_P(WineLockTest, HeldDatabaseIsRefusedUntilTheProgramEnds) {
+  const HoldCase& c = GetParam();
+  const fs::path held = base_ / c.heldFile;
+  if (!fs::exists(held)) test::writeFile(held, std::string(128, '\0'));
+  {
+    Probe probe(QList<QByteArray>{"hold", windowsPathOf(held), c.offset, c.length}, base_,
+                /*keepRunning=*/true);
+    std::vector<ReportLine> report = probe.waitReady();
+    ASSERT_EQ(linesNamed(report, "hold").size(), 1u);
+    ASSERT_EQ(linesNamed(report, "hold")[0].fields, std::vector<std::string>{"1"}) << c.label;
+
+    Result<jet::ExclusiveAccess> guard = jet::ExclusiveAccess::acquire(database_);
+    ASSERT_FALSE(guard.isOk()) << c.label;
+    EXPECT_EQ(guard.error().code(), ErrorCode::kInUse) << guard.error().message();
+    const jet::InUseDetail* detail = jet::inUseOf(guard.error());
+    ASSERT_NE(detail, nullptr) << c.label;
+    EXPECT_EQ(detail->evidence, c.evidence) << c.label;
+    // Wine keeps a Windows program's files and locks in its server
+    ASSERT_GT(detail->pid, 0) << c.label;
+    EXPECT_EQ(processName(detail->pid).rfind("wineserver", 0), 0u)
+        << c.label << ": " << processName(detail->pid);
+    probe.stop();
+  }
+  Result<jet::ExclusiveAccess> after = jet::ExclusiveAccess::acquire(database_);
+  EXPECT_TRUE(after.isOk()) << c.label << ": " << (after.isOk() ? "" : after.error().message());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, WineLockTest,
+    ::testing::Values(
+        HoldCase{"a lock far beyond the end of the database", "Datos2025.mdb", "10000000", "1",
+                 jet::InUseEvidence::kLockOnDatabase},
+        HoldCase{"a user's lock in the lock file, the database not open", "DATOS2025.LDB",
+                 "10000001", "1", jet::InUseEvidence::kLockOnLockFile},
+        HoldCase{"the database open with Jet's share mode, no lock", "Datos2025.mdb", "0", "0",
+                 jet::InUseEvidence::kOpenByProcess}),
+    [](const auto& info) { return std::string("case") + std::to_string(info.index); });
+
+// The other way round: while our guard is held, the Windows program cannot
+// lock the database, so a suite program cannot start using it meanwhile.
+TEST_F(WineTest, HeldGuardKeepsTheWindowsProgramsLockOut) {
+  const fs::path database = base_ / "Datos2025.mdb";
+  const Status created = jet::createDatabase(database, ";LANGID=0x0409;CP=1252");
+  ASSERT_TRUE(created.isOk()) << created.message();
+  Result<jet::ExclusiveAccess> guard = jet::ExclusiveAccess::acquire(database);
+  ASSERT_TRUE(guard.isOk()) << guard.error().message();
+
+  std::vector<ReportLine> report =
+      Probe(QList<QByteArray>{"hold", windowsPathOf(database), "10000000", "1"}, base_).finish();
+  ASSERT_EQ(linesNamed(report, "hold").size(), 1u);
+  // ERROR_LOCK_VIOLATION
+  EXPECT_EQ(linesNamed(report, "hold")[0].fields, (std::vector<std::string>{"0", "lock", "33"}));
+}
 
 }  // namespace
 }  // namespace kov

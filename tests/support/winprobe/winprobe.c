@@ -12,7 +12,8 @@
  *   put FILE SECTION KEY VALUE WritePrivateProfileStringA; line "put:RESULT:ERROR"
  *   hold FILE OFFSET LENGTH    opens FILE for reading and writing with the
  *                              share mode Jet uses and locks the byte range
- *                              (hexadecimal); line "hold:1" or "hold:0:STEP:ERROR"
+ *                              (hexadecimal; length 0: no lock); the file
+ *                              stays open; line "hold:1" or "hold:0:STEP:ERROR"
  *   wait FILE                  keeps running (windows answer) until FILE exists
  *
  * An argument "@null" stands for a NULL pointer; "hex:BYTES" for those bytes.
@@ -153,13 +154,12 @@ int main(int argc, char **argv) {
       unsigned long long length = strtoull(argv[i + 3], NULL, 16);
       if (h == INVALID_HANDLE_VALUE) {
         sprintf(detail, "0:open:%lu", (unsigned long)GetLastError());
-      } else if (!LockFile(h, (DWORD)offset, (DWORD)(offset >> 32), (DWORD)length,
+      } else if (length != 0 && !LockFile(h, (DWORD)offset, (DWORD)(offset >> 32), (DWORD)length,
                            (DWORD)(length >> 32))) {
         sprintf(detail, "0:lock:%lu", (unsigned long)GetLastError());
       } else {
         strcpy(detail, "1");
       }
-      /* the handle stays open until the program ends */
       report_line("hold", detail, "", 0);
       i += 3;
     } else if (strcmp(op, "wait") == 0 && i + 1 < argc) {
