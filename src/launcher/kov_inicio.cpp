@@ -15,6 +15,7 @@
 #include "launcher/rounded_frame.h"
 #include "platform/platform.h"
 #include "platform/process/processes.h"
+#include "platform/process/start_failure.h"
 #include "platform/profile/cp1252.h"
 #include "platform/profile/profile.h"
 #include "platform/shell/shell.h"
@@ -414,7 +415,19 @@ void Kov_Inicio::activateOrStart(int row, const QString& notFoundText) {
   // A lookup that fails (drive not ready...) counts as found: the start is tried.
   const Result<QString> found = platform_.fs.dir(program, kAttrNormal);
   if (!found.isOk() || !found.value().isEmpty()) {
-    (void)platform_.processes.start(program);  // a failed start is not reported
+    // A failed start is not reported, but for one: on Linux the suite's
+    // programs need wine, and without it nothing at all would happen.
+    const Result<std::int64_t> started = platform_.processes.start(program);
+    if (!started.isOk() && isWineMissing(started.status())) {
+      platform_.messageBoxes.show(
+          windowTitle(),
+          QStringLiteral("Los programas de ORBANTE son programas de Windows y necesitan Wine "
+                         "para funcionar, pero Wine no está instalado en este equipo.\r\r"
+                         "Instale el paquete «%1» (por ejemplo, con la orden "
+                         "«sudo apt install %1») y vuelva a intentarlo.")
+              .arg(QLatin1String(WineMissing::kPackage)),
+          MessageIcon::kExclamation, MessageButtons::kOk);
+    }
     return;
   }
   platform_.messageBoxes.show(windowTitle(),

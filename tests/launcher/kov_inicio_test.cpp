@@ -514,6 +514,41 @@ TEST_F(KovInicioTest, StartThatIsTriedShowsNothing) {
   }
 }
 
+TEST_F(KovInicioTest, WindowsProgramWithoutWineTellsHowToInstallItOncePerClick) {
+  writeIni("[General]\r\nPathAplicacion=C:\\KOV\\\r\n");
+  writeFile(prefix_.driveC() / "KOV" / "HOX2025.exe", "MZ windows program");
+  writeFile(prefix_.driveC() / "KOV" / "RepararBD.exe", "MZ windows program");
+  test::TempDir bin;  // a wine that starts and ends at once
+  test::writeFile(bin.path() / "wine", "#!/bin/sh\nexit 0\n", fs::perms(0755));
+  test::TempDir emptyBin;
+  const QString texto = QStringLiteral(
+      "Los programas de ORBANTE son programas de Windows y necesitan Wine para funcionar, "
+      "pero Wine no está instalado en este equipo.\r\rInstale el paquete «wine» (por ejemplo, "
+      "con la orden «sudo apt install wine») y vuelva a intentarlo.");
+  const struct {
+    const char* label;
+    fs::path path;
+    int boxesPerClick;
+  } cases[] = {
+      {"PATH without wine", emptyBin.path(), 1},
+      {"PATH with wine", bin.path(), 0},
+  };
+  open();
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.label);
+    test::ScopedEnv path("PATH", c.path.string());
+    boxes_.clear();
+    for (const char* lb : {"Lb(2)", "Lb(2)", "Lb(4)"}) click(lb);  // application twice, backup
+    ASSERT_EQ(boxes_.boxes().size(), 3 * c.boxesPerClick);
+    for (const auto& box : boxes_.boxes()) {
+      EXPECT_EQ(box.title, QStringLiteral("ORBANTE - Ejercicio 2025"));
+      EXPECT_EQ(box.text, texto);
+      EXPECT_EQ(box.icon, MessageIcon::kExclamation);
+      EXPECT_EQ(box.buttons, MessageButtons::kOk);
+    }
+  }
+}
+
 TEST_F(KovInicioTest, WithoutProgramsDirectoryTheProgramIsLookedForInTheCurrentDirectory) {
   writeIni("[General]\r\nPathDatos=C:\\KOV\\DATOS\\\r\n");
   fs::create_directories(prefix_.driveC() / "TRABAJO");

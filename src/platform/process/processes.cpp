@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "platform/process/child_process.h"
+#include "platform/process/start_failure.h"
 #include "platform/winfs/winfs.h"
 
 extern char** environ;
@@ -164,9 +165,12 @@ Result<std::int64_t> DesktopProcesses::start(const QString& windowsPath) {
   if (hasWindowsHeader(file)) {
     const QString wine = QStandardPaths::findExecutable(QStringLiteral("wine"));
     if (wine.isEmpty()) {
-      return Error::runtime(
-          kErrInvalidCall,
+      // as a program that cannot be found (53), saying which one
+      Error missing = Error::system(
+          ENOENT, FileOperation::kRunProgram,
           "No se puede ejecutar un programa de Windows: no está instalado wine.");
+      missing.setDetail(std::make_shared<WineMissing>());
+      return missing;
     }
     launch.program = QFile::encodeName(wine);
     launch.args = {launch.program, hostFile};

@@ -1,6 +1,7 @@
 // Starting programs for real: scripts and fake Windows executables in a
 // temporary prefix, started detached in the current directory.
 #include "platform/process/processes.h"
+#include "platform/process/start_failure.h"
 
 #include <signal.h>
 #include <sys/wait.h>
@@ -135,7 +136,8 @@ TEST_F(ProcessesTest, WindowsExecutableWithoutWineIsAnError) {
 
   Result<std::int64_t> r = processes_.start(QStringLiteral("C:\\KOV\\ZUM2025.exe"));
   ASSERT_FALSE(r.isOk());
-  EXPECT_EQ(r.status().runtimeError(), kErrInvalidCall);
+  EXPECT_EQ(r.status().runtimeError(), kErrFileNotFound);
+  EXPECT_TRUE(isWineMissing(r.status()));
   EXPECT_NE(r.status().message().find("wine"), std::string::npos) << r.status().message();
 }
 
