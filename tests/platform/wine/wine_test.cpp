@@ -23,6 +23,7 @@
 
 #include <gtest/gtest.h>
 
+#include "platform/jet/compact/compact.h"
 #include "platform/jet/lock/exclusive_access.h"
 #include "platform/jet/write/create.h"
 #include "platform/process/processes.h"
@@ -261,7 +262,7 @@ TEST_P(WineStartTest, StartsThroughWineInTheCurrentDirectory) {
                           fs.changeDirectory(current)}) {
     ASSERT_TRUE(s.isOk()) << s.message();
   }
-  Processes processes(fs);
+  DesktopProcesses processes(fs);
 
   const QString program = QStringLiteral("C:\\KOVTEST\\") +
                           QString::fromStdString(base_.filename().string()) +
@@ -383,7 +384,7 @@ TEST_F(WineTest, ActivationFindsWineWindowsByTitleInTheWindowsCodePage) {
   ASSERT_TRUE(test::waitFor([&] { return desktop.activeTitle() == renta; }, 30s));
 
   WinFs fs(winePrefix());
-  Processes processes(fs);
+  DesktopProcesses processes(fs);
   struct Step {
     QString asked;
     QString expected;  // empty: no window matches
@@ -497,7 +498,7 @@ class WineProfileTest : public WineTest, public ::testing::WithParamInterface<Pr
   void throughOurs(const std::vector<ProfileCall>& calls, size_t from, size_t to,
                    std::vector<std::string>& answers) {
     WinFs fs(winePrefix());
-    Profile profile(fs);
+    IniFileProfile profile(fs);
     for (size_t i = from; i < to; ++i) {
       const ProfileCall& c = calls[i];
       if (c.write) {
@@ -632,7 +633,7 @@ class WineLockTest : public WineTest, public ::testing::WithParamInterface<HoldC
 };
 
 // Jet's way of holding a database, done by a real Windows program: the guard
-// of compaction and repair refuses it, by the evidence Wine leaves on the
+// of compaction (and of repair) refuses it, by the evidence Wine leaves on the
 // Linux side, and takes it once the program has ended.
 TEST_P(WineLockTest, HeldDatabaseIsRefusedUntilTheProgramEnds) {
   const HoldCase& c = GetParam();
@@ -655,6 +656,13 @@ TEST_P(WineLockTest, HeldDatabaseIsRefusedUntilTheProgramEnds) {
     ASSERT_GT(detail->pid, 0) << c.label;
     EXPECT_EQ(processName(detail->pid).rfind("wineserver", 0), 0u)
         << c.label << ": " << processName(detail->pid);
+    // compaction, which takes the same guard first, leaves both files alone
+    const std::string before = test::readFile(database_);
+    const fs::path copy = base_ / "Compactada.mdb";
+    const jet::CompactResult compacted = jet::compactDatabase(database_, copy);
+    EXPECT_EQ(compacted.failure, jet::CompactFailure::kInUse) << c.label;
+    EXPECT_FALSE(fs::exists(copy)) << c.label;
+    EXPECT_EQ(test::readFile(database_), before) << c.label;
     probe.stop();
   }
   Result<jet::ExclusiveAccess> after = jet::ExclusiveAccess::acquire(database_);
