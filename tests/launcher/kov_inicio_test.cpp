@@ -29,6 +29,8 @@
 #include "launcher/addresses.h"
 #include "launcher/rounded_frame.h"
 #include "platform/platform.h"
+#include "platform/process/processes.h"
+#include "platform/process/start_failure.h"
 #include "platform/shell/shell.h"
 #include "platform/ui/message_boxes.h"
 #include "platform/ui/mouse_pointer.h"
@@ -514,39 +516,65 @@ TEST_F(KovInicioTest, StartThatIsTriedShowsNothing) {
   }
 }
 
-TEST_F(KovInicioTest, WindowsProgramWithoutWineTellsHowToInstallItOncePerClick) {
+const QString kSinWine = QStringLiteral(
+    "Los programas de ORBANTE son programas de Windows y necesitan Wine para funcionar, "
+    "pero Wine no está instalado en este equipo.\r\rInstale el paquete «wine» (por ejemplo, "
+    "con la orden «sudo apt install wine») y vuelva a intentarlo.");
+
+TEST_F(KovInicioTest, StartWithoutWineTellsHowToInstallItOncePerClick) {
   writeIni("[General]\r\nPathAplicacion=C:\\KOV\\\r\n");
-  writeFile(prefix_.driveC() / "KOV" / "HOX2025.exe", "MZ windows program");
-  writeFile(prefix_.driveC() / "KOV" / "RepararBD.exe", "MZ windows program");
-  test::TempDir bin;  // a wine that starts and ends at once
-  test::writeFile(bin.path() / "wine", "#!/bin/sh\nexit 0\n", fs::perms(0755));
-  test::TempDir emptyBin;
-  const QString texto = QStringLiteral(
-      "Los programas de ORBANTE son programas de Windows y necesitan Wine para funcionar, "
-      "pero Wine no está instalado en este equipo.\r\rInstale el paquete «wine» (por ejemplo, "
-      "con la orden «sudo apt install wine») y vuelva a intentarlo.");
+  writeFile(prefix_.driveC() / "KOV" / "HOX2025.exe", "MZ");
+  writeFile(prefix_.driveC() / "KOV" / "RepararBD.exe", "MZ");
+  Error sinWine = Error::system(ENOENT, FileOperation::kRunProgram);
+  sinWine.setDetail(std::make_shared<WineMissing>());
   const struct {
     const char* label;
-    fs::path path;
+    std::optional<Error> failure;
     int boxesPerClick;
   } cases[] = {
-      {"PATH without wine", emptyBin.path(), 1},
-      {"PATH with wine", bin.path(), 0},
+      {"started", std::nullopt, 0},
+      {"any other failure", Error::system(ENOENT, FileOperation::kRunProgram), 0},
+      {"wine missing", sinWine, 1},
   };
   open();
   for (const auto& c : cases) {
     SCOPED_TRACE(c.label);
-    test::ScopedEnv path("PATH", c.path.string());
     boxes_.clear();
+    processes_->clear();
+    if (c.failure) processes_->failStarts(*c.failure);
     for (const char* lb : {"Lb(2)", "Lb(2)", "Lb(4)"}) click(lb);  // application twice, backup
+    EXPECT_EQ(processes_->starts().size(), 3);
     ASSERT_EQ(boxes_.boxes().size(), 3 * c.boxesPerClick);
     for (const auto& box : boxes_.boxes()) {
       EXPECT_EQ(box.title, QStringLiteral("ORBANTE - Ejercicio 2025"));
-      EXPECT_EQ(box.text, texto);
+      EXPECT_EQ(box.text, kSinWine);
       EXPECT_EQ(box.icon, MessageIcon::kExclamation);
       EXPECT_EQ(box.buttons, MessageButtons::kOk);
     }
   }
+}
+
+TEST_F(KovInicioTest, RealStartWithAPathWithoutWineTellsTheUser) {
+  writeIni("[General]\r\nPathAplicacion=C:\\KOV\\\r\n");
+  writeFile(prefix_.driveC() / "KOV" / "HOX2025.exe", "MZ");
+  writeFile(prefix_.driveC() / "KOV" / "ZUM2025.exe", "#!/bin/sh\n");  // native, no exec bit
+  test::TempDir emptyBin;
+  test::ScopedEnv path("PATH", emptyBin.path().string());
+  DesktopProcesses desktop(*winfs_);
+  PlatformOverrides overrides;
+  overrides.messageBoxes = &boxes_;
+  overrides.shell = &shell_;
+  overrides.fs = winfs_.get();
+  overrides.processes = &desktop;
+  real_ = std::make_unique<RealPlatform>(prefix_.path(), overrides);
+  open();
+  click("Lb(1)");  // a native file that cannot start: nothing, as before
+  EXPECT_TRUE(boxes_.boxes().isEmpty());
+  click("Lb(2)");
+  ASSERT_EQ(boxes_.boxes().size(), 1);
+  EXPECT_EQ(boxes_.boxes()[0].text, kSinWine);
+  window_.reset();
+  real_.reset();
 }
 
 TEST_F(KovInicioTest, WithoutProgramsDirectoryTheProgramIsLookedForInTheCurrentDirectory) {
