@@ -1,5 +1,7 @@
 #!/bin/sh
-# Renders the launcher's pictures and icon into src/launcher/resources/.
+# Renders the launcher's pictures and icon into src/launcher/resources/, each
+# also at twice its size (the "@2x" files, for screens scaled by 2), and the
+# desktop entry's icon in several sizes into packaging/icons/.
 #
 #   artwork/render.sh [--preview FILE]
 #
@@ -11,6 +13,7 @@ set -eu
 
 here=$(cd "$(dirname "$0")" && pwd)
 out=$here/../src/launcher/resources
+icons=$here/../packaging/icons
 svg=$here/svg
 preview=
 if [ "${1:-}" = "--preview" ]; then
@@ -25,9 +28,6 @@ work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 
 python3 "$here/kovart.py" "$svg"
-for f in "$svg"/*.svg; do
-    rsvg-convert "$f" -o "$work/$(basename "$f" .svg).png"
-done
 mkdir -p "$out"
 
 # JPEG files keep full colour resolution so the thin crimson letters stay clean.
@@ -36,29 +36,40 @@ jpeg() { convert "$1" -background white -alpha remove -alpha off -strip \
 bmp() { convert "$1" -background white -alpha remove -alpha off -strip \
     -type TrueColor "BMP3:$2"; }
 
-# Pictures with transparent surroundings are laid on the background as it
-# shows at their place in the window (left, top in pixels), so they blend in.
-on_background() { # name left top result.png
-    convert "$work/fondo.png" -crop "$(identify -format %wx%h "$work/$1.png")+$2+$3" +repage \
-        "$work/$1.png" -composite "$4"
+# Every picture at `scale` times its size, named with `suffix` ("" or "@2x",
+# Qt's name for the variant a screen of device pixel ratio 2 takes).
+render_scale() { # scale suffix
+    s=$1 x=$2
+    for f in "$svg"/*.svg; do
+        rsvg-convert -z "$s" "$f" -o "$work/$(basename "$f" .svg)$x.png"
+    done
+    # Pictures with transparent surroundings are laid on the background as it
+    # shows at their place in the window (left, top in pixels at scale 1), so
+    # they blend in.
+    on_background() { # name left top result.png
+        convert "$work/fondo$x.png" \
+            -crop "$(identify -format %wx%h "$work/$1$x.png")+$(($2 * s))+$(($3 * s))" +repage \
+            "$work/$1$x.png" -composite "$4"
+    }
+    jpeg "$work/fondo$x.png" "$out/fondo$x.jpg"
+    top=184
+    for i in 0 1 2 3; do
+        on_background "im$i" 382 "$top" "$work/im$i-flat$x.png"
+        bmp "$work/im$i-flat$x.png" "$out/im$i$x.bmp"
+        top=$((top + 98))
+    done
+    on_background im4 784 214 "$work/im4-flat$x.png"
+    jpeg "$work/im4-flat$x.png" "$out/im4$x.jpg"
+    on_background im5 786 326 "$work/im5-flat$x.png"
+    bmp "$work/im5-flat$x.png" "$out/im5$x.bmp"
+    on_background image1 786 452 "$work/image1-flat$x.png"
+    bmp "$work/image1-flat$x.png" "$out/image1$x.bmp"
+    # the tribute is drawn lying down; stood up it reads from bottom to top
+    convert "$work/image2$x.png" -rotate -90 "$work/image2-up$x.png"
+    bmp "$work/image2-up$x.png" "$out/image2$x.bmp"
 }
-
-jpeg "$work/fondo.png" "$out/fondo.jpg"
-top=184
-for i in 0 1 2 3; do
-    on_background "im$i" 382 "$top" "$work/im$i-flat.png"
-    bmp "$work/im$i-flat.png" "$out/im$i.bmp"
-    top=$((top + 98))
-done
-on_background im4 784 214 "$work/im4-flat.png"
-jpeg "$work/im4-flat.png" "$out/im4.jpg"
-on_background im5 786 326 "$work/im5-flat.png"
-bmp "$work/im5-flat.png" "$out/im5.bmp"
-on_background image1 786 452 "$work/image1-flat.png"
-bmp "$work/image1-flat.png" "$out/image1.bmp"
-# the tribute is drawn lying down; stood up it reads from bottom to top
-convert "$work/image2.png" -rotate -90 "$work/image2-up.png"
-bmp "$work/image2-up.png" "$out/image2.bmp"
+render_scale 1 ""
+render_scale 2 "@2x"
 
 # icon: 32 x 32 with a 16-colour palette (4 bits a pixel). It is drawn in
 # black and cyan only, so its palette is the 16 even steps from one to the
@@ -71,6 +82,16 @@ done
 convert -size 1x1 $palette +append "$work/palette.png"
 convert "$work/kov.png" -alpha off +dither -remap "$work/palette.png" -type Palette "ICO:$out/kov.ico"
 convert "$out/kov.ico" -alpha off -strip "PNG24:$out/kov.png"
+# the window icon at twice the size, in the same sixteen colours
+convert "$work/kov@2x.png" -alpha off +dither -remap "$work/palette.png" -strip \
+    "PNG24:$out/kov@2x.png"
+
+# the icon of the desktop entry, in the sizes of the hicolor theme
+mkdir -p "$icons"
+for size in 16 24 32 48 64 128 256; do
+    rsvg-convert -w "$size" -h "$size" "$svg/kov.svg" -o "$work/kov-$size.png"
+    convert "$work/kov-$size.png" -strip "PNG32:$icons/kov2025-$size.png"
+done
 
 if [ -n "$preview" ]; then
     font=$(fc-match -f '%{file}' 'Liberation Sans')
@@ -93,7 +114,7 @@ if [ -n "$preview" ]; then
         "$preview"
 fi
 
-for f in "$out"/*; do
+for f in "$out"/* "$icons"/*; do
     identify -format '%f: %m %wx%h %[type] depth %z\n' "$f"
 done
 # the bit count of the icon's one image, from its directory entry

@@ -24,6 +24,7 @@ int main(int argc, char** argv) {
   // They use Qt only once it exists: its start-up is not safe beside them.
   std::promise<void> appCreated;
   const std::shared_future<void> created = appCreated.get_future().share();
+  qreal ratio = 1.0;  // of the screens, known once the application object exists
   // The font configuration, then the list of fonts (one for every thread).
   std::future<void> fonts = std::async(std::launch::async, [created] {
     FcInit();
@@ -32,11 +33,12 @@ int main(int argc, char** argv) {
   });
   // The background picture, taken when the window is first painted.
   std::shared_future<QImage> background =
-      std::async(std::launch::async, [created] {
+      std::async(std::launch::async, [created, &ratio] {
         created.wait();
-        return kov::Kov_Inicio::loadPicture(QStringLiteral(":/kov/fondo.jpg"));
+        return kov::Kov_Inicio::loadPicture(QStringLiteral(":/kov/fondo.jpg"), ratio);
       }).share();
   QApplication app(argc, argv);
+  ratio = app.devicePixelRatio();
   appCreated.set_value();
   QApplication::setApplicationName(QStringLiteral("Kov2025"));
   // Qt's own texts (standard buttons...) in Spanish whatever the system language.
@@ -46,8 +48,9 @@ int main(int argc, char** argv) {
     QApplication::installTranslator(&qtTexts);
   }
   // Every window of the program shows this icon; dialogs take it from the main window.
-  QApplication::setWindowIcon(
-      QIcon(QPixmap::fromImage(kov::Kov_Inicio::loadPicture(QStringLiteral(":/kov/kov.png")))));
+  QIcon icon(QPixmap::fromImage(kov::Kov_Inicio::loadPicture(QStringLiteral(":/kov/kov.png"))));
+  icon.addPixmap(QPixmap::fromImage(kov::Kov_Inicio::loadPicture(QStringLiteral(":/kov/kov.png"), 2.0)));
+  QApplication::setWindowIcon(icon);
 
   // The prefix is checked (and made when missing) before anything uses it.
   std::filesystem::path prefix;

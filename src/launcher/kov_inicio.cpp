@@ -1,5 +1,6 @@
 #include "launcher/kov_inicio.h"
 
+#include <QFile>
 #include <QFileInfo>
 #include <QImageReader>
 #include <QKeyEvent>
@@ -87,7 +88,8 @@ Kov_Inicio::Kov_Inicio(Platform& platform, Environment environment, QWidget* par
   setFocusPolicy(Qt::StrongFocus);  // the window itself takes every key
   resize(twips::toPixels(kClientWidth, kClientHeight));
   if (!environment_.background.valid()) {
-    background_ = QPixmap::fromImage(loadPicture(QStringLiteral(":/kov/fondo.jpg")));
+    background_ =
+        QPixmap::fromImage(loadPicture(QStringLiteral(":/kov/fondo.jpg"), devicePixelRatio()));
   }
   createControls();
   connectControls();
@@ -96,10 +98,24 @@ Kov_Inicio::Kov_Inicio(Platform& platform, Environment environment, QWidget* par
 
 Kov_Inicio::~Kov_Inicio() = default;
 
-QImage Kov_Inicio::loadPicture(const QString& resource) {
-  QImageReader reader(resource, QFileInfo(resource).suffix().toLower().toLatin1());
-  reader.setAutoDetectImageFormat(false);
-  return reader.read();
+QImage Kov_Inicio::loadPicture(const QString& resource, qreal devicePixelRatio) {
+  const QFileInfo info(resource);
+  const QByteArray format = info.suffix().toLower().toLatin1();
+  const auto read = [&format](const QString& name) {
+    QImageReader reader(name, format);
+    reader.setAutoDetectImageFormat(false);
+    return reader.read();
+  };
+  if (devicePixelRatio > 1.0) {
+    const QString doubled = info.path() + u'/' + info.completeBaseName() +
+                            QStringLiteral("@2x.") + info.suffix();
+    QImage picture = QFile::exists(doubled) ? read(doubled) : QImage();
+    if (!picture.isNull()) {
+      picture.setDevicePixelRatio(2.0);
+      return picture;
+    }
+  }
+  return read(resource);
 }
 
 // ---- Controls ---------------------------------------------------------------
@@ -108,7 +124,7 @@ QLabel* Kov_Inicio::createPicture(const QString& objectName, const QString& reso
                                   int top, int width, int height) {
   auto* picture = new QLabel(this);
   picture->setObjectName(objectName);
-  picture->setPixmap(QPixmap::fromImage(loadPicture(resource)));
+  picture->setPixmap(QPixmap::fromImage(loadPicture(resource, devicePixelRatio())));
   picture->setAlignment(Qt::AlignLeft | Qt::AlignTop);
   picture->setGeometry(twips::toPixels(left, top, width, height));
   picture->setFocusPolicy(Qt::NoFocus);
@@ -131,7 +147,8 @@ void Kov_Inicio::createControls() {
   // Image2, the tribute picture: a link with its own pointer and tooltip.
   Image2 = new ActiveLabel(this);
   Image2->setObjectName(QStringLiteral("Image2"));
-  Image2->setPixmap(QPixmap::fromImage(loadPicture(QStringLiteral(":/kov/image2.bmp"))));
+  Image2->setPixmap(
+      QPixmap::fromImage(loadPicture(QStringLiteral(":/kov/image2.bmp"), devicePixelRatio())));
   Image2->setAlignment(Qt::AlignLeft | Qt::AlignTop);
   Image2->setGeometry(twips::toPixels(1380, 2670, 3075, 5850));
   Image2->setCursor(Qt::WhatsThisCursor);

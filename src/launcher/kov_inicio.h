@@ -49,7 +49,10 @@ class Kov_Inicio : public QWidget {
   // Decodes a compiled-in picture in the format its name ends in. The format
   // is never guessed from the content, so Qt loads no image plugin other than
   // the one that format needs (guessing loads every plugin, SVG included).
-  static QImage loadPicture(const QString& resource);
+  // For a screen of `devicePixelRatio` above 1 it takes the picture drawn at
+  // twice the size ("name@2x.ext") when there is one, marked with ratio 2 so
+  // it covers the same place as the ordinary one.
+  static QImage loadPicture(const QString& resource, qreal devicePixelRatio = 1.0);
 
   // Reads both directories from KOV.Ini and shows the data directory; on the
   // first start (neither key set) writes the defaults and creates the data
