@@ -193,6 +193,70 @@ TEST_F(KovInicioTest, LoadSetsCaptionLabelsTableAndFrame) {
   }
 }
 
+// Run at scale 1 and again with QT_SCALE_FACTOR=2: the pictures drawn at
+// twice the size are taken on a screen scaled by 2, in the same places.
+TEST_F(KovInicioTest, PicturesFollowTheScreensPixelRatio) {
+  const qreal ratio = qApp->devicePixelRatio() > 1.0 ? 2.0 : 1.0;
+  Kov_Inicio& w = open();
+  EXPECT_EQ(w.size(), QSize(996, 693));
+  const struct {
+    const char* name;
+    const char* resource;
+    QRect rect;
+  } pictures[] = {
+      {"Image2", "image2.bmp", twipsRect(1380, 2670, 3075, 5850)},
+      {"Im(0)", "im0.bmp", twipsRect(5730, 2760, 4050, 1080)},
+      {"Im(3)", "im3.bmp", twipsRect(5730, 7170, 4050, 1080)},
+      {"Im(4)", "im4.jpg", twipsRect(11760, 3210, 2010, 1485)},
+      {"Im(5)", "im5.bmp", twipsRect(11790, 4890, 2025, 1650)},
+      {"Image1", "image1.bmp", twipsRect(11790, 6780, 2115, 540)},
+  };
+  for (const auto& p : pictures) {
+    SCOPED_TRACE(p.name);
+    const QPixmap shown = label(p.name)->pixmap();
+    EXPECT_EQ(label(p.name)->geometry(), p.rect);
+    EXPECT_EQ(shown.devicePixelRatio(), ratio);
+    EXPECT_EQ(shown.deviceIndependentSize().toSize(), p.rect.size());
+    // the picture itself, not the ordinary one scaled up
+    const QString base = QStringLiteral(":/kov/") + QString::fromLatin1(p.resource);
+    const QImage expected = Kov_Inicio::loadPicture(base, ratio);
+    EXPECT_EQ(shown.toImage().convertToFormat(QImage::Format_RGB32),
+              expected.convertToFormat(QImage::Format_RGB32));
+  }
+  // the background too: a grab of the window at the screen's ratio shows it
+  const QImage fondo = Kov_Inicio::loadPicture(QStringLiteral(":/kov/fondo.jpg"), ratio);
+  ASSERT_EQ(fondo.size(), QSize(1005, 725) * ratio);
+  const QImage grabbed = w.grab().toImage();
+  ASSERT_EQ(grabbed.size(), QSize(996, 693) * ratio);
+  for (QPoint free : {QPoint(3, 3), QPoint(700, 600), QPoint(990, 690)}) {
+    const QPoint physical = free * ratio + QPoint(1, 1) * (ratio - 1);
+    EXPECT_EQ(grabbed.pixelColor(physical), fondo.pixelColor(physical))
+        << free.x() << "," << free.y();
+  }
+}
+
+TEST(KovInicioPictures, TheVariantAtTwiceTheSizeIsTakenAboveRatioOne) {
+  const struct {
+    const char* resource;
+    qreal ratio;
+    QSize size;
+    qreal imageRatio;
+  } cases[] = {
+      {":/kov/im0.bmp", 1.0, {270, 72}, 1.0},
+      {":/kov/im0.bmp", 1.25, {540, 144}, 2.0},
+      {":/kov/im0.bmp", 2.0, {540, 144}, 2.0},
+      {":/kov/fondo.jpg", 3.0, {2010, 1450}, 2.0},  // the largest there is
+      {":/kov/kov.png", 2.0, {64, 64}, 2.0},
+      {":/kov/kov.ico", 2.0, {32, 32}, 1.0},  // no variant: the ordinary one
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.resource) + " at " + std::to_string(c.ratio));
+    const QImage image = Kov_Inicio::loadPicture(QString::fromLatin1(c.resource), c.ratio);
+    EXPECT_EQ(image.size(), c.size);
+    EXPECT_EQ(image.devicePixelRatio(), c.imageRatio);
+  }
+}
+
 TEST_F(KovInicioTest, ControlsHaveTheirPlacesPicturesAndLooks) {
   writeIni("[General]\r\nPathDatos=C:\\KOV\\DATOS\\\r\n");
   Kov_Inicio& w = open();
