@@ -49,7 +49,8 @@ int main(int argc, char** argv) {
   }
   // Every window of the program shows this icon; dialogs take it from the main window.
   QIcon icon(QPixmap::fromImage(kov::Kov_Inicio::loadPicture(QStringLiteral(":/kov/kov.png"))));
-  icon.addPixmap(QPixmap::fromImage(kov::Kov_Inicio::loadPicture(QStringLiteral(":/kov/kov.png"), 2.0)));
+  icon.addPixmap(
+      QPixmap::fromImage(kov::Kov_Inicio::loadPicture(QStringLiteral(":/kov/kov.png"), 2.0)));
   QApplication::setWindowIcon(icon);
 
   // The prefix is checked (and made when missing) before anything uses it.

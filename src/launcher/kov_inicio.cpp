@@ -107,8 +107,8 @@ QImage Kov_Inicio::loadPicture(const QString& resource, qreal devicePixelRatio) 
     return reader.read();
   };
   if (devicePixelRatio > 1.0) {
-    const QString doubled = info.path() + u'/' + info.completeBaseName() +
-                            QStringLiteral("@2x.") + info.suffix();
+    const QString doubled =
+        info.path() + u'/' + info.completeBaseName() + QStringLiteral("@2x.") + info.suffix();
     QImage picture = QFile::exists(doubled) ? read(doubled) : QImage();
     if (!picture.isNull()) {
       picture.setDevicePixelRatio(2.0);

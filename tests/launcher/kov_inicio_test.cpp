@@ -8,10 +8,9 @@
 
 #include "launcher/kov_inicio.h"
 
+#include <gtest/gtest.h>
 #include <sys/inotify.h>
 #include <unistd.h>
-
-#include <gtest/gtest.h>
 
 #include <QAccessible>
 #include <QApplication>
@@ -580,7 +579,7 @@ TEST_F(KovInicioTest, StartThatIsTriedShowsNothing) {
   }
 }
 
-const QString kSinWine = QStringLiteral(
+const QString kNoWineText = QStringLiteral(
     "Los programas de ORBANTE son programas de Windows y necesitan Wine para funcionar, "
     "pero Wine no está instalado en este equipo.\r\rInstale el paquete «wine» (por ejemplo, "
     "con la orden «sudo apt install wine») y vuelva a intentarlo.");
@@ -589,8 +588,8 @@ TEST_F(KovInicioTest, StartWithoutWineTellsHowToInstallItOncePerClick) {
   writeIni("[General]\r\nPathAplicacion=C:\\KOV\\\r\n");
   writeFile(prefix_.driveC() / "KOV" / "HOX2025.exe", "MZ");
   writeFile(prefix_.driveC() / "KOV" / "RepararBD.exe", "MZ");
-  Error sinWine = Error::system(ENOENT, FileOperation::kRunProgram);
-  sinWine.setDetail(std::make_shared<WineMissing>());
+  Error noWine = Error::system(ENOENT, FileOperation::kRunProgram);
+  noWine.setDetail(std::make_shared<WineMissing>());
   const struct {
     const char* label;
     std::optional<Error> failure;
@@ -598,7 +597,7 @@ TEST_F(KovInicioTest, StartWithoutWineTellsHowToInstallItOncePerClick) {
   } cases[] = {
       {"started", std::nullopt, 0},
       {"any other failure", Error::system(ENOENT, FileOperation::kRunProgram), 0},
-      {"wine missing", sinWine, 1},
+      {"wine missing", noWine, 1},
   };
   open();
   for (const auto& c : cases) {
@@ -611,7 +610,7 @@ TEST_F(KovInicioTest, StartWithoutWineTellsHowToInstallItOncePerClick) {
     ASSERT_EQ(boxes_.boxes().size(), 3 * c.boxesPerClick);
     for (const auto& box : boxes_.boxes()) {
       EXPECT_EQ(box.title, QStringLiteral("ORBANTE - Ejercicio 2025"));
-      EXPECT_EQ(box.text, kSinWine);
+      EXPECT_EQ(box.text, kNoWineText);
       EXPECT_EQ(box.icon, MessageIcon::kExclamation);
       EXPECT_EQ(box.buttons, MessageButtons::kOk);
     }
@@ -636,7 +635,7 @@ TEST_F(KovInicioTest, RealStartWithAPathWithoutWineTellsTheUser) {
   EXPECT_TRUE(boxes_.boxes().isEmpty());
   click("Lb(2)");
   ASSERT_EQ(boxes_.boxes().size(), 1);
-  EXPECT_EQ(boxes_.boxes()[0].text, kSinWine);
+  EXPECT_EQ(boxes_.boxes()[0].text, kNoWineText);
   window_.reset();
   real_.reset();
 }

@@ -166,9 +166,9 @@ Result<std::int64_t> DesktopProcesses::start(const QString& windowsPath) {
     const QString wine = QStandardPaths::findExecutable(QStringLiteral("wine"));
     if (wine.isEmpty()) {
       // as a program that cannot be found (53), saying which one
-      Error missing = Error::system(
-          ENOENT, FileOperation::kRunProgram,
-          "No se puede ejecutar un programa de Windows: no está instalado wine.");
+      Error missing =
+          Error::system(ENOENT, FileOperation::kRunProgram,
+                        "No se puede ejecutar un programa de Windows: no está instalado wine.");
       missing.setDetail(std::make_shared<WineMissing>());
       return missing;
     }

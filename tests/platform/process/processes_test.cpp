@@ -1,8 +1,8 @@
 // Starting programs for real: scripts and fake Windows executables in a
 // temporary prefix, started detached in the current directory.
 #include "platform/process/processes.h"
-#include "platform/process/start_failure.h"
 
+#include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -14,8 +14,7 @@
 #include <functional>
 #include <sstream>
 
-#include <gtest/gtest.h>
-
+#include "platform/process/start_failure.h"
 #include "platform/winfs/winfs.h"
 #include "test_env.h"
 

@@ -4,6 +4,7 @@
 // our services do: starting it, activating its windows, the settings file
 // both ways, and a database it holds open.
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <unistd.h>
 #include <xcb/xcb.h>
 #include <xcb/xcb_ewmh.h>
@@ -20,8 +21,6 @@
 #include <optional>
 #include <string>
 #include <vector>
-
-#include <gtest/gtest.h>
 
 #include "platform/jet/compact/compact.h"
 #include "platform/jet/lock/exclusive_access.h"
@@ -254,9 +253,9 @@ TEST_P(WineStartTest, StartsThroughWineInTheCurrentDirectory) {
   const fs::path folder = base_ / QString::fromUtf8(c.programFolder).toStdString();
   fs::create_directories(folder);
   fs::copy_file(KOV_WINPROBE, folder / "HOX2025.exe");
-  const QString current =
-      QStringLiteral("C:\\KOVTEST\\") + QString::fromStdString(base_.filename().string()) +
-      QStringLiteral("\\") + QString::fromUtf8(c.currentDir);
+  const QString current = QStringLiteral("C:\\KOVTEST\\") +
+                          QString::fromStdString(base_.filename().string()) + QStringLiteral("\\") +
+                          QString::fromUtf8(c.currentDir);
   WinFs fs(winePrefix());
   for (const Status& s : {fs.makeDirectory(current), fs.changeDrive(QStringLiteral("C:")),
                           fs.changeDirectory(current)}) {
@@ -265,8 +264,8 @@ TEST_P(WineStartTest, StartsThroughWineInTheCurrentDirectory) {
   DesktopProcesses processes(fs);
 
   const QString program = QStringLiteral("C:\\KOVTEST\\") +
-                          QString::fromStdString(base_.filename().string()) +
-                          QStringLiteral("\\") + QString::fromUtf8(c.startPath);
+                          QString::fromStdString(base_.filename().string()) + QStringLiteral("\\") +
+                          QString::fromUtf8(c.startPath);
   Result<std::int64_t> pid = [&] {
     QuietStdio quiet;
     return processes.start(program);
@@ -303,7 +302,6 @@ INSTANTIATE_TEST_SUITE_P(
         StartCase{"other letter case", "Programas", "PROGRAMAS\\hox2025.EXE", "DATOS"},
         StartCase{"accented folders", "Año 2025", "AÑO 2025\\HOX2025.exe", "Señor Muñoz"}),
     [](const auto& info) { return std::string("case") + std::to_string(info.index); });
-
 
 // ---- Activating a Windows program's window -----------------------------------
 
@@ -373,8 +371,8 @@ TEST_F(WineTest, ActivationFindsWineWindowsByTitleInTheWindowsCodePage) {
   for (const QString& title : {facturacion, facturacionEmpresa, renta}) {
     fs::path folder = base_ / std::to_string(probes.size());
     fs::create_directories(folder);
-    probes.push_back(std::make_unique<Probe>(
-        QList<QByteArray>{"title", title.toUtf8()}, folder, /*keepRunning=*/true));
+    probes.push_back(std::make_unique<Probe>(QList<QByteArray>{"title", title.toUtf8()}, folder,
+                                             /*keepRunning=*/true));
     std::vector<ReportLine> report = probes.back()->waitReady();
     ASSERT_FALSE(linesNamed(report, "title").empty()) << title.toStdString();
     ASSERT_EQ(linesNamed(report, "title")[0].fields, std::vector<std::string>{"1"});
@@ -390,12 +388,12 @@ TEST_F(WineTest, ActivationFindsWineWindowsByTitleInTheWindowsCodePage) {
     QString expected;  // empty: no window matches
   };
   const Step steps[] = {
-      {facturacion, facturacion},                       // exact, though a longer one is above it
-      {renta, renta},                                   // exact
+      {facturacion, facturacion},  // exact, though a longer one is above it
+      {renta, renta},              // exact
       {QStringLiteral("Facturación 2025 - EMP"), facturacionEmpresa},  // prefix
-      {QStringLiteral("Renta y"), renta},               // prefix
-      {QStringLiteral("Facturacion 2025"), {}},         // without the accent: another title
-      {QStringLiteral("facturación 2025"), {}},         // letter case counts
+      {QStringLiteral("Renta y"), renta},                              // prefix
+      {QStringLiteral("Facturacion 2025"), {}},  // without the accent: another title
+      {QStringLiteral("facturación 2025"), {}},  // letter case counts
   };
   for (const Step& step : steps) {
     Status status = processes.activate(step.asked);
@@ -409,7 +407,6 @@ TEST_F(WineTest, ActivationFindsWineWindowsByTitleInTheWindowsCodePage) {
         << desktop.activeTitle().toStdString() << "»";
   }
 }
-
 
 // ---- The settings file, live ---------------------------------------------------
 
@@ -427,8 +424,8 @@ ProfileCall put(std::optional<QByteArray> section, std::optional<QByteArray> key
 }
 ProfileCall get(std::optional<QByteArray> section, std::optional<QByteArray> key,
                 QByteArray defaultValue = "", int size = 250, QByteArray file = "KOV.Ini") {
-  return {false, std::move(section), std::move(key), std::move(defaultValue), size,
-          std::move(file)};
+  return {false, std::move(section), std::move(key), std::move(defaultValue),
+          size,  std::move(file)};
 }
 
 QByteArray cp(const char* utf8) { return cp1252::encode(QString::fromUtf8(utf8)); }
@@ -527,7 +524,8 @@ class WineProfileTest : public WineTest, public ::testing::WithParamInterface<Pr
     }
     for (const auto& entry : fs::directory_iterator(windowsDir())) {
       const std::string name = entry.path().filename().string();
-      if (QString::fromStdString(name).compare(QStringLiteral("kov.ini"), Qt::CaseInsensitive) == 0) {
+      if (QString::fromStdString(name).compare(QStringLiteral("kov.ini"), Qt::CaseInsensitive) ==
+          0) {
         outcome.storedName = name;
         outcome.bytes = QByteArray::fromStdString(test::readFile(entry.path()));
       }
@@ -572,8 +570,7 @@ INSTANTIATE_TEST_SUITE_P(
                         std::nullopt,
                         {put(cp("Facturación"), cp("Año"), cp("Señor Muñoz – 100 €")),
                          put(cp("FACTURACIÓN"), cp("AÑO"), cp("otra sección")),
-                         get(cp("facturación"), cp("año"), "no"),
-                         get(cp("FACTURACIÓN"), cp("AÑO")),
+                         get(cp("facturación"), cp("año"), "no"), get(cp("FACTURACIÓN"), cp("AÑO")),
                          get(std::nullopt, std::nullopt, "", 200),
                          get(cp("Facturación"), std::nullopt, "", 200)}},
         ProfileScenario{"a file named in other letter case, with LF lines, keeps its name",
@@ -586,8 +583,8 @@ INSTANTIATE_TEST_SUITE_P(
                         std::nullopt,
                         {put(kGeneral, "A", "1"), put(kGeneral, "B", "2"), put("Otra", "C", "3"),
                          put("general", "a", std::nullopt), put("OTRA", std::nullopt, std::nullopt),
-                         get(std::nullopt, std::nullopt, "", 100), get(kGeneral, std::nullopt, "", 100),
-                         get(kGeneral, "A", "borrada")}},
+                         get(std::nullopt, std::nullopt, "", 100),
+                         get(kGeneral, std::nullopt, "", 100), get(kGeneral, "A", "borrada")}},
         ProfileScenario{"spaces, quotes and a short buffer",
                         std::nullopt,
                         {put(kGeneral, "Espacios", "   con espacios   "), get(kGeneral, "Espacios"),
@@ -600,7 +597,6 @@ INSTANTIATE_TEST_SUITE_P(
                          get(kGeneral, "PathDatos", "\"  entre comillas  \""),
                          get(std::nullopt, std::nullopt, "", 100)}}),
     [](const auto& info) { return std::string("scenario") + std::to_string(info.index); });
-
 
 // ---- A database the Windows program holds open ---------------------------------
 
@@ -671,13 +667,13 @@ TEST_P(WineLockTest, HeldDatabaseIsRefusedUntilTheProgramEnds) {
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, WineLockTest,
-    ::testing::Values(
-        HoldCase{"a lock far beyond the end of the database", "Datos2025.mdb", "10000000", "1",
-                 jet::InUseEvidence::kLockOnDatabase},
-        HoldCase{"a user's lock in the lock file, the database not open", "DATOS2025.LDB",
-                 "10000001", "1", jet::InUseEvidence::kLockOnLockFile},
-        HoldCase{"the database open with Jet's share mode, no lock", "Datos2025.mdb", "0", "0",
-                 jet::InUseEvidence::kOpenByProcess}),
+    ::testing::Values(HoldCase{"a lock far beyond the end of the database", "Datos2025.mdb",
+                               "10000000", "1", jet::InUseEvidence::kLockOnDatabase},
+                      HoldCase{"a user's lock in the lock file, the database not open",
+                               "DATOS2025.LDB", "10000001", "1",
+                               jet::InUseEvidence::kLockOnLockFile},
+                      HoldCase{"the database open with Jet's share mode, no lock", "Datos2025.mdb",
+                               "0", "0", jet::InUseEvidence::kOpenByProcess}),
     [](const auto& info) { return std::string("case") + std::to_string(info.index); });
 
 // The other way round: while our guard is held, the Windows program cannot
