@@ -555,6 +555,52 @@ TEST_P(WineProfileTest, SameAnswersAndSameBytesEitherSide) {
   }
 }
 
+// A suite program keeps running while Kov2025 changes the settings: each
+// side sees the other's latest write at once, though both happen within the
+// same second (Wine keeps the file cached in the program between calls).
+TEST_F(WineTest, RunningProgramAndOurServiceSeeEachOthersWritesAtOnce) {
+  WinFs fs(winePrefix());
+  IniFileProfile profile(fs);
+  ASSERT_TRUE(profile.write(QStringLiteral("General"), QStringLiteral("PathDatos"),
+                            QStringLiteral("C:\\KOV\\DATOS\\"), QStringLiteral("KOV.Ini")));
+  const fs::path go = base_ / "go";
+  Probe probe(QList<QByteArray>{"get", "KOV.Ini", "General", "PathDatos", "", "250",  // cached
+                                "pause", windowsPathOf(go),
+                                "get", "KOV.Ini", "General", "PathDatos", "", "250",
+                                "put", "KOV.Ini", "General", "PathAplicacion", "D:\\PROG\\",
+                                "pause", windowsPathOf(go.string() + "2")},
+              base_, /*keepRunning=*/true);
+  std::vector<ReportLine> report;
+  ASSERT_TRUE(test::waitFor(
+      [&] {
+        report = parseReport(test::readFile(base_ / "probe-report.txt"));
+        return linesNamed(report, "pause").size() == 1;
+      },
+      60s));
+  EXPECT_EQ(linesNamed(report, "get").at(0).bytes, QByteArray("C:\\KOV\\DATOS\\"));
+
+  // ours changes the value the program has read; the program reads again
+  ASSERT_TRUE(profile.write(QStringLiteral("general"), QStringLiteral("pathdatos"),
+                            QStringLiteral("E:\\DATOS 2025\\"), QStringLiteral("KOV.Ini")));
+  test::writeFile(go, "");
+  ASSERT_TRUE(test::waitFor(
+      [&] {
+        report = parseReport(test::readFile(base_ / "probe-report.txt"));
+        return linesNamed(report, "pause").size() == 2;
+      },
+      60s));
+  ASSERT_EQ(linesNamed(report, "get").size(), 2u);
+  EXPECT_EQ(linesNamed(report, "get")[1].bytes, QByteArray("E:\\DATOS 2025\\"));
+  // the program's write is on disk while it still runs
+  ASSERT_EQ(linesNamed(report, "put").size(), 1u);
+  EXPECT_EQ(linesNamed(report, "put")[0].fields.at(0), "1");
+  EXPECT_EQ(profile.read(QStringLiteral("GENERAL"), QStringLiteral("PathAplicacion"), QString(),
+                         250, QStringLiteral("KOV.Ini")),
+            QStringLiteral("D:\\PROG\\"));
+  EXPECT_EQ(test::readFile(windowsDir() / "KOV.Ini"),
+            "[General]\r\nPathDatos=E:\\DATOS 2025\\\r\nPathAplicacion=D:\\PROG\\\r\n");
+}
+
 const QByteArray kGeneral = "General";
 
 INSTANTIATE_TEST_SUITE_P(

@@ -14,6 +14,8 @@
  *                              share mode Jet uses and locks the byte range
  *                              (hexadecimal; length 0: no lock); the file
  *                              stays open; line "hold:1" or "hold:0:STEP:ERROR"
+ *   pause FILE                 waits (windows answer) until FILE exists, then
+ *                              goes on with the next operation; line "pause"
  *   wait FILE                  keeps running (windows answer) until FILE exists
  *
  * An argument "@null" stands for a NULL pointer; "hex:BYTES" for those bytes.
@@ -162,6 +164,10 @@ int main(int argc, char **argv) {
       }
       report_line("hold", detail, "", 0);
       i += 3;
+    } else if (strcmp(op, "pause") == 0 && i + 1 < argc) {
+      report_line("pause", NULL, "", 0);
+      wait_for(argv[i + 1]);
+      i += 1;
     } else if (strcmp(op, "wait") == 0 && i + 1 < argc) {
       stop_file = argv[i + 1];
       i += 1;
