@@ -599,6 +599,7 @@ TEST_F(WineTest, RunningProgramAndOurServiceSeeEachOthersWritesAtOnce) {
             QStringLiteral("D:\\PROG\\"));
   EXPECT_EQ(test::readFile(windowsDir() / "KOV.Ini"),
             "[General]\r\nPathDatos=E:\\DATOS 2025\\\r\nPathAplicacion=D:\\PROG\\\r\n");
+  test::writeFile(go.string() + "2", "");  // the program may end now
 }
 
 const QByteArray kGeneral = "General";
@@ -707,8 +708,15 @@ TEST_P(WineLockTest, HeldDatabaseIsRefusedUntilTheProgramEnds) {
     EXPECT_EQ(test::readFile(database_), before) << c.label;
     probe.stop();
   }
-  Result<jet::ExclusiveAccess> after = jet::ExclusiveAccess::acquire(database_);
-  EXPECT_TRUE(after.isOk()) << c.label << ": " << (after.isOk() ? "" : after.error().message());
+  // wineserver lets go of the program's files and locks a moment after the
+  // program has ended
+  std::string lastRefusal;
+  EXPECT_TRUE(test::waitFor([&] {
+    Result<jet::ExclusiveAccess> after = jet::ExclusiveAccess::acquire(database_);
+    if (!after.isOk()) lastRefusal = after.error().message();
+    return after.isOk();
+  }))
+      << c.label << ": " << lastRefusal;
 }
 
 INSTANTIATE_TEST_SUITE_P(
