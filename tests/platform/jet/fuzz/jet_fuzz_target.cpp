@@ -1,22 +1,109 @@
-// Fuzz target over the reading half of the Jet engine: open a database from
-// arbitrary bytes, dump every table as kovmdb does, and check it. Any input
-// must end in a value or a Status, never a crash or an out-of-bounds access.
+// Fuzz target over the Jet engine: open a database from arbitrary bytes, dump
+// every table as kovmdb does, check it, and compact it into a temporary
+// folder (under /dev/shm when there is one). Any input must end in a value or
+// a Status, never a crash or an out-of-bounds access; a compaction that
+// reports success must leave a copy that the check finds clean and that
+// dumps exactly as the input does, else the target aborts.
 #include <sys/mman.h>
 #include <unistd.h>
 
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <optional>
+#include <string>
 
 #include "dump_json.h"
 #include "platform/jet/check/check.h"
+#include "platform/jet/compact/compact.h"
 #include "platform/jet/read/database.h"
 
 namespace {
 
+namespace fs = std::filesystem;
+
 std::FILE* sink() {
   static std::FILE* devNull = std::fopen("/dev/null", "w");
   return devNull;
+}
+
+// A folder of this process for compacted copies, removed at exit.
+const fs::path& scratchFolder() {
+  static const fs::path folder = [] {
+    std::string base = fs::exists("/dev/shm") ? "/dev/shm" : fs::temp_directory_path().string();
+    std::string pattern = base + "/jet-fuzz-XXXXXX";
+    if (!::mkdtemp(pattern.data())) std::abort();
+    return fs::path(pattern);
+  }();
+  static const struct Cleanup {
+    ~Cleanup() {
+      std::error_code ec;
+      fs::remove_all(folder, ec);
+    }
+  } cleanup;
+  return folder;
+}
+
+// The dump of `db` as kovmdb writes it, or nullopt when it fails.
+std::optional<std::string> dumpOf(const kov::jet::Database& db) {
+  char* text = nullptr;
+  std::size_t size = 0;
+  std::FILE* out = ::open_memstream(&text, &size);
+  if (!out) std::abort();
+  kov::Status s;
+  {
+    kovmdb::JsonWriter json(out);
+    s = kovmdb::writeDump(db, json);
+  }
+  std::fclose(out);
+  std::optional<std::string> result;
+  if (s) result = std::string(text, size);
+  std::free(text);
+  return result;
+}
+
+void readWhole(int fd) {
+  auto db = kov::jet::Database::openDescriptor(fd);
+  if (!db) return;
+  kovmdb::JsonWriter out(sink());
+  (void)kovmdb::writeInfo(**db, out);
+  (void)kovmdb::writeDump(**db, out);
+}
+
+void checkWhole(int fd) {
+  auto report = kov::jet::checkDatabaseDescriptor(fd);
+  if (report)
+    for (const auto& f : report->findings) (void)kov::jet::describeFault(f, report->tableNames);
+}
+
+// Compacts the input (with its own password); a success must be a faithful
+// copy. Failures are fine as long as they leave no destination behind.
+void compactWhole(int fd) {
+  const fs::path source = "/proc/self/fd/" + std::to_string(fd);
+  const fs::path copy = scratchFolder() / "copia.mdb";
+  kov::jet::CompactOptions options;
+  std::optional<std::string> sourceDump;
+  {
+    auto db = kov::jet::Database::openDescriptor(fd);
+    if (!db) return;
+    options.password = (*db)->header().password;
+    sourceDump = dumpOf(**db);
+  }
+  const kov::jet::CompactResult r = kov::jet::compactDatabase(source, copy, options);
+  (void)kov::jet::compactFailureText(r);
+  std::error_code ec;
+  if (!r.ok()) {
+    if (fs::exists(copy, ec)) std::abort();  // a failure left a destination
+    return;
+  }
+  auto report = kov::jet::checkDatabase(copy);
+  if (!report || !report->clean()) std::abort();
+  auto db = kov::jet::Database::open(copy);
+  if (!db) std::abort();
+  if (!sourceDump || dumpOf(**db) != sourceDump) std::abort();
+  fs::remove(copy, ec);
 }
 
 }  // namespace
@@ -33,17 +120,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }
     done += static_cast<std::size_t>(n);
   }
-  {
-    auto db = kov::jet::Database::openDescriptor(fd);
-    if (db) {
-      kovmdb::JsonWriter out(sink());
-      (void)kovmdb::writeInfo(**db, out);
-      (void)kovmdb::writeDump(**db, out);
-    }
-  }
-  auto report = kov::jet::checkDatabaseDescriptor(fd);
-  if (report)
-    for (const auto& f : report->findings) (void)kov::jet::describeFault(f, report->tableNames);
+  readWhole(fd);
+  checkWhole(fd);
+  compactWhole(fd);
+  // Further whole-file operations (repair) take their turn here, each on its
+  // own copy of the input.
   ::close(fd);
   return 0;
 }

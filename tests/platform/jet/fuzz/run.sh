@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Builds the libFuzzer target with clang in its own build folder and fuzzes
-# the Jet reader, seeded with the Jet fixtures and the saved finds.
+# the Jet engine, seeded with the Jet fixtures and the saved finds.
 #   tests/platform/jet/fuzz/run.sh [SECONDS] [extra libFuzzer options...]
 set -euo pipefail
 here="$(cd "$(dirname "$0")" && pwd)"
