@@ -1,10 +1,12 @@
 #!/usr/bin/env bash
-# Compaction speed and memory: generates Jet 4 databases of about 10 MB and
-# 100 MB (a fifth of their rows deleted) and prints, for each, the seconds
-# and peak memory of `kovmdb compact` (/usr/bin/time -v) against `cp` + `sync`
-# of the same file.
-# Usage: benchmarks/compact.sh [BUILD_DIR] (default ./build); SIZES="10M 100M";
-# FORMATS="4 3".
+# Compaction speed and memory: generates Jet 4 databases of about 10 MB,
+# 100 MB and 1 GB (a fifth of their rows deleted) and prints, for each, the
+# seconds and peak memory of `kovmdb compact` (/usr/bin/time -v) against
+# `cp` + `sync` of the same file, and the seconds per MB (linear growth keeps
+# it flat). Needs about 3.5 times the largest size free in TMPDIR; the files
+# are removed at the end.
+# Usage: benchmarks/compact.sh [BUILD_DIR] (default ./build);
+# SIZES="10M 100M 1G"; FORMATS="4 3".
 set -euo pipefail
 here="$(cd "$(dirname "$0")/.." && pwd)"
 build="$(cd "${1:-$here/build}" && pwd)"
@@ -13,9 +15,16 @@ jetgen="$build/tests/tools/jetgen/jetgen"
 kovmdb="$build/tools/kovmdb/kovmdb"
 work="$(mktemp -d)"
 trap 'rm -rf "$work"' EXIT
+sizes="${SIZES:-10M 100M 1G}"
+largest=$(for s in $sizes; do numfmt --from=iec "$s"; done | sort -n | tail -1)
+free=$(df --output=avail -B1 "$work" | tail -1)
+if (( free < largest * 7 / 2 )); then
+  echo "compact.sh: hacen falta $(numfmt --to=iec $((largest * 7 / 2))) libres en $work" >&2
+  exit 1
+fi
 now() { date +%s.%N; }
 for format in ${FORMATS:-4}; do
-  for size in ${SIZES:-10M 100M}; do
+  for size in $sizes; do
     rm -f "$work/g.mdb" "$work/c.mdb" "$work/copia.mdb"
     "$jetgen" "$work/g.mdb" --format "$format" --size "$size" --deleted 0.2 >/dev/null
     bytes=$(stat -c %s "$work/g.mdb")
@@ -26,8 +35,9 @@ for format in ${FORMATS:-4}; do
     /usr/bin/time -v "$kovmdb" compact "$work/g.mdb" "$work/c.mdb" 2>"$work/time.txt"
     compact=$(echo "$(now) - $start" | bc)
     peak=$(awk -F': ' '/Maximum resident set size/ {print $2}' "$work/time.txt")
-    printf 'Jet %s, %s (%d bytes -> %d): compactar %.3f s, cp + sync %.3f s (%.1fx), memoria máxima %d KiB\n' \
-      "$format" "$size" "$bytes" "$(stat -c %s "$work/c.mdb")" "$compact" "$copy" \
+    printf 'Jet %s, %s (%d bytes -> %d): compactar %.3f s (%.4f s/MB), cp + sync %.3f s (%.1fx), memoria máxima %d KiB\n' \
+      "$format" "$size" "$bytes" "$(stat -c %s "$work/c.mdb")" "$compact" \
+      "$(echo "$compact * 1048576 / $bytes" | bc -l)" "$copy" \
       "$(echo "$compact / $copy" | bc -l)" "$peak"
   done
 done

@@ -7,7 +7,7 @@
 #include <cerrno>
 #include <cstring>
 #include <memory>
-#include <unordered_map>
+#include <numeric>
 #include <utility>
 
 #include "platform/jet/read/catalog.h"
@@ -24,6 +24,40 @@ namespace kov::jet {
 namespace {
 
 using K = FaultKind;
+
+// Indexes of a table whose entries are matched with its rows (Jet allows 32).
+constexpr std::size_t kMaxIndexBits = 32;
+
+// The owner of each page the structures reach, kept in blocks of pages made
+// on first use: memory follows the pages reached, lookups are direct.
+class PageOwners {
+ public:
+  // The owner already recorded for `page`; else records `obj`, gives null.
+  const ObjectRef* claim(PageNumber page, const ObjectRef& obj) {
+    const std::size_t b = page / kBlock;
+    if (b >= blocks_.size()) blocks_.resize(b + 1);
+    if (!blocks_[b]) blocks_[b] = std::make_unique<Slot[]>(kBlock);
+    Slot& slot = blocks_[b][page % kBlock];
+    if (slot.used) return &slot.owner;
+    slot.owner = obj;
+    slot.used = true;
+    return nullptr;
+  }
+  const ObjectRef* find(PageNumber page) const {
+    const std::size_t b = page / kBlock;
+    if (b >= blocks_.size() || !blocks_[b]) return nullptr;
+    const Slot& slot = blocks_[b][page % kBlock];
+    return slot.used ? &slot.owner : nullptr;
+  }
+
+ private:
+  static constexpr PageNumber kBlock = 4096;
+  struct Slot {
+    ObjectRef owner;
+    bool used = false;
+  };
+  std::vector<std::unique_ptr<Slot[]>> blocks_;
+};
 
 class Checker {
  public:
@@ -64,9 +98,9 @@ class Checker {
       add(K::kPageOutsideFile, from, obj, page, reader_.pageCount());
       return;
     }
-    auto [it, inserted] = owners_.try_emplace(page, obj);
-    if (!inserted && !(it->second == obj)) {
-      Fault f{K::kPageOwnedTwice, page, obj, 0, 0, it->second};
+    const ObjectRef* owner = owners_.claim(page, obj);
+    if (owner && !(*owner == obj)) {
+      Fault f{K::kPageOwnedTwice, page, obj, 0, 0, *owner};
       add(f);
     }
   }
@@ -95,7 +129,7 @@ class Checker {
   CodePageDecoder codePage_;
   Status failure_;
   // Pages in use and their object; only pages the structures reach.
-  std::unordered_map<PageNumber, ObjectRef> owners_;
+  PageOwners owners_;
   std::vector<PageNumber> tablePages_;  // tdef pages of all tables, for relationships
 };
 
@@ -160,9 +194,9 @@ void Checker::run() {
 
   // A page in use by an object must not be marked free.
   for (PageNumber p : freePages.pages()) {
-    auto it = owners_.find(p);
-    if (it != owners_.end() && !(it->second == header) && !(it->second == globalObj))
-      add(K::kUsedPageMarkedFree, p, it->second);
+    const ObjectRef* owner = owners_.find(p);
+    if (owner && !(*owner == header) && !(*owner == globalObj))
+      add(K::kUsedPageMarkedFree, p, *owner);
   }
 }
 
@@ -203,9 +237,10 @@ void Checker::checkTable(const CatalogEntry& entry) {
   readMap(table->freePagesMap(), tableObj, freeMap, tdefPage);
 
   const auto& physical = table->physicalIndexes();
-  // Row identities each index should hold.
-  std::vector<std::vector<std::uint32_t>> expected(physical.size());
+  // Live rows, and for each the indexes that should hold it (bit i: index i;
+  // a table has at most kMaxIndexBits indexes checked this way).
   std::vector<std::uint32_t> live;
+  std::vector<std::uint32_t> expectedIn;
   RowDecoder decoder(*table, reader_, codePage_);
   std::uint64_t liveRows = 0;
 
@@ -253,12 +288,13 @@ void Checker::checkTable(const CatalogEntry& entry) {
       ++liveRows;
       const std::uint32_t id = makeRowPointer(p, r);
       live.push_back(id);
+      expectedIn.push_back(0);
       auto layout = decoder.layout(bytes, dataPage);
       if (!layout) {
         add(layout.status(), tableObj);
         continue;
       }
-      for (std::size_t i = 0; i < physical.size(); ++i) {
+      for (std::size_t i = 0; i < physical.size() && i < kMaxIndexBits; ++i) {
         bool allNull = true;
         for (const auto& ic : physical[i].columns) {
           auto it = std::find_if(table->columns().begin(), table->columns().end(),
@@ -266,7 +302,8 @@ void Checker::checkTable(const CatalogEntry& entry) {
           if (it == table->columns().end()) continue;
           if (it->type == column_type::kBoolean || layout->present(ic.column)) allNull = false;
         }
-        if (!(allNull && (physical[i].flags & index_flag::kIgnoreNulls))) expected[i].push_back(id);
+        if (!(allNull && (physical[i].flags & index_flag::kIgnoreNulls)))
+          expectedIn.back() |= std::uint32_t{1} << i;
       }
       for (std::size_t c = 0; c < table->columns().size(); ++c) {
         const TableColumn& col = table->columns()[c];
@@ -284,9 +321,8 @@ void Checker::checkTable(const CatalogEntry& entry) {
                 [](void* raw, std::uint32_t ptr) {
                   auto* c2 = static_cast<Ctx*>(raw);
                   const PageNumber lp = rowPointerPage(ptr);
-                  auto it = c2->self->owners_.find(lp);
-                  if (lp < c2->self->reader_.pageCount() &&
-                      (it == c2->self->owners_.end() || !(it->second == c2->lvObj)))
+                  const ObjectRef* owner = c2->self->owners_.find(lp);
+                  if (lp < c2->self->reader_.pageCount() && (!owner || !(*owner == c2->lvObj)))
                     c2->self->add(K::kPageNotInMap, lp, c2->lvObj);
                 },
                 &ctx);
@@ -309,10 +345,21 @@ void Checker::checkTable(const CatalogEntry& entry) {
   }
   if (table->rowCount() > liveRows)
     add(K::kRowCountAboveRows, tdefPage, tableObj, table->rowCount(), liveRows);
-  if (!std::is_sorted(live.begin(), live.end())) std::sort(live.begin(), live.end());
+  if (!std::is_sorted(live.begin(), live.end())) {
+    std::vector<std::size_t> order(live.size());
+    std::iota(order.begin(), order.end(), std::size_t{0});
+    std::sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) { return live[a] < live[b]; });
+    std::vector<std::uint32_t> l(live.size()), m(live.size());
+    for (std::size_t k = 0; k < order.size(); ++k) {
+      l[k] = live[order[k]];
+      m[k] = expectedIn[order[k]];
+    }
+    live = std::move(l);
+    expectedIn = std::move(m);
+  }
 
   // Indexes.
-  for (std::size_t i = 0; i < physical.size(); ++i) {
+  for (std::size_t i = 0; i < physical.size() && i < kMaxIndexBits; ++i) {
     if (stopped()) return;
     const ObjectRef indexObj = ObjectRef::indexOf(entry.id, static_cast<int>(i));
     UsageMap map;
@@ -348,9 +395,14 @@ void Checker::checkTable(const CatalogEntry& entry) {
       continue;
     }
     std::sort(entries.begin(), entries.end());
-    auto& want = expected[i];
-    if (!std::is_sorted(want.begin(), want.end())) std::sort(want.begin(), want.end());
-    std::size_t a = 0, b = 0;
+    // The rows index i should hold, in order: live rows with bit i set.
+    const std::uint32_t bit = std::uint32_t{1} << i;
+    auto skip = [&](std::size_t b) {
+      while (b < live.size() && !(expectedIn[b] & bit)) ++b;
+      return b;
+    };
+    std::size_t a = 0, b = skip(0);
+    const auto& want = live;
     while (a < entries.size() || b < want.size()) {
       if (b == want.size() || (a < entries.size() && entries[a] < want[b])) {
         const std::uint32_t id = entries[a];
@@ -365,10 +417,10 @@ void Checker::checkTable(const CatalogEntry& entry) {
         ++a;
       } else if (a == entries.size() || want[b] < entries[a]) {
         add(K::kIndexMissingRow, rowPointerPage(want[b]), indexObj, rowPointerRow(want[b]));
-        ++b;
+        b = skip(b + 1);
       } else {
         ++a;
-        ++b;
+        b = skip(b + 1);
       }
     }
   }

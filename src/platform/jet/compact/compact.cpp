@@ -37,6 +37,11 @@ CompactResult failed(CompactFailure failure, Status status, PageNumber table = k
   return r;
 }
 
+// Index entries the writer holds before it sorts them out to its scratch
+// file: with the row pointers of the largest table, the check before and
+// the buffers, a compaction stays well below 64 MiB whatever the size.
+constexpr std::size_t kCompactIndexMemory = 12u << 20;
+
 CompactFailure readFailure(const Status& s) {
   return s.code() == Status::Code::kCorrupt ? CompactFailure::kDamaged : CompactFailure::kIo;
 }
@@ -75,6 +80,14 @@ class RowPointers {
     pointers_.clear();
     firstOfPage_.clear();
     ascending_ = true;
+  }
+  // Room for `rows` pointers (a checked source has no more live rows than its
+  // definition counts, so this is the table's size, not a claim).
+  void reserve(std::size_t rows) { pointers_.reserve(rows); }
+  void release() {
+    clear();
+    pointers_.shrink_to_fit();
+    firstOfPage_.shrink_to_fit();
   }
   void push(std::uint32_t pointer) {
     if (!pointers_.empty() && pointer <= pointers_.back()) ascending_ = false;
@@ -241,6 +254,8 @@ CompactResult verify(const Database& source, const fs::path& copyPath,
     RowDecoder decB(c.definition, to, (*copy)->codePage());
     rowsA.clear();
     rowsB.clear();
+    rowsA.reserve(t.definition.rowCount());
+    rowsB.reserve(t.definition.rowCount());
     std::unordered_map<std::uint32_t, RowValues> remappedRows;  // only for tables with Ids
     for (;;) {
       auto ra = scanA->next();
@@ -372,6 +387,7 @@ CompactResult compactDatabase(const fs::path& source, const fs::path& destinatio
                   atomic.status());
   }
   DatabaseWriter writer((*atomic)->file(), std::move(*builder));
+  writer.setIndexMemoryLimit(kCompactIndexMemory);
 
   IdMap ids;
   std::map<PageNumber, PageNumber> newPages;
@@ -419,6 +435,10 @@ CompactResult compactDatabase(const fs::path& source, const fs::path& destinatio
     std::vector<std::optional<Bytes>> rowKeys(indexes);
     rows.clear();
     added.clear();
+    if (!t.anyRemapped) {
+      rows.reserve(def.rowCount());
+      added.reserve(def.rowCount());
+    }
     for (;;) {
       auto next = scan->next();
       if (!next) return failed(readFailure(next.status()), next.status(), id);
@@ -471,6 +491,8 @@ CompactResult compactDatabase(const fs::path& source, const fs::path& destinatio
                       failure, id);
     }
   }
+  rows.release();
+  added = {};
   Status finished = writer.finish();
   if (!finished) return failed(writeFailure(finished), finished);
   progress.to(pages.pageCount());

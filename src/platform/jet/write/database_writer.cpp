@@ -480,9 +480,11 @@ Result<std::uint32_t> DatabaseWriter::add(PageNumber table, std::span<const Colu
 
 void DatabaseWriter::holdEntry(Table& t, std::size_t index, Bytes key, std::uint32_t rowPointer) {
   IndexEntries& e = t.entries[index];
+  // What the buffers take, spare capacity included, is what counts.
+  const std::size_t before = e.keys.capacity() + e.refs.capacity() * sizeof(IndexEntries::Ref);
   e.refs.push_back({e.keys.size(), static_cast<std::uint32_t>(key.size()), rowPointer});
   e.keys.insert(e.keys.end(), key.begin(), key.end());
-  held_ += key.size() + sizeof(IndexEntries::Ref);
+  held_ += e.keys.capacity() + e.refs.capacity() * sizeof(IndexEntries::Ref) - before;
   indexBytes_ += key.size() + 4;
 }
 

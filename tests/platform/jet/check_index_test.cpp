@@ -1,0 +1,164 @@
+// The check matches every index with the rows it should hold: a row missing
+// from an index, an entry for a row that an index ignoring nulls leaves out,
+// two entries for one row and an entry that names no row are each found in
+// the index concerned, at the row concerned; a file written whole is clean.
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <functional>
+
+#include "platform/jet/check/check.h"
+#include "platform/jet/fault_text.h"
+#include "platform/jet/write/database_writer.h"
+#include "platform/jet/write/empty_database_builder.h"
+#include "platform/jet/write/index_key_builder.h"
+#include "platform/jet/write/memory_file.h"
+#include "platform/jet/write/system_tables.h"
+#include "test_env.h"
+
+namespace kov::jet {
+namespace {
+
+namespace fs = std::filesystem;
+using Bin = std::vector<std::uint8_t>;
+using K = FaultKind;
+
+constexpr int kRows = 20;
+
+// Id (Long, unique index 0) and Nombre (Text, index 1 ignoring nulls, index
+// 2 keeping them); every fifth row has no Nombre.
+TableSchema schema(JetVersion v) {
+  TableSchema s;
+  s.name = "T";
+  s.columns = {makeColumn("Id", column_type::kLong, 4, column_flag::kFixed),
+               makeColumn("Nombre", column_type::kText, v == JetVersion::kJet4 ? 40 : 20,
+                          column_flag::kNullable)};
+  layOutColumns(s.columns);
+  s.physicalIndexes = {PhysicalIndex{{{0, true}}, 0, kNoPage, index_flag::kUnique, 0},
+                       PhysicalIndex{{{1, true}}, 0, kNoPage, index_flag::kIgnoreNulls, 0},
+                       PhysicalIndex{{{1, true}}, 0, kNoPage, 0, 0}};
+  for (int i = 0; i < 3; ++i) {
+    LogicalIndex l;
+    l.name = "Índice" + std::to_string(i);
+    l.number = i;
+    l.physicalIndex = i;
+    s.logicalIndexes.push_back(l);
+  }
+  return s;
+}
+
+struct Written {
+  Bin bytes;
+  std::vector<std::uint32_t> rows;  // row pointer of each row
+};
+
+// Row r gets the keys `keysOf(r, defaultKeys)` returns (nullopt: no entry);
+// `after` may add entries once every row is in.
+using KeysFn = std::function<void(int row, std::vector<std::optional<Bin>>& keys)>;
+using AfterFn = std::function<void(DatabaseWriter& w, PageNumber id, const Written& written)>;
+
+Written write(JetVersion v, const KeysFn& keysOf, const AfterFn& after) {
+  MemoryFile file;
+  EmptyDatabaseSettings settings;
+  settings.version = v;
+  auto header = newDatabaseHeader(settings);
+  EXPECT_TRUE(header.isOk());
+  DatabaseWriter w(file, std::move(*header));
+  SystemTables system(w, settings.creationDate);
+  EXPECT_TRUE(system.declare());
+  const TableSchema s = schema(v);
+  auto id = w.declareTable(s);
+  EXPECT_TRUE(id.isOk()) << id.status().message();
+  if (!id) return {};
+  system.addTable(*id, "T");
+  EXPECT_TRUE(system.writeRows());
+  Written out;
+  for (int r = 0; r < kRows; ++r) {
+    Bin idBytes(4), name;
+    putU32(idBytes, 0, static_cast<std::uint32_t>(r));
+    for (char c : "nombre" + std::to_string(r)) {
+      name.push_back(static_cast<std::uint8_t>(c));
+      if (v == JetVersion::kJet4) name.push_back(0);
+    }
+    const ColumnValue values[] = {{true, idBytes}, {r % 5 != 0, name}};
+    std::vector<std::optional<Bin>> keys(3);
+    for (std::size_t i = 0; i < 3; ++i) {
+      const ColumnValue& value = values[i == 0 ? 0 : 1];
+      if (i == 1 && !value.present) continue;
+      Bin key;
+      EXPECT_TRUE(appendKeyColumn(v, s.columns[i == 0 ? 0 : 1], value, true, key));
+      keys[i] = key;
+    }
+    keysOf(r, keys);
+    std::vector<std::optional<Bytes>> given;
+    for (const auto& k : keys) given.push_back(k ? std::optional<Bytes>(Bytes(*k)) : std::nullopt);
+    auto added = w.addRow(*id, values, given);
+    EXPECT_TRUE(added.isOk()) << added.status().message();
+    out.rows.push_back(added ? *added : 0);
+  }
+  after(w, *id, out);
+  EXPECT_TRUE(w.finish());
+  out.bytes.assign(file.bytes().begin(), file.bytes().end());
+  return out;
+}
+
+TEST(CheckIndexTest, EachMismatchBetweenAnIndexAndItsRowsIsFoundWhereItIs) {
+  const KeysFn asBuilt = [](int, std::vector<std::optional<Bin>>&) {};
+  const AfterFn nothing = [](DatabaseWriter&, PageNumber, const Written&) {};
+  struct Case {
+    const char* name;
+    KeysFn keys;
+    AfterFn after;
+    K kind;       // expected finding (kNotJet: none)
+    int index;    // where
+    int row;      // which row (-1: a row that does not exist)
+  } cases[] = {
+      {"sin defectos", asBuilt, nothing, K::kNotJet, 0, 0},
+      {"fila ausente del índice 0", [](int r, auto& k) { if (r == 7) k[0].reset(); }, nothing,
+       K::kIndexMissingRow, 0, 7},
+      {"fila nula en el índice que omite nulos",
+       [](int r, auto& k) { if (r == 5) k[1] = Bin{0x01}; }, nothing, K::kIndexEntryForNullRow, 1, 5},
+      {"dos entradas para una fila", asBuilt,
+       [](DatabaseWriter& w, PageNumber id, const Written& written) {
+         EXPECT_TRUE(w.addIndexEntry(id, 2, Bin{0x7F, 0x01}, written.rows[3]));
+       },
+       K::kIndexDuplicateEntry, 2, 3},
+      {"entrada sin fila", asBuilt,
+       [](DatabaseWriter& w, PageNumber id, const Written& written) {
+         EXPECT_TRUE(w.addIndexEntry(id, 0, Bin{0x7F, 0, 0, 0, 99},
+                                     makeRowPointer(rowPointerPage(written.rows[0]), 200)));
+       },
+       K::kIndexEntryNoRow, 0, -1},
+  };
+  for (JetVersion v : {JetVersion::kJet3, JetVersion::kJet4}) {
+    for (const Case& c : cases) {
+      SCOPED_TRACE(std::string(v == JetVersion::kJet4 ? "Jet 4: " : "Jet 3: ") + c.name);
+      const Written written = write(v, c.keys, c.after);
+      test::TempDir dir;
+      const fs::path path = dir.path() / "t.mdb";
+      std::ofstream(path, std::ios::binary)
+          .write(reinterpret_cast<const char*>(written.bytes.data()),
+                 static_cast<std::streamsize>(written.bytes.size()));
+      auto report = checkDatabase(path);
+      ASSERT_TRUE(report.isOk());
+      if (c.kind == K::kNotJet) {
+        EXPECT_TRUE(report->clean()) << describeFault(report->findings.front(), report->tableNames);
+        continue;
+      }
+      ASSERT_EQ(report->findings.size(), 1u)
+          << describeFault(report->findings.front(), report->tableNames);
+      const Fault& f = report->findings.front();
+      EXPECT_EQ(f.kind, c.kind);
+      EXPECT_EQ(f.object.kind, ObjectKind::kIndex);
+      EXPECT_EQ(f.object.index, c.index);
+      const std::uint32_t pointer =
+          c.row >= 0 ? written.rows[static_cast<std::size_t>(c.row)]
+                     : makeRowPointer(rowPointerPage(written.rows[0]), 200);
+      EXPECT_EQ(f.page, rowPointerPage(pointer));
+      EXPECT_EQ(f.a, rowPointerRow(pointer));
+    }
+  }
+}
+
+}  // namespace
+}  // namespace kov::jet
