@@ -7,3 +7,4 @@ int kovmdbDump(int argc, char** argv);
 int kovmdbCheck(int argc, char** argv);
 int kovmdbCreate(int argc, char** argv);
 int kovmdbCompact(int argc, char** argv);
+int kovmdbRepair(int argc, char** argv);

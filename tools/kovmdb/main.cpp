@@ -1,5 +1,5 @@
 // kovmdb: command-line front of the Jet engine for administrators.
-//   kovmdb info --json FILE | dump --json FILE | check FILE | create ... | compact SRC DST
+//   kovmdb info --json FILE | dump --json FILE | check FILE | create ... | compact SRC DST | repair FILE
 #include <cstdio>
 #include <cstring>
 
@@ -16,7 +16,9 @@ void usage() {
       "  check ARCHIVO         comprueba la estructura; una línea por fallo\n"
       "  create ...            crea una base de datos vacía\n"
       "  compact ORIGEN DESTINO [--password-file F]\n"
-      "                        escribe en DESTINO una copia compactada y comprobada\n",
+      "                        escribe en DESTINO una copia compactada y comprobada\n"
+      "  repair ARCHIVO        repara ARCHIVO en su sitio, si tiene daños que se pueden\n"
+      "                        reparar sin perder datos\n",
       stderr);
 }
 
@@ -38,6 +40,7 @@ int main(int argc, char** argv) {
       {"check", kovmdbCheck},
       {"create", kovmdbCreate},
       {"compact", kovmdbCompact},
+      {"repair", kovmdbRepair},
   };
   for (const auto& c : kCommands)
     if (std::strcmp(command, c.name) == 0) return c.run(argc - 2, argv + 2);

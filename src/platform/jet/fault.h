@@ -50,6 +50,7 @@ enum class FaultKind : std::uint8_t {
   kNotJet,             // page 0 lacks the Jet signature
   kUnsupportedFormat,  // a: version byte (a later Access format)
   kTooFewPages,        // a: pages in the file
+  kSuspectCommitTable, // a: commit slot that is not neutral, b: its two bytes (first one high)
   // Pages and chains.
   kPageOutsideFile,    // a: the page pointed to, b: pages in the file
   kWrongPageType,      // a: expected page type, b: the page's type

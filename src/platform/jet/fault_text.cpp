@@ -68,6 +68,9 @@ std::string describeFaultKind(const Fault& f, const TableNames& names) {
              ", Access 2007 o posterior)";
     case K::kTooFewPages:
       return "el archivo tiene " + n(f.a) + " páginas; una base de datos necesita al menos 3";
+    case K::kSuspectCommitTable:
+      return "la tabla de confirmaciones de la cabecera tiene ocupada la posición " + n(f.a) +
+             ": la base de datos no se cerró correctamente";
     case K::kPageOutsideFile:
       return "apunta a la página " + n(f.a) + ", fuera del archivo (que tiene " + n(f.b) +
              " páginas)";

@@ -1,0 +1,654 @@
+#include "platform/jet/repair/repair.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <map>
+#include <memory>
+#include <optional>
+#include <set>
+#include <unordered_map>
+#include <unordered_set>
+#include <utility>
+
+#include "platform/jet/check/check.h"
+#include "platform/jet/compact/table_copy.h"
+#include "platform/jet/lock/exclusive_access.h"
+#include "platform/jet/read/data_page.h"
+#include "platform/jet/read/database.h"
+#include "platform/jet/read/index_tree.h"
+#include "platform/jet/read/page_file.h"
+#include "platform/jet/read/usage_map.h"
+#include "platform/jet/write/atomic_file.h"
+#include "platform/jet/write/database_header_builder.h"
+#include "platform/jet/write/database_writer.h"
+#include "platform/jet/write/index_key_builder.h"
+#include "platform/jet/write/table_schema.h"
+
+namespace kov::jet {
+namespace {
+
+namespace fs = std::filesystem;
+using namespace copy;
+using K = FaultKind;
+
+RepairResult failed(RepairFailure failure, Status status, std::int32_t table = 0) {
+  RepairResult r;
+  r.failure = failure;
+  r.status = std::move(status);
+  r.table = table;
+  if (r.table == 0) {
+    if (const Fault* f = faultOf(r.status); f && f->object.kind != ObjectKind::kFile &&
+                                             f->object.kind != ObjectKind::kHeader &&
+                                             f->object.kind != ObjectKind::kFreeMap &&
+                                             f->object.kind != ObjectKind::kUsageMaps)
+      r.table = f->object.kind == ObjectKind::kCatalog ? catalog::kObjectsTablePage
+                                                       : f->object.table;
+  }
+  return r;
+}
+
+// A failure of reading the source: damage it does not mend, or I/O.
+RepairResult sourceFailure(Status s, std::int32_t table) {
+  if (s.code() == Status::Code::kCorrupt) {
+    s = inObject(std::move(s), ObjectRef::tableId(table));
+    return failed(RepairFailure::kUnrepairable, std::move(s), table);
+  }
+  if (s.code() == Status::Code::kNotSupported)
+    return failed(RepairFailure::kNotSupported, std::move(s), table);
+  return failed(RepairFailure::kIo, std::move(s), table);
+}
+
+Error refusal(K kind, PageNumber page, const ObjectRef& object, std::uint64_t a = 0,
+              std::uint64_t b = 0) {
+  return faultError(Fault{kind, page, object, a, b, {}});
+}
+
+// The first slot of the commit table that is not neutral, as a fault. Slots 0
+// and 1 hold counters in files Jet closed cleanly and are left alone; a
+// slot of any further user must read 00 01.
+std::optional<Fault> suspectCommitTable(int fd, std::uint32_t pageSize) {
+  std::vector<std::uint8_t> table(header::kCommitTableLength);
+  const off_t at = static_cast<off_t>(pageSize - header::kCommitTableLength);
+  if (::pread(fd, table.data(), table.size(), at) != static_cast<ssize_t>(table.size()))
+    return std::nullopt;  // a page 0 cut short is the check's finding
+  for (std::size_t slot = 2; slot < table.size() / 2; ++slot) {
+    const std::uint8_t x = table[2 * slot], y = table[2 * slot + 1];
+    if (x != writer::kCommitSlotRest[0] || y != writer::kCommitSlotRest[1])
+      return Fault{K::kSuspectCommitTable, 0, ObjectRef::of(ObjectKind::kHeader), slot,
+                   static_cast<std::uint64_t>(x) << 8 | y, {}};
+  }
+  return std::nullopt;
+}
+
+// Whether repair mends a finding of this kind (some only after a closer look
+// while copying: which rows an entry or a page belongs to).
+bool mendable(const Fault& f) {
+  switch (f.kind) {
+    case K::kPartialPage:
+    case K::kRowCountAboveRows:
+    case K::kFreeSpaceMismatch:
+    case K::kUsedPageMarkedFree:
+    case K::kIndexEntryNoRow:
+    case K::kIndexMissingRow:
+      return true;
+    case K::kForeignPageInMap:
+      return f.object.kind == ObjectKind::kTable;
+    case K::kPageNotInMap:
+      return f.object.kind == ObjectKind::kIndex || f.object.kind == ObjectKind::kLongValues;
+    default:
+      return false;
+  }
+}
+
+// Findings mended by rebuilding, reported as found. Index entries and data
+// pages are reported by the copy, as it mends them.
+bool reportedAsFound(K kind) {
+  return kind != K::kIndexEntryNoRow && kind != K::kIndexMissingRow &&
+         kind != K::kForeignPageInMap;
+}
+
+// The live rows of a table on a given, ascending list of its data pages, as
+// TableScan gives them from the owned map.
+class PageListScan {
+ public:
+  PageListScan(const PageReader& reader, std::vector<PageNumber> pages)
+      : reader_(reader), pages_(std::move(pages)) {}
+
+  Result<std::optional<ScannedRow>> next() {
+    for (;;) {
+      if (!page_) {
+        if (index_ >= pages_.size()) return std::optional<ScannedRow>();
+        auto dp = DataPage::read(reader_, pages_[index_++]);
+        if (!dp) return dp.error();
+        page_.emplace(std::move(*dp));
+        row_ = 0;
+      }
+      while (row_ < page_->rowCount()) {
+        const unsigned r = row_++;
+        if (page_->rowEntry(r) & data_page::kRowDeletedFlag) continue;
+        auto slot = page_->slot(r);
+        if (!slot) return slot.error();
+        ScannedRow out;
+        out.page = page_->number();
+        out.row = r;
+        out.dataPage = out.page;
+        out.bytes = page_->rowBytes(*slot);
+        if (slot->lookup) {
+          auto moved = followMovedRow(reader_, out.bytes, out.page);
+          if (!moved) return moved.error();
+          target_ = moved->holder;
+          out.dataPage = moved->page;
+          out.bytes = moved->bytes;
+        }
+        return std::optional<ScannedRow>(out);
+      }
+      page_.reset();
+    }
+  }
+
+ private:
+  const PageReader& reader_;
+  std::vector<PageNumber> pages_;
+  std::size_t index_ = 0;
+  std::optional<DataPage> page_;
+  unsigned row_ = 0;
+  PageBuffer target_;
+};
+
+class Progress {
+ public:
+  Progress(const RepairOptions& options, std::uint64_t total) : options_(options), total_(total) {}
+  void advance(std::uint64_t pages) {
+    done_ = std::min(total_, done_ + pages);
+    if (options_.progress) options_.progress(done_, total_);
+  }
+  void to(std::uint64_t done) { advance(done > done_ ? done - done_ : 0); }
+
+ private:
+  const RepairOptions& options_;
+  std::uint64_t total_;
+  std::uint64_t done_ = 0;
+};
+
+// Where a table's rows are and what its indexes hold, worked out from the
+// file without trusting the maps the check found fault with.
+struct TablePlan {
+  std::vector<PageNumber> pages;  // data pages to read, ascending
+  std::vector<PageNumber> recovered;  // of those, pages missing from the owned map
+  // Per physical index: row pointer -> key bytes of its entry.
+  std::vector<std::unordered_map<std::uint32_t, Bin>> keys;
+};
+
+// Called for each row of the mended table: its values (object Ids
+// renumbered) and, per physical index, the key of its entry (nullopt: none).
+using RowSink = std::function<Status(const RowValues&, std::span<const std::optional<Bytes>>)>;
+
+class Mender {
+ public:
+  Mender(const Database& db, const RepairOptions& options)
+      : db_(db), pages_(db.pages()), version_(db.header().version), options_(options),
+        progress_(options, 3 * std::uint64_t{db.pages().pageCount()}) {}
+
+  // Reads the catalog's tables, the data pages' owners, the global map and
+  // the owned maps.
+  RepairResult survey();
+  // Writes the mended copy and verifies it; `temporary` is where it lies.
+  RepairResult write(WritableFile& file, const fs::path& temporary);
+
+  std::set<Mended>& mended() { return mended_; }
+
+ private:
+  Result<TablePlan> plan(const Table& t);
+  // Feeds `sink` the mended rows of `t`; with `record`, notes what it mends.
+  Status forEachRow(const Table& t, const TablePlan& plan, bool record, const RowSink& sink);
+  RepairResult verify(const fs::path& copyPath);
+
+  const Database& db_;
+  const PageReader& pages_;
+  JetVersion version_;
+  const RepairOptions& options_;
+  Progress progress_;
+  std::vector<Table> tables_;  // by tdef page
+  IdMap ids_;
+  std::map<PageNumber, PageNumber> newPages_;
+  std::vector<PageNumber> dataOwner_;  // per page: tdef page of a data page, else kNoPage
+  UsageMap freePages_;
+  std::map<PageNumber, UsageMap> owned_;  // tdef page -> owned map
+  std::set<Mended> mended_;
+};
+
+RepairResult Mender::survey() {
+  for (const CatalogEntry* e : db_.tables(true)) {
+    auto def = db_.readTable(*e);
+    if (!def) return sourceFailure(def.status(), e->id);
+    Table t{e->name, std::move(*def), e->id, kNoPage, {}, false};
+    t.remapped.resize(t.definition.columns().size());
+    for (std::size_t c = 0; c < t.remapped.size(); ++c) {
+      const TableColumn& col = t.definition.columns()[c];
+      t.remapped[c] = col.type == column_type::kLong && holdsObjectId(t.name, col.name);
+      t.anyRemapped = t.anyRemapped || t.remapped[c];
+    }
+    tables_.push_back(std::move(t));
+  }
+  std::sort(tables_.begin(), tables_.end(), [](const Table& a, const Table& b) {
+    return a.definition.firstPage() < b.definition.firstPage();
+  });
+  if (tables_.empty() || tables_.front().definition.firstPage() != catalog::kObjectsTablePage)
+    return failed(RepairFailure::kUnrepairable,
+                  refusal(K::kWrongPageType, catalog::kObjectsTablePage,
+                          ObjectRef::of(ObjectKind::kCatalog), page_type::kTableDef));
+
+  const PageNumber count = pages_.pageCount();
+  dataOwner_.assign(count, kNoPage);
+  for (PageNumber p = 0; p < count; ++p) {
+    auto page = pages_.read(p);
+    if (!page) return sourceFailure(page.status(), 0);
+    if ((**page)[0] == page_type::kData)
+      dataOwner_[p] = le32((*page)->data() + data_page::kOwnerOffset);
+    if ((p & 255) == 255) progress_.advance(256);
+  }
+  progress_.to(count);
+  auto freeMap = UsageMap::read(pages_, makeRowPointer(usage_map::kGlobalMapPage, 0));
+  if (freeMap) freePages_ = std::move(*freeMap);  // its damage is the check's finding
+  for (const Table& t : tables_) {
+    auto map = UsageMap::read(pages_, t.definition.ownedPagesMap());
+    if (!map) return sourceFailure(map.status(), t.oldId);
+    if (map->pagesBeyondFile() != 0)
+      return failed(RepairFailure::kUnrepairable,
+                    refusal(K::kMapPagesOutsideFile, rowPointerPage(t.definition.ownedPagesMap()),
+                            ObjectRef::tableId(t.oldId), map->pagesBeyondFile()),
+                    t.oldId);
+    owned_.emplace(t.definition.firstPage(), std::move(*map));
+  }
+  return {};
+}
+
+Result<TablePlan> Mender::plan(const Table& t) {
+  const TableDefinition& def = t.definition;
+  const PageNumber id = def.firstPage();
+  const ObjectRef tableObj = ObjectRef::tableId(t.oldId);
+  TablePlan plan;
+  plan.keys.resize(def.physicalIndexes().size());
+  std::unordered_set<PageNumber> confirmed;  // pages the index entries point into
+  for (std::size_t i = 0; i < plan.keys.size(); ++i) {
+    auto& keys = plan.keys[i];
+    bool twice = false;
+    std::uint32_t twicePointer = 0;
+    Status s = IndexTree::walk(
+        pages_, def.physicalIndexes()[i], id,
+        [&](const IndexEntry& e) {
+          const std::uint32_t pointer = makeRowPointer(e.page, e.row);
+          if (!keys.emplace(pointer, e.key).second && !twice) {
+            twice = true;
+            twicePointer = pointer;
+          }
+          confirmed.insert(e.page);
+        },
+        nullptr, nullptr);
+    if (!s) return inObject(std::move(s).error(), ObjectRef::indexOf(t.oldId, static_cast<int>(i)));
+    if (twice)
+      return refusal(K::kIndexDuplicateEntry, rowPointerPage(twicePointer),
+                     ObjectRef::indexOf(t.oldId, static_cast<int>(i)),
+                     rowPointerRow(twicePointer));
+  }
+
+  const UsageMap& owned = owned_.at(id);
+  for (PageNumber p : owned.pages()) {
+    if (dataOwner_[p] == id) {
+      plan.pages.push_back(p);
+      continue;
+    }
+    // A page the map should not list: harmless only when it is free or
+    // another table's own (its map lists it too); else it may hold our rows.
+    const PageNumber other = dataOwner_[p];
+    const bool othersPage = other != kNoPage && owned_.count(other) && owned_.at(other).contains(p);
+    if (!freePages_.contains(p) && !othersPage) {
+      auto page = pages_.read(p);
+      return refusal(K::kForeignPageInMap, p, tableObj, page ? (**page)[0] : 0,
+                     other == kNoPage ? 0 : other);
+    }
+    mended_.insert({K::kForeignPageInMap, tableObj});
+  }
+  // Data pages of the table its map lacks: taken when its index entries
+  // vouch for them; a page with live rows nothing vouches for is refused.
+  for (PageNumber p = 0; p < dataOwner_.size(); ++p) {
+    if (dataOwner_[p] != id || owned.contains(p)) continue;
+    if (confirmed.count(p)) {
+      if (id == catalog::kObjectsTablePage)  // the tables were listed from the map
+        return refusal(K::kPageNotInMap, p, ObjectRef::of(ObjectKind::kCatalog));
+      plan.recovered.push_back(p);
+      plan.pages.push_back(p);
+      continue;
+    }
+    if (freePages_.contains(p)) continue;  // freed, old content
+    auto dp = DataPage::read(pages_, p);
+    if (!dp) return inObject(dp.error(), tableObj);
+    for (unsigned r = 0; r < dp->rowCount(); ++r)
+      if (!(dp->rowEntry(r) & data_page::kRowDeletedFlag))
+        return refusal(K::kPageNotInMap, p, tableObj, r);
+  }
+  std::sort(plan.pages.begin(), plan.pages.end());
+  return plan;
+}
+
+Status Mender::forEachRow(const Table& t, const TablePlan& plan, bool record,
+                          const RowSink& sink) {
+  const TableDefinition& def = t.definition;
+  const PageNumber id = def.firstPage();
+  const auto& physical = def.physicalIndexes();
+  if (record && !plan.recovered.empty())
+    mended_.insert({K::kPageNotInMap, ObjectRef::tableId(t.oldId)});
+  PageListScan scan(pages_, plan.pages);
+  RowDecoder decoder(def, pages_, db_.codePage());
+  RowValues row;
+  std::vector<Bin> keyBytes(physical.size());
+  std::vector<std::optional<Bytes>> keys(physical.size());
+  std::unordered_set<std::uint32_t> live;
+  for (;;) {
+    auto next = scan.next();
+    if (!next) return inObject(next.status(), ObjectRef::tableId(t.oldId));
+    if (!*next) break;
+    KOV_RETURN_IF_ERROR(inObject(readRow(t, decoder, pages_, **next, &ids_, row),
+                                 ObjectRef::tableId(t.oldId)));
+    const std::uint32_t pointer = makeRowPointer((*next)->page, (*next)->row);
+    live.insert(pointer);
+    for (std::size_t i = 0; i < physical.size(); ++i) {
+      const ObjectRef indexObj = ObjectRef::indexOf(t.oldId, static_cast<int>(i));
+      keys[i].reset();
+      auto it = plan.keys[i].find(pointer);
+      if (it != plan.keys[i].end()) {
+        if (t.anyRemapped) {
+          auto key = remapKey(version_, t, physical[i], it->second, row);
+          if (!key) return inObject(key.status(), indexObj);
+          keyBytes[i] = std::move(*key);
+        } else {
+          keyBytes[i] = it->second;
+        }
+        keys[i] = Bytes(keyBytes[i]);
+        continue;
+      }
+      // A row the index lacks: its key from its values, as the check expects
+      // it (a Yes/No column is never null).
+      keyBytes[i].clear();
+      bool allNull = true;
+      for (const IndexColumn& ic : physical[i].columns) {
+        const int pos = positionOf(def, ic.column);
+        if (pos < 0) return refusal(K::kMissingPhysicalIndex, id, indexObj, i);
+        const TableColumn& col = def.columns()[static_cast<std::size_t>(pos)];
+        const ColumnValue& v = row.values[static_cast<std::size_t>(pos)];
+        if (v.present || col.type == column_type::kBoolean) allNull = false;
+        if (!appendKeyColumn(version_, col, v, ic.ascending, keyBytes[i]))
+          return refusal(K::kIndexMissingRow, (*next)->page, indexObj, (*next)->row);
+      }
+      if (allNull && (physical[i].flags & index_flag::kIgnoreNulls)) continue;
+      keys[i] = Bytes(keyBytes[i]);
+      if (record) mended_.insert({K::kIndexMissingRow, indexObj});
+    }
+    KOV_RETURN_IF_ERROR(sink(row, keys));
+  }
+  // Entries naming no live row: dropped when they point into the table's own
+  // data pages (a row deleted or gone); elsewhere the row may be lost.
+  for (std::size_t i = 0; i < physical.size(); ++i) {
+    const ObjectRef indexObj = ObjectRef::indexOf(t.oldId, static_cast<int>(i));
+    for (const auto& [pointer, key] : plan.keys[i]) {
+      if (live.count(pointer)) continue;
+      const PageNumber p = rowPointerPage(pointer);
+      if (p >= dataOwner_.size() || dataOwner_[p] != id)
+        return refusal(K::kIndexEntryNoRow, p, indexObj, rowPointerRow(pointer));
+      if (record) mended_.insert({K::kIndexEntryNoRow, indexObj});
+    }
+  }
+  return Status::ok();
+}
+
+RepairResult Mender::write(WritableFile& file, const fs::path& temporary) {
+  auto page0 = pages_.read(0);
+  if (!page0) return sourceFailure(page0.status(), 0);
+  auto builder = DatabaseHeaderBuilder::preserving(**page0);
+  if (!builder) return sourceFailure(builder.status(), 0);
+  DatabaseWriter writer(file, std::move(*builder));
+
+  for (Table& t : tables_) {
+    auto declared = writer.declareTable(schemaOf(t.definition, t.name));
+    if (!declared) return failed(RepairFailure::kNotSupported, declared.status(), t.oldId);
+    t.newPage = *declared;
+    newPages_[t.definition.firstPage()] = *declared;
+    ids_[t.oldId] = static_cast<std::int32_t>(
+        (static_cast<std::uint32_t>(t.oldId) & ~catalog::kObjectIdPageMask) | *declared);
+  }
+  for (Table& t : tables_) {
+    const auto& logical = t.definition.logicalIndexes();
+    for (std::size_t i = 0; i < logical.size(); ++i) {
+      auto it = newPages_.find(logical[i].relatedTable);
+      Status s = writer.setRelatedTable(t.newPage, i, it == newPages_.end() ? kNoPage : it->second);
+      if (!s) return failed(RepairFailure::kNotSupported, s, t.oldId);
+    }
+  }
+  for (const Table& t : tables_) {
+    auto plan = this->plan(t);
+    if (!plan) return sourceFailure(plan.status(), t.oldId);
+    Status s = forEachRow(t, *plan, true,
+                          [&](const RowValues& row, std::span<const std::optional<Bytes>> keys) {
+                            auto added = writer.addRow(t.newPage, row.values, keys);
+                            return added ? Status::ok() : added.status();
+                          });
+    if (!s) return sourceFailure(s, t.oldId);
+    progress_.advance(plan->pages.size());
+  }
+  Status finished = writer.finish();
+  if (!finished) return failed(RepairFailure::kIo, finished);
+  progress_.to(2 * std::uint64_t{pages_.pageCount()});
+  return verify(temporary);
+}
+
+using Entry = std::pair<Bin, std::uint64_t>;  // key, row ordinal
+
+RepairResult Mender::verify(const fs::path& copyPath) {
+  auto differs = [](const char* what, std::int32_t table = 0) {
+    return failed(RepairFailure::kVerification, Error(ErrorCode::kCorrupt, what), table);
+  };
+  auto copy = Database::open(copyPath);
+  if (!copy) return failed(RepairFailure::kVerification, copy.status());
+  if (!sameHeader(db_.header(), (*copy)->header()))
+    return differs("la cabecera de la copia difiere");
+  std::vector<const CatalogEntry*> copied = (*copy)->tables(true);
+  std::sort(copied.begin(), copied.end(), [](const CatalogEntry* a, const CatalogEntry* b) {
+    return a->tablePage() < b->tablePage();
+  });
+  if (copied.size() != tables_.size()) return differs("la copia no tiene las mismas tablas");
+  const PageReader& to = (*copy)->pages();
+  RowValues b;
+  for (std::size_t i = 0; i < tables_.size(); ++i) {
+    const Table& t = tables_[i];
+    if (copied[i]->name != t.name || copied[i]->tablePage() != t.newPage)
+      return differs("la tabla no está en la copia", t.oldId);
+    auto def = (*copy)->readTable(*copied[i]);
+    if (!def) return failed(RepairFailure::kVerification, def.status(), t.oldId);
+    if (!sameDefinition(t.definition, *def, newPages_))
+      return differs("la definición de la tabla difiere", t.oldId);
+    const Table c{t.name, std::move(*def), 0, t.newPage, t.remapped, t.anyRemapped};
+    auto scan = TableScan::open(to, c.definition);
+    if (!scan) return failed(RepairFailure::kVerification, scan.status(), t.oldId);
+    RowDecoder decoder(c.definition, to, (*copy)->codePage());
+    const std::size_t indexes = t.definition.physicalIndexes().size();
+    std::vector<std::vector<Entry>> expected(indexes);
+    std::unordered_map<std::uint32_t, std::uint64_t> ordinals;
+    std::uint64_t n = 0;
+    const char* difference = nullptr;
+    auto plan = this->plan(t);
+    if (!plan) return sourceFailure(plan.status(), t.oldId);
+    Status s = forEachRow(
+        t, *plan, false, [&](const RowValues& a, std::span<const std::optional<Bytes>> keys) -> Status {
+          auto next = scan->next();
+          if (!next) return next.status();
+          if (!*next) {
+            difference = "la copia no tiene las mismas filas";
+            return Status(Error(ErrorCode::kCorrupt, difference));
+          }
+          KOV_RETURN_IF_ERROR(readRow(c, decoder, to, **next, nullptr, b));
+          for (std::size_t k = 0; k < a.values.size(); ++k) {
+            if (a.values[k].present != b.values[k].present ||
+                !std::equal(a.values[k].bytes.begin(), a.values[k].bytes.end(),
+                            b.values[k].bytes.begin(), b.values[k].bytes.end())) {
+              difference = "una fila de la copia difiere";
+              return Status(Error(ErrorCode::kCorrupt, difference));
+            }
+          }
+          for (std::size_t k = 0; k < indexes; ++k)
+            if (keys[k]) expected[k].emplace_back(Bin(keys[k]->begin(), keys[k]->end()), n);
+          ordinals[makeRowPointer((*next)->page, (*next)->row)] = n++;
+          return Status::ok();
+        });
+    if (difference) return differs(difference, t.oldId);
+    if (!s) return failed(RepairFailure::kVerification, s, t.oldId);
+    auto extra = scan->next();
+    if (!extra || *extra) return differs("la copia no tiene las mismas filas", t.oldId);
+    progress_.advance(plan->pages.size());
+    std::vector<Entry> got;
+    for (std::size_t k = 0; k < indexes; ++k) {
+      got.clear();
+      bool stray = false;
+      s = IndexTree::walk(
+          to, c.definition.physicalIndexes()[k], c.definition.firstPage(),
+          [&](const IndexEntry& e) {
+            auto it = ordinals.find(makeRowPointer(e.page, e.row));
+            if (it == ordinals.end()) {
+              stray = true;
+              return;
+            }
+            got.emplace_back(e.key, it->second);
+          },
+          nullptr, nullptr);
+      if (!s) return failed(RepairFailure::kVerification, s, t.oldId);
+      std::sort(got.begin(), got.end());
+      std::sort(expected[k].begin(), expected[k].end());
+      if (stray || got != expected[k])
+        return differs("las entradas de un índice de la copia difieren", t.oldId);
+    }
+  }
+  auto report = checkDatabase(copyPath);
+  if (!report) return failed(RepairFailure::kVerification, report.status());
+  if (!report->clean())
+    return failed(RepairFailure::kVerification, faultError(report->findings.front()));
+  return {};
+}
+
+}  // namespace
+
+RepairResult repairDatabase(const fs::path& path, const RepairOptions& options) {
+  FileSystem& files = options.files ? *options.files : FileSystem::posix();
+  // A link is repaired where it leads; the link stays.
+  std::error_code ec;
+  fs::path target = path;
+  if (fs::is_symlink(path, ec)) {
+    target = fs::canonical(path, ec);
+    if (ec) return failed(RepairFailure::kIo, fileFailure(ec.value()));
+  }
+
+  // Held until the end: while it lives no other program can open the file.
+  auto guard = ExclusiveAccess::acquire(target);
+  if (!guard)
+    return failed(guard.status().code() == Status::Code::kInUse ? RepairFailure::kInUse
+                                                                 : RepairFailure::kIo,
+                  guard.status());
+  const int fd = guard->descriptor();
+
+  CheckOptions checkOptions;
+  checkOptions.maxFindings = std::size_t{1} << 20;
+  auto report = checkDatabaseDescriptor(fd, checkOptions);
+  if (!report) return failed(RepairFailure::kIo, report.status());
+  RepairResult result;
+  result.tableNames = report->tableNames;
+  auto refuse = [&](RepairResult r) {
+    r.tableNames = report->tableNames;
+    return r;
+  };
+  if (report->truncated)
+    return refuse(failed(RepairFailure::kUnrepairable, faultError(report->findings.back())));
+  for (const Fault& f : report->findings)
+    if (!mendable(f)) return refuse(failed(RepairFailure::kUnrepairable, faultError(f)));
+
+  auto header = readHeaderDescriptor(fd);
+  if (!header) return refuse(sourceFailure(header.status(), 0));
+  std::vector<Fault> found = report->findings;
+  if (auto commit = suspectCommitTable(fd, header->pageSize)) found.push_back(*commit);
+  if (found.empty()) return result;  // healthy: nothing is written
+
+  // Written by rename, so the file must be one we may write.
+  struct stat st {};
+  if (::fstat(fd, &st) != 0) return refuse(failed(RepairFailure::kIo, fileFailure(errno)));
+  if ((::fcntl(fd, F_GETFL) & O_ACCMODE) != O_RDWR)
+    return refuse(failed(RepairFailure::kIo, fileFailure(EACCES)));
+
+  auto db = Database::openDescriptor(fd);
+  if (!db) return refuse(sourceFailure(db.status(), 0));
+  Mender mender(**db, options);
+  for (const Fault& f : found)
+    if (reportedAsFound(f.kind)) mender.mended().insert({f.kind, f.object});
+  if (RepairResult r = mender.survey(); !r.ok()) return refuse(std::move(r));
+
+  auto atomic = AtomicFile::open(files, target, AtomicMode::kReplace);
+  if (!atomic) return refuse(failed(RepairFailure::kIo, atomic.status()));
+  if (RepairResult r = mender.write((*atomic)->file(), (*atomic)->temporaryPath()); !r.ok()) {
+    (*atomic)->discard();
+    return refuse(std::move(r));
+  }
+  if (::chmod((*atomic)->temporaryPath().c_str(), st.st_mode & 07777) != 0) {
+    const int err = errno;
+    (*atomic)->discard();
+    return refuse(failed(RepairFailure::kIo, fileFailure(err)));
+  }
+  Status committed = (*atomic)->commit();
+  if (!committed) return refuse(failed(RepairFailure::kIo, committed));
+  if (options.progress) options.progress(3 * std::uint64_t{(*db)->pages().pageCount()},
+                                         3 * std::uint64_t{(*db)->pages().pageCount()});
+  result.mended.assign(mender.mended().begin(), mender.mended().end());
+  return result;
+}
+
+std::string repairFailureText(const RepairResult& r) {
+  const std::string cause = describeStatus(r.status, r.tableNames);
+  switch (r.failure) {
+    case RepairFailure::kNone:
+      return {};
+    case RepairFailure::kInUse:
+      return "No se puede reparar la base de datos: " + cause;
+    case RepairFailure::kUnrepairable:
+      return "La base de datos tiene daños que no se pueden reparar sin perder datos: " + cause +
+             ". No se ha modificado el archivo.";
+    case RepairFailure::kVerification:
+      return "La copia reparada no coincide con el original" +
+             (r.table != 0 ? " (" + describeObject(ObjectRef::tableId(r.table), r.tableNames) + ")"
+                           : std::string()) +
+             ": " + cause + ". No se ha modificado el archivo.";
+    case RepairFailure::kNotSupported:
+      return "No se puede reparar esta base de datos: " + cause +
+             ". No se ha modificado el archivo.";
+    case RepairFailure::kIo:
+      return "No se puede reparar la base de datos: " + cause;
+  }
+  return {};
+}
+
+std::string describeMended(const Mended& m, const TableNames& names) {
+  std::string what;
+  switch (m.kind) {
+    case K::kPartialPage: what = "descartados los bytes tras la última página completa"; break;
+    case K::kSuspectCommitTable: what = "restablecida la tabla de confirmaciones"; break;
+    case K::kRowCountAboveRows: what = "recontadas las filas"; break;
+    case K::kFreeSpaceMismatch: what = "recalculado el espacio libre de sus páginas"; break;
+    case K::kForeignPageInMap: what = "quitadas de su mapa páginas que no son suyas"; break;
+    case K::kPageNotInMap: what = "añadidas a su mapa páginas que le faltaban"; break;
+    case K::kUsedPageMarkedFree: what = "rehecho el mapa de páginas libres"; break;
+    case K::kIndexEntryNoRow: what = "quitadas entradas que no apuntan a ninguna fila"; break;
+    case K::kIndexMissingRow: what = "añadidas las filas que le faltaban"; break;
+    default: what = describeFaultKind(Fault{m.kind, kNoPage, m.object, 0, 0, {}}, names); break;
+  }
+  return describeObject(m.object, names) + ": " + what;
+}
+
+}  // namespace kov::jet

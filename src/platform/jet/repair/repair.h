@@ -1,0 +1,111 @@
+// repairDatabase: mends a Jet 3 / Jet 4 database in place, without guessing.
+//
+// The database is guarded first (ExclusiveAccess, held for the whole run): a
+// database another program has open is refused before anything is read or
+// written. Then it is checked. A healthy file (the check finds nothing and
+// the commit table of page 0 shows no user left in it) is left as it is:
+// nothing is written, not even a temporary file.
+//
+// What is mended (FaultKind, as the check reports it):
+//   kPartialPage          bytes after the last whole page, dropped (no
+//                         structure may reach them)
+//   kRowCountAboveRows    the table's row count, counted again
+//   kFreeSpaceMismatch    a data page's free space, computed again
+//   kForeignPageInMap     a table's owned map listing a page that is free or
+//                         another table's (that table's map lists it too)
+//   kPageNotInMap         an index or long-value page missing from its map;
+//                         a table's data page missing from its owned map,
+//                         when the table's index entries point into it
+//   kUsedPageMarkedFree   the global map of free pages
+//   kIndexEntryNoRow      an index entry naming a deleted or absent row of a
+//                         data page of its table, dropped
+//   kIndexMissingRow      a live row missing from an index, given the key the
+//                         engine's key encoder builds from the row
+//   kSuspectCommitTable   the commit table, reset to the fresh pattern (the
+//                         guard proves nobody has the file open)
+// Everything else (an unreadable page, a broken long-value chain, a
+// definition that does not parse, catalog damage, an index whose missing key
+// cannot be built, a data page of the table that nothing vouches for, ...)
+// is refused: the result names the fault and the table, the file keeps its
+// bytes.
+//
+// The mended file is a packed copy written like a compaction: the rows read
+// from the table's data pages (owned map, plus the pages its index entries
+// confirm), the index entries that name live rows with their key bytes kept,
+// keys built for the rows the indexes lack; every page, row pointer and table
+// Id renumbered, header fields, password and database key kept, the commit
+// table fresh. The copy is written beside the database, compared with what
+// it was made from (header, tables, rows, long values, index definitions and
+// entries), checked clean, given the database's permissions and only then
+// renamed over it (AtomicFile, replace mode). So a repaired file is also
+// compacted.
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <string>
+#include <tuple>
+#include <vector>
+
+#include "platform/jet/fault.h"
+#include "platform/jet/fault_text.h"
+#include "platform/jet/write/file_system.h"
+#include "platform/status.h"
+
+namespace kov::jet {
+
+struct RepairOptions {
+  // Told (pages done, pages total) as the work goes; total is three times the
+  // page count of the database (survey, copy, verification).
+  std::function<void(std::uint64_t done, std::uint64_t total)> progress;
+  // File layer for the mended copy (tests inject failures); posix when null.
+  FileSystem* files = nullptr;
+};
+
+enum class RepairFailure {
+  kNone,
+  kInUse,          // another program has the database open (status: InUseDetail)
+  kUnrepairable,   // a fault repair does not mend (status: the fault; `table` names the table)
+  kVerification,   // the mended copy differs from what it was made from; nothing replaced
+  kNotSupported,   // something the engine cannot copy faithfully
+  kIo,             // the database cannot be read, or the copy cannot be written
+};
+
+// A fault that was mended, and where.
+struct Mended {
+  FaultKind kind = FaultKind::kPartialPage;
+  ObjectRef object;
+
+  friend bool operator==(const Mended&, const Mended&) = default;
+  friend bool operator<(const Mended& a, const Mended& b) {
+    auto key = [](const Mended& m) {
+      return std::tuple(m.object.table, static_cast<int>(m.object.kind), m.object.index,
+                        static_cast<int>(m.kind));
+    };
+    return key(a) < key(b);
+  }
+};
+
+struct RepairResult {
+  RepairFailure failure = RepairFailure::kNone;
+  // What was mended, each kind once per object, ordered by table. Empty on
+  // success when the file was healthy and left untouched.
+  std::vector<Mended> mended;
+  std::int32_t table = 0;  // catalog id of the table a failure concerns; 0 when none
+  Status status;           // the fault or failure behind `failure`
+  TableNames tableNames;   // the catalog's tables, to show the above
+
+  bool ok() const { return failure == RepairFailure::kNone; }
+  bool rewritten() const { return ok() && !mended.empty(); }
+};
+
+RepairResult repairDatabase(const std::filesystem::path& path, const RepairOptions& options = {});
+
+// The Spanish text of a failure, for the edge that shows it.
+std::string repairFailureText(const RepairResult& result);
+
+// The Spanish text of one mended fault ("tabla Clientes: recontadas las filas").
+std::string describeMended(const Mended& mended, const TableNames& names);
+
+}  // namespace kov::jet
