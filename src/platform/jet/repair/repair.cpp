@@ -183,6 +183,28 @@ struct TablePlan {
   std::vector<std::unordered_map<std::uint32_t, Bin>> keys;
 };
 
+// The key of `row` in `index`, as the check expects it (a Yes/No column is
+// never null): false when the row has no entry (all null in an index that
+// leaves nulls out); kNotSupported when the engine cannot build it (a text
+// column in another collation than General, a type without known keys).
+Result<bool> buildKey(JetVersion version, const TableDefinition& def, const PhysicalIndex& index, const RowValues& row,
+                      Bin& key) {
+  key.clear();
+  bool allNull = true;
+  for (const IndexColumn& ic : index.columns) {
+    const int pos = positionOf(def, ic.column);
+    if (pos < 0) return Error(ErrorCode::kNotSupported, "columna de índice inexistente");
+    const TableColumn& col = def.columns()[static_cast<std::size_t>(pos)];
+    const ColumnValue& v = row.values[static_cast<std::size_t>(pos)];
+    if (v.present || col.type == column_type::kBoolean) allNull = false;
+    if ((col.type == column_type::kText || col.type == column_type::kMemo) &&
+        col.sortOrder != kSortOrderGeneral)
+      return Error(ErrorCode::kNotSupported, "orden de clasificación desconocido");
+    KOV_RETURN_IF_ERROR(appendKeyColumn(version, col, v, ic.ascending, key));
+  }
+  return !(allNull && (index.flags & index_flag::kIgnoreNulls));
+}
+
 // Called for each row of the mended table: its values (object Ids
 // renumbered) and, per physical index, the key of its entry (nullopt: none).
 using RowSink = std::function<Status(const RowValues&, std::span<const std::optional<Bytes>>)>;
@@ -348,6 +370,8 @@ Status Mender::forEachRow(const Table& t, const TablePlan& plan, bool record,
   std::vector<Bin> keyBytes(physical.size());
   std::vector<std::optional<Bytes>> keys(physical.size());
   std::unordered_set<std::uint32_t> live;
+  std::vector<std::optional<std::uint32_t>> firstBuilt(physical.size());  // row given a built key
+  std::vector<bool> disagrees(physical.size());
   for (;;) {
     auto next = scan.next();
     if (!next) return inObject(next.status(), ObjectRef::tableId(t.oldId));
@@ -367,29 +391,34 @@ Status Mender::forEachRow(const Table& t, const TablePlan& plan, bool record,
           keyBytes[i] = std::move(*key);
         } else {
           keyBytes[i] = it->second;
+          // The encoder must give the keys this index holds, else a key it
+          // builds for a missing row would be a guess.
+          Bin check;
+          auto same = buildKey(version_, def, physical[i], row, check);
+          if (same && *same && check != keyBytes[i]) disagrees[i] = true;
         }
         keys[i] = Bytes(keyBytes[i]);
         continue;
       }
-      // A row the index lacks: its key from its values, as the check expects
-      // it (a Yes/No column is never null).
-      keyBytes[i].clear();
-      bool allNull = true;
-      for (const IndexColumn& ic : physical[i].columns) {
-        const int pos = positionOf(def, ic.column);
-        if (pos < 0) return refusal(K::kMissingPhysicalIndex, id, indexObj, i);
-        const TableColumn& col = def.columns()[static_cast<std::size_t>(pos)];
-        const ColumnValue& v = row.values[static_cast<std::size_t>(pos)];
-        if (v.present || col.type == column_type::kBoolean) allNull = false;
-        if (!appendKeyColumn(version_, col, v, ic.ascending, keyBytes[i]))
-          return refusal(K::kIndexMissingRow, (*next)->page, indexObj, (*next)->row);
+      // A row the index lacks: its key built from its values.
+      auto built = buildKey(version_, def, physical[i], row, keyBytes[i]);
+      if (!built) {
+        if (built.status().code() != Status::Code::kNotSupported)
+          return inObject(built.status(), indexObj);
+        return refusal(K::kIndexMissingRow, (*next)->page, indexObj, (*next)->row);
       }
-      if (allNull && (physical[i].flags & index_flag::kIgnoreNulls)) continue;
+      if (!*built) continue;  // all null in an index that leaves nulls out
       keys[i] = Bytes(keyBytes[i]);
+      if (!firstBuilt[i]) firstBuilt[i] = pointer;
       if (record) mended_.insert({K::kIndexMissingRow, indexObj});
     }
     KOV_RETURN_IF_ERROR(sink(row, keys));
   }
+  for (std::size_t i = 0; i < physical.size(); ++i)
+    if (firstBuilt[i] && disagrees[i])
+      return refusal(K::kIndexMissingRow, rowPointerPage(*firstBuilt[i]),
+                     ObjectRef::indexOf(t.oldId, static_cast<int>(i)),
+                     rowPointerRow(*firstBuilt[i]));
   // Entries naming no live row: dropped when they point into the table's own
   // data pages (a row deleted or gone); elsewhere the row may be lost.
   for (std::size_t i = 0; i < physical.size(); ++i) {

@@ -1,0 +1,494 @@
+// Repair over damaged copies of real and generated databases: what it mends
+// (the file then checks clean and reads as the undamaged original, for our
+// reader, mdbtools and mdb-reader) and what it refuses (the fault and the
+// table, the file byte for byte as it was). Also built with ASan and UBSan.
+#include <fcntl.h>
+#include <sys/stat.h>
+
+#include <gtest/gtest.h>
+
+#include <QJsonObject>
+#include <algorithm>
+#include <fstream>
+#include <functional>
+#include <iterator>
+#include <optional>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "faulty_file_system.h"
+#include "generator.h"
+#include "independent_readers.h"
+#include "lock_holder.h"
+#include "platform/jet/check/check.h"
+#include "platform/jet/compact/compact.h"
+#include "platform/jet/fault_text.h"
+#include "platform/jet/lock/exclusive_access.h"
+#include "platform/jet/read/data_page.h"
+#include "platform/jet/read/database.h"
+#include "platform/jet/read/usage_map.h"
+#include "platform/jet/repair/repair.h"
+#include "platform/jet/write/memory_file.h"
+#include "test_env.h"
+
+namespace kov::jet {
+namespace {
+
+namespace fs = std::filesystem;
+using K = FaultKind;
+
+std::string slurp(const fs::path& p) {
+  std::ifstream in(p, std::ios::binary);
+  return {std::istreambuf_iterator<char>(in), {}};
+}
+
+void spit(const fs::path& p, const std::string& bytes) {
+  std::ofstream(p, std::ios::binary) << bytes;
+}
+
+std::size_t filesIn(const fs::path& dir) {
+  return static_cast<std::size_t>(
+      std::distance(fs::directory_iterator(dir), fs::directory_iterator()));
+}
+
+std::vector<std::string> sortedLines(const std::string& text) {
+  std::vector<std::string> lines;
+  std::size_t start = 0;
+  for (std::size_t end; (end = text.find('\n', start)) != std::string::npos; start = end + 1)
+    lines.push_back(text.substr(start, end - start));
+  std::sort(lines.begin(), lines.end());
+  return lines;
+}
+
+// A database image to damage byte by byte.
+class Image {
+ public:
+  explicit Image(std::string bytes) : bytes_(std::move(bytes)) {
+    jet4_ = bytes_.size() > 0x14 && bytes_[0x14] != 0;
+  }
+  std::size_t pageSize() const { return jet4_ ? kJet4PageSize : kJet3PageSize; }
+  bool jet4() const { return jet4_; }
+  std::uint8_t at(PageNumber page, std::size_t offset) const {
+    return static_cast<std::uint8_t>(bytes_.at(page * pageSize() + offset));
+  }
+  void set(PageNumber page, std::size_t offset, std::uint8_t v) {
+    bytes_.at(page * pageSize() + offset) = static_cast<char>(v);
+  }
+  std::uint32_t u16(PageNumber page, std::size_t offset) const {
+    return at(page, offset) | at(page, offset + 1) << 8;
+  }
+  void setU16(PageNumber page, std::size_t offset, std::uint32_t v) {
+    set(page, offset, v & 0xFF);
+    set(page, offset + 1, (v >> 8) & 0xFF);
+  }
+  void setU32(PageNumber page, std::size_t offset, std::uint32_t v) {
+    setU16(page, offset, v & 0xFFFF);
+    setU16(page, offset + 2, v >> 16);
+  }
+  std::size_t find32(PageNumber page, std::uint32_t v) const {
+    for (std::size_t o = 0; o + 4 <= pageSize(); ++o)
+      if ((u16(page, o) | u16(page, o + 2) << 16) == v) return o;
+    ADD_FAILURE() << "no " << v << " on page " << page;
+    return 0;
+  }
+  // Flips the bit of `page` in the inline usage map at `mapRowPointer`.
+  void flipMapBit(const fs::path& file, std::uint32_t mapRowPointer, PageNumber page) {
+    const std::size_t row = rowStart(file, mapRowPointer);
+    const PageNumber mapPage = rowPointerPage(mapRowPointer);
+    ASSERT_EQ(at(mapPage, row), usage_map::kInline);
+    const PageNumber first = u16(mapPage, row + 1) | u16(mapPage, row + 3) << 16;
+    ASSERT_GE(page, first);
+    const std::size_t bit = page - first;
+    set(mapPage, row + 5 + bit / 8, at(mapPage, row + 5 + bit / 8) ^ (1u << (bit % 8)));
+  }
+  // Removes entry k (not the first) of index leaf `leaf`, closing the gap.
+  void removeIndexEntry(PageNumber leaf, std::size_t k) {
+    const auto& l = jet4_ ? index_page::kJet4 : index_page::kJet3;
+    std::vector<std::size_t> ends;  // relative to the first entry
+    for (std::size_t bit = 0; bit < (l.firstEntry - l.mask) * 8; ++bit)
+      if (at(leaf, l.mask + bit / 8) & (1u << (bit % 8))) ends.push_back(bit);
+    ASSERT_GT(ends.size(), k);
+    ASSERT_GE(k, 1u);
+    const std::size_t from = ends[k - 1], to = ends[k], gap = to - from;
+    const std::size_t used = ends.back();
+    for (std::size_t o = from; o + gap < used; ++o)
+      set(leaf, l.firstEntry + o, at(leaf, l.firstEntry + o + gap));
+    for (std::size_t o = used - gap; o < used; ++o) set(leaf, l.firstEntry + o, 0);
+    for (std::size_t b = l.mask; b < l.firstEntry; ++b) set(leaf, b, 0);
+    for (std::size_t i = 0; i < ends.size(); ++i) {
+      if (i == k) continue;
+      const std::size_t e = i > k ? ends[i] - gap : ends[i];
+      set(leaf, l.mask + e / 8, at(leaf, l.mask + e / 8) | (1u << (e % 8)));
+    }
+    setU16(leaf, index_page::kFreeSpaceOffset, u16(leaf, index_page::kFreeSpaceOffset) + gap);
+  }
+  // Byte offset within its page of the row at `rowPointer`.
+  static std::size_t rowStart(const fs::path& file, std::uint32_t rowPointer) {
+    auto db = Database::open(file);
+    EXPECT_TRUE(db.isOk());
+    auto page = DataPage::read((*db)->pages(), rowPointerPage(rowPointer));
+    EXPECT_TRUE(page.isOk());
+    return page->slot(rowPointerRow(rowPointer))->start;
+  }
+  void append(std::size_t n) { bytes_.append(n, '\x5a'); }
+  const std::string& bytes() const { return bytes_; }
+
+ private:
+  std::string bytes_;
+  bool jet4_ = true;
+};
+
+// Where things are in a table of a pristine file, found with the engine.
+struct Layout {
+  std::int32_t id = 0;
+  PageNumber tdef = 0;
+  std::uint32_t ownedMap = 0;
+  std::vector<PageNumber> dataPages;
+  std::uint32_t rowCount = 0;
+  struct Index {
+    PageNumber root = 0;
+    std::uint32_t usedMap = 0;
+    std::uint8_t firstColumnType = 0;
+  };
+  std::vector<Index> indexes;
+  std::map<std::string, Layout> others;  // the other tables, by name (one level)
+};
+
+Layout learn(const fs::path& file, const std::string& table, bool withOthers = true) {
+  Layout l;
+  auto db = Database::open(file);
+  EXPECT_TRUE(db.isOk()) << describeStatus(db.status());
+  if (!db) return l;
+  for (const CatalogEntry* e : (*db)->tables(true)) {
+    if (e->name != table) {
+      if (withOthers) l.others[e->name] = learn(file, e->name, false);
+      continue;
+    }
+    auto t = (*db)->readTable(*e);
+    EXPECT_TRUE(t.isOk());
+    l.id = e->id;
+    l.tdef = t->firstPage();
+    l.ownedMap = t->ownedPagesMap();
+    l.rowCount = t->rowCount();
+    auto map = UsageMap::read((*db)->pages(), l.ownedMap);
+    if (map) l.dataPages = map->pages();
+    for (const PhysicalIndex& x : t->physicalIndexes()) {
+      Layout::Index i{x.root, x.usedPagesMap, 0};
+      for (const TableColumn& c : t->columns())
+        if (!x.columns.empty() && c.number == x.columns.front().column) i.firstColumnType = c.type;
+      l.indexes.push_back(i);
+    }
+  }
+  return l;
+}
+
+// The first index of the table whose first column has `type`.
+std::size_t indexOn(const Layout& l, std::uint8_t type) {
+  for (std::size_t i = 0; i < l.indexes.size(); ++i)
+    if (l.indexes[i].firstColumnType == type) return i;
+  ADD_FAILURE() << "no index on a column of type " << int{type};
+  return 0;
+}
+
+std::string generated(JetVersion version) {
+  MemoryFile file;
+  jetgen::Options options;
+  options.version = version;
+  options.groups = 30;
+  options.deletedShare = 0.2;
+  auto report = jetgen::generate(file, options);
+  EXPECT_TRUE(report.isOk()) << report.status().message();
+  return std::string(file.bytes().begin(), file.bytes().end());
+}
+
+struct Source {
+  std::string name;
+  std::string bytes;
+  fs::path path;  // the pristine file, in the fixture's folder
+};
+
+class RepairTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    fixtures_ = test::sharedDir() / "fixtures/jet";
+    if (!fs::exists(fixtures_)) GTEST_SKIP() << "sin ../shared/fixtures/jet";
+    add("indexTest Jet 4", slurp(fixtures_ / "jackcess-indexTestV2000.mdb"));
+    add("indexTest Jet 3", slurp(fixtures_ / "jackcess-indexTestV1997.mdb"));
+    add("generada Jet 4", generated(JetVersion::kJet4));
+    add("generada Jet 3", generated(JetVersion::kJet3));
+  }
+  void add(const std::string& name, std::string bytes) {
+    const fs::path p = originals_.path() / (std::to_string(sources_.size()) + ".mdb");
+    spit(p, bytes);
+    sources_.push_back({name, std::move(bytes), p});
+  }
+  const Source& source(const std::string& name) const {
+    for (const Source& s : sources_)
+      if (s.name == name) return s;
+    throw std::logic_error(name);
+  }
+  // The original compacted: what a repair that restores it must write.
+  std::string compacted(const Source& s) {
+    test::TempDir dir;
+    const fs::path out = dir.path() / "c.mdb";
+    const CompactResult r = compactDatabase(s.path, out);
+    EXPECT_TRUE(r.ok()) << compactFailureText(r);
+    return slurp(out);
+  }
+
+  fs::path fixtures_;
+  test::TempDir originals_;
+  std::vector<Source> sources_;
+};
+
+std::string kovmdbDump(const fs::path& file) {
+  const auto r = test::runCommand({KOVMDB_PATH, "dump", "--json", file.string()});
+  EXPECT_EQ(r.exitCode, 0) << file;
+  return r.output;
+}
+
+// The same tables and rows for kovmdb, mdb-reader and mdb-export.
+void expectReadsAlike(const fs::path& repaired, const fs::path& original) {
+  EXPECT_EQ(kovmdbDump(repaired), kovmdbDump(original));
+  if (!test::missingReaders().empty()) return;
+  const QJsonObject a = test::readWithMdbReader(original);
+  const QJsonObject b = test::readWithMdbReader(repaired);
+  EXPECT_FALSE(b.contains("error")) << b["error"].toString().toStdString();
+  EXPECT_EQ(b["userTables"], a["userTables"]);
+  auto db = Database::open(original);
+  ASSERT_TRUE(db.isOk());
+  for (const CatalogEntry* t : (*db)->tables()) {
+    const auto x = test::runCommand({"mdb-export", original.string(), t->name});
+    const auto y = test::runCommand({"mdb-export", repaired.string(), t->name});
+    EXPECT_EQ(y.exitCode, 0);
+    EXPECT_TRUE(sortedLines(x.output) == sortedLines(y.output)) << t->name;
+  }
+}
+
+std::string mendedText(const RepairResult& r) {
+  std::string s;
+  for (const Mended& m : r.mended) s += describeMended(m, r.tableNames) + "\n";
+  return s;
+}
+
+struct Damage {
+  const char* name;
+  const char* source;
+  const char* table;  // the table the damage is done to
+  std::function<void(Image&, const Layout&, const fs::path& pristine)> damage;
+  // Mended: the kinds expected among the mends, on this object.
+  std::vector<std::pair<K, std::function<ObjectRef(const Layout&)>>> mends;
+};
+
+ObjectRef onTable(const Layout& l) { return ObjectRef::tableId(l.id); }
+ObjectRef onFile(const Layout&) { return ObjectRef::of(ObjectKind::kFile); }
+ObjectRef onHeader(const Layout&) { return ObjectRef::of(ObjectKind::kHeader); }
+std::function<ObjectRef(const Layout&)> onIndexOf(std::uint8_t type) {
+  return [type](const Layout& l) {
+    return ObjectRef::indexOf(l.id, static_cast<int>(indexOn(l, type)));
+  };
+}
+ObjectRef onIndex0(const Layout& l) { return ObjectRef::indexOf(l.id, 0); }
+
+std::uint32_t numRowsOffset(const Image& f) {
+  return static_cast<std::uint32_t>(f.jet4() ? tdef::kJet4.numRows : tdef::kJet3.numRows);
+}
+
+// Points the first entry of a leaf at row 200 of its page.
+void firstEntryToRow200(Image& f, PageNumber leaf) {
+  const auto& l = f.jet4() ? index_page::kJet4 : index_page::kJet3;
+  for (std::size_t byte = l.mask; byte < l.firstEntry; ++byte)
+    if (std::uint8_t b = f.at(leaf, byte)) {
+      const std::size_t end = (byte - l.mask) * 8 + static_cast<std::size_t>(__builtin_ctz(b));
+      f.set(leaf, l.firstEntry + end - 1, 200);
+      return;
+    }
+}
+
+TEST_F(RepairTest, MendsWhatItCanAndTheFileReadsAsTheOriginal) {
+  const Damage cases[] = {
+      {"página parcial al final", "indexTest Jet 4", "Table1",
+       [](Image& f, const Layout&, const fs::path&) { f.append(100); },
+       {{K::kPartialPage, onFile}}},
+      {"página parcial al final, Jet 3", "indexTest Jet 3", "Table1",
+       [](Image& f, const Layout&, const fs::path&) { f.append(2047); },
+       {{K::kPartialPage, onFile}}},
+      {"número de filas mayor que las filas", "indexTest Jet 4", "Table1",
+       [](Image& f, const Layout& l, const fs::path&) {
+         f.setU32(l.tdef, numRowsOffset(f), l.rowCount + 5);
+       },
+       {{K::kRowCountAboveRows, onTable}}},
+      {"número de filas mayor que las filas, Jet 3", "generada Jet 3", "Facturas",
+       [](Image& f, const Layout& l, const fs::path&) {
+         f.setU32(l.tdef, numRowsOffset(f), l.rowCount + 1);
+       },
+       {{K::kRowCountAboveRows, onTable}}},
+      {"mapa de uso sin una página de datos", "generada Jet 4", "Clientes",
+       [](Image& f, const Layout& l, const fs::path& p) {
+         f.flipMapBit(p, l.ownedMap, l.dataPages.at(0));
+       },
+       {{K::kPageNotInMap, onTable}}},
+      {"mapa de uso con una página de otra tabla", "indexTest Jet 4", "Table1",
+       [](Image& f, const Layout& l, const fs::path& p) {
+         f.flipMapBit(p, l.ownedMap, l.others.at("Table2").dataPages.at(0));
+       },
+       {{K::kForeignPageInMap, onTable}}},
+      {"espacio libre de una página de datos", "indexTest Jet 4", "Table1",
+       [](Image& f, const Layout& l, const fs::path&) {
+         const PageNumber p = l.dataPages.at(0);
+         f.setU16(p, data_page::kFreeSpaceOffset, f.u16(p, data_page::kFreeSpaceOffset) + 8);
+       },
+       {{K::kFreeSpaceMismatch, onTable}}},
+      {"mapa global con una página en uso marcada libre", "indexTest Jet 4", "Table1",
+       [](Image& f, const Layout& l, const fs::path& p) {
+         f.flipMapBit(p, makeRowPointer(usage_map::kGlobalMapPage, 0), l.dataPages.at(0));
+       },
+       {{K::kUsedPageMarkedFree, onTable}}},
+      {"entrada de índice que no apunta a ninguna fila", "indexTest Jet 4", "Table1",
+       [](Image& f, const Layout& l, const fs::path&) { firstEntryToRow200(f, l.indexes[0].root); },
+       {{K::kIndexEntryNoRow, onIndex0}, {K::kIndexMissingRow, onIndex0}}},
+      {"fila que falta en un índice Long", "generada Jet 4", "Clientes",
+       [](Image& f, const Layout& l, const fs::path&) {
+         f.removeIndexEntry(l.indexes[indexOn(l, column_type::kLong)].root, 1);
+       },
+       {{K::kIndexMissingRow, onIndexOf(column_type::kLong)}}},
+      {"fila que falta en un índice de texto", "generada Jet 4", "Clientes",
+       [](Image& f, const Layout& l, const fs::path&) {
+         f.removeIndexEntry(l.indexes[indexOn(l, column_type::kText)].root, 1);
+       },
+       {{K::kIndexMissingRow, onIndexOf(column_type::kText)}}},
+      {"fila que falta en un índice de texto, Jet 3", "generada Jet 3", "Clientes",
+       [](Image& f, const Layout& l, const fs::path&) {
+         f.removeIndexEntry(l.indexes[indexOn(l, column_type::kText)].root, 1);
+       },
+       {{K::kIndexMissingRow, onIndexOf(column_type::kText)}}},
+      {"tabla de confirmaciones con un usuario", "indexTest Jet 4", "Table1",
+       [](Image& f, const Layout&, const fs::path&) {
+         f.set(0, f.pageSize() - header::kCommitTableLength + 2 * 7, 0x03);
+       },
+       {{K::kSuspectCommitTable, onHeader}}},
+  };
+  for (const Damage& c : cases) {
+    SCOPED_TRACE(c.name);
+    const Source& s = source(c.source);
+    const Layout layout = learn(s.path, c.table);
+    Image image(s.bytes);
+    c.damage(image, layout, s.path);
+    test::TempDir dir;
+    const fs::path file = dir.path() / "GEN25.MDB";
+    spit(file, image.bytes());
+    ::chmod(file.c_str(), 0640);
+
+    const RepairResult r = repairDatabase(file);
+    ASSERT_TRUE(r.ok()) << repairFailureText(r);
+    for (const auto& [kind, object] : c.mends) {
+      const Mended want{kind, object(layout)};
+      EXPECT_TRUE(std::find(r.mended.begin(), r.mended.end(), want) != r.mended.end())
+          << describeMended(want, r.tableNames) << " no está en:\n" << mendedText(r);
+    }
+    auto report = checkDatabase(file);
+    ASSERT_TRUE(report.isOk());
+    for (const auto& f : report->findings) ADD_FAILURE() << describeFault(f, report->tableNames);
+    // Mended is the original compacted, to the byte: same rows, same keys.
+    EXPECT_TRUE(slurp(file) == compacted(s)) << "no es la copia compactada del original";
+    EXPECT_EQ(fs::status(file).permissions(), fs::perms(0640));
+    EXPECT_EQ(filesIn(dir.path()), 1u);
+    expectReadsAlike(file, s.path);
+  }
+}
+
+struct Refusal {
+  const char* name;
+  const char* source;
+  const char* table;
+  std::function<void(Image&, const Layout&, const fs::path& pristine)> damage;
+  K kind;
+  bool onThatTable;  // the refusal names the damaged table
+};
+
+// An LVAL page of the file: its number.
+PageNumber firstLongValuePage(const Image& f) {
+  for (PageNumber p = 3; (p + 1) * f.pageSize() <= f.bytes().size(); ++p)
+    if (f.at(p, 0) == page_type::kData &&
+        (f.u16(p, 4) | f.u16(p, 6) << 16) == data_page::kLongValueOwner)
+      return p;
+  ADD_FAILURE() << "no LVAL page";
+  return 0;
+}
+
+TEST_F(RepairTest, RefusesWhatItCannotMendAndLeavesTheFileAsItWas) {
+  const Refusal cases[] = {
+      {"fila fuera de su página de datos", "indexTest Jet 4", "Table1",
+       [](Image& f, const Layout& l, const fs::path&) {
+         f.setU16(l.dataPages.at(0), data_page::kJet4RowTableOffset, 0x1FF0);
+       },
+       K::kRowOutOfPlace, true},
+      {"cadena de valores largos rota", "generada Jet 4", "Clientes",
+       [](Image& f, const Layout&, const fs::path&) {
+         f.setU16(firstLongValuePage(f), 12, 0);  // its rows gone
+       },
+       K::kRowMissing, false},
+      {"definición de tabla truncada", "indexTest Jet 4", "Table1",
+       [](Image& f, const Layout& l, const fs::path&) { f.setU32(l.tdef, tdef::kLengthOffset, 40); },
+       K::kDefinitionLength, true},
+      {"definición de tabla con más columnas de las que caben", "indexTest Jet 4", "Table1",
+       [](Image& f, const Layout& l, const fs::path&) {
+         f.setU16(l.tdef, tdef::kJet4.numCols, 250);
+         f.setU16(l.tdef, tdef::kJet4.maxCols, 250);
+       },
+       K::kDefinitionCounts, true},
+      {"entrada de índice hacia la página de otra tabla", "indexTest Jet 4", "Table1",
+       [](Image& f, const Layout& l, const fs::path&) {
+         // The page of an entry is 3 bytes big-endian before its row byte.
+         const auto& x = index_page::kJet4;
+         const PageNumber leaf = l.indexes[0].root;
+         for (std::size_t byte = x.mask; byte < x.firstEntry; ++byte)
+           if (std::uint8_t b = f.at(leaf, byte)) {
+             const std::size_t end =
+                 (byte - x.mask) * 8 + static_cast<std::size_t>(__builtin_ctz(b));
+             const PageNumber other = l.others.at("Table2").dataPages.at(0);
+             f.set(leaf, x.firstEntry + end - 2, other & 0xFF);
+             f.set(leaf, x.firstEntry + end - 3, (other >> 8) & 0xFF);
+             f.set(leaf, x.firstEntry + end - 4, (other >> 16) & 0xFF);
+             return;
+           }
+       },
+       K::kIndexEntryNoRow, true},
+      {"dos objetos con la misma página", "indexTest Jet 4", "Table1",
+       [](Image& f, const Layout& l, const fs::path&) {
+         // The first index takes the table's map for its own.
+         f.setU32(l.tdef, f.find32(l.tdef, l.indexes[0].usedMap), l.ownedMap);
+       },
+       K::kPageOwnedTwice, true},
+  };
+  for (const Refusal& c : cases) {
+    SCOPED_TRACE(c.name);
+    const Source& s = source(c.source);
+    const Layout layout = learn(s.path, c.table);
+    Image image(s.bytes);
+    c.damage(image, layout, s.path);
+    test::TempDir dir;
+    const fs::path file = dir.path() / "GEN25.MDB";
+    spit(file, image.bytes());
+    struct stat before {};
+    ASSERT_EQ(::stat(file.c_str(), &before), 0);
+
+    const RepairResult r = repairDatabase(file);
+    ASSERT_EQ(r.failure, RepairFailure::kUnrepairable) << repairFailureText(r);
+    const Fault* f = faultOf(r.status);
+    ASSERT_NE(f, nullptr);
+    EXPECT_EQ(f->kind, c.kind) << repairFailureText(r);
+    if (c.onThatTable) EXPECT_EQ(r.table, layout.id) << repairFailureText(r);
+    EXPECT_NE(r.table, 0) << repairFailureText(r);
+    EXPECT_NE(repairFailureText(r).find("no se pueden reparar"), std::string::npos);
+    EXPECT_TRUE(slurp(file) == image.bytes());
+    struct stat after {};
+    ASSERT_EQ(::stat(file.c_str(), &after), 0);
+    EXPECT_EQ(after.st_ino, before.st_ino);
+    EXPECT_EQ(filesIn(dir.path()), 1u);
+  }
+}
+
+}  // namespace
+}  // namespace kov::jet
