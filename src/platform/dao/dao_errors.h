@@ -3,6 +3,8 @@
 // against DAO tests the same values.
 #pragma once
 
+#include <QString>
+
 namespace kov::dao {
 
 enum DaoError : int {
@@ -19,5 +21,13 @@ enum DaoError : int {
   kDaoDatabaseExists = 3204,      // "La base de datos ya existe."
   kDaoObjectInvalid = 3420,       // the object was closed
 };
+
+// The description of 3044 for `path`.
+inline QString invalidPath(const QString& path) {
+  return QStringLiteral(
+             "'%1' no es una ruta válida. Compruebe que la ruta está bien escrita y que la "
+             "unidad en la que se encuentra el archivo está disponible.")
+      .arg(path);
+}
 
 }  // namespace kov::dao

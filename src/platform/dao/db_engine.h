@@ -6,6 +6,7 @@
 #pragma once
 
 #include <QString>
+#include <filesystem>
 
 #include "platform/dao/dao_errors.h"
 #include "platform/dao/database.h"
@@ -63,10 +64,18 @@ class DBEngine {
                          const QString& locale = QString(), int options = 0,
                          const QString& connect = QString());
 
-  // Repairs the database at Windows path `name` in place.
+  // Repairs the database at Windows path `name` in place: mends what can be
+  // mended without losing or guessing rows, into a verified copy renamed
+  // over it; a healthy database is not written. Errors: 3024 no such file;
+  // 3044 a path that is not valid; 3045 another program has it open; 3049
+  // damage that cannot be mended (the description names the table and the
+  // fault); 3043 other failures. On any error the file keeps its bytes.
   Status RepairDatabase(const QString& name);
 
  private:
+  // The host file of Windows path `name`; 3044 when it names none.
+  Result<std::filesystem::path> hostFile(const QString& name) const;
+
   const WinFs& fs_;
 };
 

@@ -1,21 +1,102 @@
-// RepairDatabase until the engine's repair is wired in: it refuses, saying
-// so, and touches no file.
+// DBEngine.CompactDatabase and DBEngine.RepairDatabase over the Jet engine:
+// Windows paths resolved, the engine's outcome turned into the DAO number
+// and a Spanish description.
+#include <filesystem>
+
 #include "platform/dao/db_engine.h"
+#include "platform/jet/compact/compact.h"
+#include "platform/jet/repair/repair.h"
+#include "platform/winfs/winfs.h"
 
 namespace kov::dao {
 namespace {
 
-// DAO's "operation not supported" number.
-constexpr int kDaoNotSupported = 3251;
+// A DAO error of the maintenance commands, which report no finer kind.
+Error daoError(int number, const QString& description) {
+  return Error(ErrorCode::kIoError, ErrorNumbering::kDao, number, description.toStdString());
+}
 
-Status notAvailable() {
-  return Error(ErrorCode::kNotSupported, ErrorNumbering::kDao, kDaoNotSupported,
-               "La reparación de bases de datos no está disponible en esta versión del "
-               "programa.");
+// What DAO says of a database another program has open.
+Error fileInUse(const QString& name) {
+  return daoError(kDaoFileInUse,
+                  QStringLiteral("No se puede usar '%1'; el archivo ya está en uso.").arg(name));
+}
+
+Error fileNotFound(const QString& name) {
+  return daoError(kDaoFileNotFound, QStringLiteral("No se encuentra el archivo '%1'.").arg(name));
+}
+
+// The password of a connect string (";pwd=..." in any case), or empty.
+QString connectPassword(const QString& connect) {
+  for (const QString& part : connect.split(u';')) {
+    if (part.startsWith(QStringLiteral("pwd="), Qt::CaseInsensitive)) return part.mid(4);
+  }
+  return {};
 }
 
 }  // namespace
 
-Status DBEngine::RepairDatabase(const QString&) { return notAvailable(); }
+Result<std::filesystem::path> DBEngine::hostFile(const QString& name) const {
+  Result<QString> full = fs_.fullPath(name);
+  if (!full) return daoError(kDaoInvalidPath, invalidPath(name));
+  Result<std::filesystem::path> host = fs_.toHost(*full);
+  if (!host || full->endsWith(u'\\')) return daoError(kDaoInvalidPath, invalidPath(*full));
+  return *host;
+}
+
+Status DBEngine::CompactDatabase(const QString& source, const QString& destination,
+                                 const QString& locale, int options, const QString& connect) {
+  if (!locale.isEmpty() || options != 0)
+    return daoError(kDaoInvalidArgument, QStringLiteral("Argumento no válido."));
+  auto from = hostFile(source);
+  if (!from) return from.error();
+  auto to = hostFile(destination);
+  if (!to) return to.error();
+  std::error_code ec;
+  if (!std::filesystem::is_regular_file(*from, ec)) return fileNotFound(source);
+  jet::CompactOptions compact;
+  compact.password = connectPassword(connect).toStdString();
+  const jet::CompactResult r = jet::compactDatabase(*from, *to, compact);
+  const QString text = QString::fromStdString(jet::compactFailureText(r));
+  switch (r.failure) {
+    case jet::CompactFailure::kNone:
+      return Status::ok();
+    case jet::CompactFailure::kDestinationExists:
+      return daoError(kDaoDatabaseExists, QStringLiteral("La base de datos ya existe."));
+    case jet::CompactFailure::kInUse:
+      return fileInUse(source);
+    case jet::CompactFailure::kWrongPassword:
+      return daoError(kDaoInvalidPassword, QStringLiteral("No es una contraseña válida."));
+    case jet::CompactFailure::kDamaged:
+    case jet::CompactFailure::kVerification:
+      return daoError(kDaoDamagedDatabase, text);
+    case jet::CompactFailure::kNotSupported:
+    case jet::CompactFailure::kIo:
+      break;
+  }
+  return daoError(kDaoDiskOrNetworkError, text);
+}
+
+Status DBEngine::RepairDatabase(const QString& name) {
+  auto file = hostFile(name);
+  if (!file) return file.error();
+  std::error_code ec;
+  if (!std::filesystem::is_regular_file(*file, ec)) return fileNotFound(name);
+  const jet::RepairResult r = jet::repairDatabase(*file);
+  const QString text = QString::fromStdString(jet::repairFailureText(r));
+  switch (r.failure) {
+    case jet::RepairFailure::kNone:
+      return Status::ok();
+    case jet::RepairFailure::kInUse:
+      return fileInUse(name);
+    case jet::RepairFailure::kUnrepairable:
+    case jet::RepairFailure::kVerification:
+      return daoError(kDaoDamagedDatabase, text);
+    case jet::RepairFailure::kNotSupported:
+    case jet::RepairFailure::kIo:
+      break;
+  }
+  return daoError(kDaoDiskOrNetworkError, text);
+}
 
 }  // namespace kov::dao

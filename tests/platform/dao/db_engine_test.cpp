@@ -178,5 +178,53 @@ TEST_F(DBEngineTest, CompactDatabaseKeepsThePasswordAndMapsRefusals) {
   EXPECT_TRUE(std::string(std::istreambuf_iterator<char>(again), {}) == source);
 }
 
+
+// RepairDatabase: a healthy database is left as it is, a mendable one is
+// mended in place, and each refusal is its DAO number with the file kept.
+TEST_F(DBEngineTest, RepairDatabaseMendsInPlaceAndMapsRefusals) {
+  Result<Database> db = engine_.CreateDatabase("C:\\datos\\gen.mdb", kDbLangGeneral);
+  ASSERT_TRUE(db.isOk()) << db.status().message();
+  ASSERT_TRUE(db->Close().isOk());
+  const fs::path gen = datos() / "gen.mdb";
+  auto slurp = [](const fs::path& p) {
+    std::ifstream in(p, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+  };
+  const std::string healthy = slurp(gen);
+  Status s = engine_.RepairDatabase("gen.mdb");
+  ASSERT_TRUE(s.isOk()) << s.message();
+  EXPECT_TRUE(slurp(gen) == healthy);
+
+  { std::ofstream(gen, std::ios::binary | std::ios::app) << "cola de una página a medias"; }
+  s = engine_.RepairDatabase("C:\\datos\\gen.mdb");
+  ASSERT_TRUE(s.isOk()) << s.message();
+  EXPECT_TRUE(slurp(gen) == healthy);  // the empty database, compacted, is the same
+
+  { std::ofstream(datos() / "roto.mdb") << "no es una base de datos"; }
+  struct Case {
+    QString name;
+    int error;
+  } cases[] = {
+      {"falta.mdb", kDaoFileNotFound},
+      {"Q:\\nada\\gen.mdb", kDaoInvalidPath},
+      {"roto.mdb", kDaoDamagedDatabase},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name.toStdString());
+    const std::set<std::string> before = entries(prefix_.path());
+    s = engine_.RepairDatabase(c.name);
+    EXPECT_EQ(s.number(), c.error) << s.message();
+    EXPECT_EQ(entries(prefix_.path()), before);
+  }
+  EXPECT_EQ(slurp(datos() / "roto.mdb"), "no es una base de datos");
+  {
+    test::Holder wine(gen, F_WRLCK, 0x10000000, 1);
+    s = engine_.RepairDatabase("gen.mdb");
+    EXPECT_EQ(s.number(), kDaoFileInUse);
+    EXPECT_EQ(s.message(), "No se puede usar 'gen.mdb'; el archivo ya está en uso.");
+  }
+  EXPECT_TRUE(slurp(gen) == healthy);
+}
+
 }  // namespace
 }  // namespace kov::dao
