@@ -25,6 +25,7 @@
 #include "recording_mouse_pointer.h"
 #include "scripted_maintenance.h"
 #include "scripted_message_boxes.h"
+#include "platform/jet/compact/compact.h"
 #include "test_env.h"
 
 namespace fs = std::filesystem;
@@ -716,17 +717,21 @@ TEST_F(RepararBDRunTest, PausesEndAcrossMidnight) {
   EXPECT_LT(midnight.now, 1.0);
 }
 
-TEST_F(RepararBDRunTest, WithoutTheEngineTheRunSaysSoAndTouchesNothing) {
-  const std::string gen = putDatabase(c() / "Datos", "GEN25.MDB");
+TEST_F(RepararBDRunTest, WithTheEngineTheRunRepairsAndCompactsInPlace) {
+  putDatabase(c() / "Datos", "GEN25.MDB");
+  test::TempDir expected;
+  const fs::path compacted = expected.path() / "GEN25.MDB";
+  ASSERT_TRUE(jet::compactDatabase(test::sharedDir() / "fixtures" / "jet" /
+                                       "reader-V2003-no-password.mdb",
+                                   compacted)
+                  .ok());
   auto dialog = std::make_unique<RepararBD>(platform(), nullptr);  // the DAO engine
   dialog->show();
   dialog->activateWindow();
   ASSERT_TRUE(QTest::qWaitForWindowActive(dialog.get()));
   run(*dialog, "C:\\Datos", {true, true, true, true});
-  ASSERT_EQ(boxes_.boxes().size(), 2);
-  EXPECT_TRUE(boxes_.boxes()[1].text.contains("no está disponible"));
-  EXPECT_TRUE(boxes_.boxes()[1].text.endsWith(": ProcesoReparacion"));
-  EXPECT_EQ(test::readFile(c() / "Datos" / "GEN25.MDB"), gen);
+  EXPECT_EQ(boxTexts(), (QStringList{kConfirmation, kFinal}));
+  EXPECT_TRUE(test::readFile(c() / "Datos" / "GEN25.MDB") == test::readFile(compacted));
   EXPECT_EQ(scratchAt(c()), QStringList());
 }
 

@@ -490,5 +490,165 @@ TEST_F(RepairTest, RefusesWhatItCannotMendAndLeavesTheFileAsItWas) {
   }
 }
 
+
+// Healthy files, the fixtures with the counters Jet leaves in the first two
+// commit slots among them, are not written at all: same bytes, same inode and
+// modification time, nothing beside them.
+TEST_F(RepairTest, HealthyFilesAreNotWritten) {
+  int files = 0;
+  for (const auto& entry : fs::directory_iterator(fixtures_)) {
+    if (entry.path().extension() != ".mdb") continue;
+    SCOPED_TRACE(entry.path().filename().string());
+    test::TempDir dir;
+    const fs::path file = dir.path() / entry.path().filename();
+    fs::copy_file(entry.path(), file);
+    fs::permissions(file, fs::perms::owner_read | fs::perms::owner_write);
+    struct stat before {};
+    ASSERT_EQ(::stat(file.c_str(), &before), 0);
+    std::uint64_t calls = 0;
+    RepairOptions options;
+    options.progress = [&](std::uint64_t, std::uint64_t) { ++calls; };
+    const RepairResult r = repairDatabase(file, options);
+    ASSERT_TRUE(r.ok()) << repairFailureText(r);
+    EXPECT_TRUE(r.mended.empty()) << mendedText(r);
+    EXPECT_FALSE(r.rewritten());
+    struct stat after {};
+    ASSERT_EQ(::stat(file.c_str(), &after), 0);
+    EXPECT_EQ(after.st_ino, before.st_ino);
+    EXPECT_EQ(after.st_mtim.tv_sec, before.st_mtim.tv_sec);
+    EXPECT_EQ(after.st_mtim.tv_nsec, before.st_mtim.tv_nsec);
+    EXPECT_TRUE(slurp(file) == slurp(entry.path()));
+    EXPECT_EQ(filesIn(dir.path()), 1u);
+    ++files;
+  }
+  EXPECT_GE(files, 11);
+}
+
+// A damaged copy to mend: Table1's row count above its rows.
+std::string rowCountDamaged(const Source& s) {
+  const Layout l = learn(s.path, "Table1");
+  Image image(s.bytes);
+  image.setU32(l.tdef, numRowsOffset(image), l.rowCount + 5);
+  return image.bytes();
+}
+
+// Another program's record lock on the database or on its .ldb refuses the
+// repair before anything is written; an .ldb nobody locks is a leftover.
+TEST_F(RepairTest, DatabaseInUseIsRefused) {
+  const std::string damaged = rowCountDamaged(source("indexTest Jet 4"));
+  struct Case {
+    const char* name;
+    const char* lockedFile;  // beside the database; null: none locked
+    off_t start;
+    bool refused;
+  } cases[] = {
+      {"bloqueo de Jet en la base", "gen25.mdb", 0x10000000, true},
+      {"usuario en el .ldb", "GEN25.LDB", 0x10000001, true},
+      {"descriptor abierto en otro proceso", "gen25.mdb", -1, true},
+      {".ldb abandonado", nullptr, 0, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    test::TempDir dir;
+    const fs::path file = dir.path() / "gen25.mdb";
+    spit(file, damaged);
+    spit(dir.path() / "GEN25.LDB", std::string(64, '\0'));
+    std::optional<test::Holder> holder;
+    if (c.lockedFile)
+      holder.emplace(dir.path() / c.lockedFile, c.start < 0 ? test::kNoLock : F_WRLCK,
+                     c.start < 0 ? 0 : c.start, 1);
+    const RepairResult r = repairDatabase(file);
+    if (!c.refused) {
+      EXPECT_TRUE(r.rewritten()) << repairFailureText(r);
+      continue;
+    }
+    EXPECT_EQ(r.failure, RepairFailure::kInUse);
+    ASSERT_NE(inUseOf(r.status), nullptr);
+    EXPECT_EQ(inUseOf(r.status)->pid, holder->pid());
+    EXPECT_NE(repairFailureText(r).find("otro programa"), std::string::npos);
+    EXPECT_TRUE(slurp(file) == damaged);
+    EXPECT_EQ(filesIn(dir.path()), 2u);
+  }
+}
+
+// Each creation, write, flush, close and rename of a repair failing in turn:
+// the database keeps its bytes and no temporary file is left. A failing flush
+// of the folder comes after the rename: the database is then the mended copy.
+TEST_F(RepairTest, EveryFailingFileOperationLeavesTheDatabaseAsItWas) {
+  using Op = test::FaultyFileSystem::Op;
+  const std::string damaged = rowCountDamaged(source("indexTest Jet 4"));
+  test::FaultyFileSystem counter;
+  {
+    test::TempDir dir;
+    spit(dir.path() / "gen25.mdb", damaged);
+    RepairOptions options;
+    options.files = &counter;
+    ASSERT_TRUE(repairDatabase(dir.path() / "gen25.mdb", options).rewritten());
+  }
+  const std::string mended = compacted(source("indexTest Jet 4"));
+  int runs = 0;
+  for (Op op : {Op::kCreate, Op::kWrite, Op::kSync, Op::kClose, Op::kRename, Op::kSyncDirectory}) {
+    ASSERT_GT(counter.count(op), 0) << static_cast<int>(op);
+    for (int n = 0; n < counter.count(op); ++n) {
+      SCOPED_TRACE(std::to_string(static_cast<int>(op)) + " #" + std::to_string(n));
+      test::TempDir dir;
+      const fs::path file = dir.path() / "gen25.mdb";
+      spit(file, damaged);
+      test::FaultyFileSystem faulty;
+      faulty.failAt(op, n);
+      RepairOptions options;
+      options.files = &faulty;
+      const RepairResult r = repairDatabase(file, options);
+      ++runs;
+      EXPECT_TRUE(faulty.fired());
+      EXPECT_EQ(r.failure, RepairFailure::kIo);
+      EXPECT_EQ(r.status.systemError(), EIO);
+      if (op == Op::kSyncDirectory)
+        EXPECT_TRUE(slurp(file) == mended);
+      else
+        EXPECT_TRUE(slurp(file) == damaged);
+      EXPECT_EQ(filesIn(dir.path()), 1u);
+    }
+  }
+  EXPECT_GT(runs, 6);
+}
+
+// Repairing is deterministic, and repairing the result finds nothing to do.
+TEST_F(RepairTest, SameDamageSameBytesAndNothingLeftToMend) {
+  const std::string damaged = rowCountDamaged(source("indexTest Jet 4"));
+  test::TempDir dir;
+  const fs::path a = dir.path() / "a.mdb", b = dir.path() / "b.mdb";
+  spit(a, damaged);
+  spit(b, damaged);
+  ASSERT_TRUE(repairDatabase(a).rewritten());
+  ASSERT_TRUE(repairDatabase(b).rewritten());
+  EXPECT_TRUE(slurp(a) == slurp(b));
+  const RepairResult again = repairDatabase(a);
+  EXPECT_TRUE(again.ok() && again.mended.empty()) << mendedText(again);
+}
+
+TEST_F(RepairTest, CommandLine) {
+  test::TempDir dir;
+  const fs::path file = dir.path() / "gen25.mdb";
+  spit(file, rowCountDamaged(source("indexTest Jet 4")));
+  auto r = test::runCommand({KOVMDB_PATH, "repair", file.string()});
+  EXPECT_EQ(r.exitCode, 0) << r.output;
+  EXPECT_EQ(r.output, "reparado: tabla Table1: recontadas las filas\n");
+  r = test::runCommand({KOVMDB_PATH, "repair", file.string()});
+  EXPECT_EQ(r.exitCode, 0) << r.output;
+  EXPECT_EQ(r.output, "La base de datos no tiene daños; no se ha modificado.\n");
+  spit(file, "no es una base de datos");
+  r = test::runCommand({KOVMDB_PATH, "repair", file.string()});
+  EXPECT_EQ(r.exitCode, 1);
+  EXPECT_NE(r.output.find("no se pueden reparar"), std::string::npos) << r.output;
+  EXPECT_EQ(slurp(file), "no es una base de datos");
+  r = test::runCommand({KOVMDB_PATH, "repair", (dir.path() / "falta.mdb").string()});
+  EXPECT_EQ(r.exitCode, 1);
+  EXPECT_EQ(r.output.find("No such"), std::string::npos) << r.output;
+  r = test::runCommand({KOVMDB_PATH, "repair"});
+  EXPECT_EQ(r.exitCode, 1);
+  EXPECT_NE(r.output.find("uso: kovmdb repair"), std::string::npos) << r.output;
+}
+
 }  // namespace
 }  // namespace kov::jet
