@@ -1,11 +1,15 @@
 // kovmdb repair FILE: mends FILE in place (see repairDatabase). Prints what
 // was mended, one line each, or that the file was healthy and left as it
-// was; a failure leaves the file as it was and says why on stderr.
+// was; a failure leaves the file as it was and says why on stderr. On a
+// terminal, standard error shows the progress bar while it works.
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <string>
 
 #include "commands.h"
+#include "platform/jet/read/database.h"
+#include "progress_bar.h"
 #include "platform/jet/repair/repair.h"
 
 int kovmdbRepair(int argc, char** argv) {
@@ -13,7 +17,15 @@ int kovmdbRepair(int argc, char** argv) {
     std::fputs("uso: kovmdb repair ARCHIVO\n", stderr);
     return 1;
   }
-  const kov::jet::RepairResult result = kov::jet::repairDatabase(argv[0]);
+  kovmdb::ProgressBar bar;
+  std::uint64_t pageSize = 4096;
+  if (auto header = kov::jet::readHeader(argv[0]); header) pageSize = header->pageSize;
+  kov::jet::RepairOptions options;
+  // Each page is passed over three times (survey, copy, verification).
+  options.progress = [&](std::uint64_t done, std::uint64_t total) {
+    bar.update(done, total, done * pageSize / 3);
+  };
+  const kov::jet::RepairResult result = kov::jet::repairDatabase(argv[0], options);
   if (!result.ok()) {
     std::fprintf(stderr, "kovmdb: %s\n", kov::jet::repairFailureText(result).c_str());
     return 1;
