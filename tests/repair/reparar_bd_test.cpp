@@ -719,12 +719,12 @@ TEST_F(RepararBDRunTest, PausesEndAcrossMidnight) {
 
 TEST_F(RepararBDRunTest, WithTheEngineTheRunRepairsAndCompactsInPlace) {
   putDatabase(c() / "Datos", "GEN25.MDB");
+  // Compacted from a copy: other tests may have the fixture open.
   test::TempDir expected;
+  const fs::path copy = expected.path() / "copia.mdb";
   const fs::path compacted = expected.path() / "GEN25.MDB";
-  ASSERT_TRUE(jet::compactDatabase(test::sharedDir() / "fixtures" / "jet" /
-                                       "reader-V2003-no-password.mdb",
-                                   compacted)
-                  .ok());
+  fs::copy_file(test::sharedDir() / "fixtures" / "jet" / "reader-V2003-no-password.mdb", copy);
+  ASSERT_TRUE(jet::compactDatabase(copy, compacted).ok());
   auto dialog = std::make_unique<RepararBD>(platform(), nullptr);  // the DAO engine
   dialog->show();
   dialog->activateWindow();
