@@ -1,10 +1,56 @@
 #include "repair/database_maintenance.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <vector>
+
 #include "platform/dao/db_engine.h"
+#include "platform/jet/lock/exclusive_access.h"
+#include "platform/jet/write/atomic_file.h"
+#include "platform/jet/write/file_system.h"
 #include "platform/platform.h"
 #include "platform/winfs/winfs.h"
 
 namespace kov {
+namespace {
+
+namespace fs = std::filesystem;
+
+// What DAO says of a database another program has open.
+Error fileInUse(const QString& name) {
+  return Error(ErrorCode::kInUse, ErrorNumbering::kDao, dao::kDaoFileInUse,
+               QStringLiteral("No se puede usar '%1'; el archivo ya está en uso.")
+                   .arg(name)
+                   .toStdString());
+}
+
+// A failed file call of the replacement: its errno as a runtime error.
+Error systemFailure(const Status& status) {
+  const int err = status.systemError() != 0 ? status.systemError() : EIO;
+  return Error::system(err, FileOperation::kPath);
+}
+
+// Copies the whole of descriptor `in` into `out`.
+Status copyInto(int in, jet::WritableFile& out) {
+  std::vector<std::uint8_t> buffer(1 << 20);
+  std::uint64_t offset = 0;
+  for (;;) {
+    const ssize_t n = ::read(in, buffer.data(), buffer.size());
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return jet::fileFailure(errno);
+    }
+    if (n == 0) return Status::ok();
+    KOV_RETURN_IF_ERROR(
+        out.writeAt(offset, jet::Bytes(buffer.data(), static_cast<std::size_t>(n))));
+    offset += static_cast<std::uint64_t>(n);
+  }
+}
+
+}  // namespace
 
 DatabaseMaintenance::~DatabaseMaintenance() = default;
 
@@ -18,7 +64,43 @@ Status DaoMaintenance::compact(const QString& source, const QString& destination
 }
 
 Status DaoMaintenance::replace(const QString& compacted, const QString& database) {
-  return platform_.fs.replaceFile(compacted, database);
+  WinFs& winfs = platform_.fs;
+  Result<fs::path> from = winfs.toHost(compacted);
+  if (!from) return from.error();
+  Result<fs::path> to = winfs.toHost(database);
+  if (!to) return to.error();
+  std::error_code ec;
+  if (!fs::is_regular_file(*from, ec) || !fs::exists(*to, ec))
+    return Error::runtime(kErrFileNotFound);
+  Result<unsigned> attributes = winfs.attributes(database);
+  if (!fs::is_regular_file(*to, ec) || (attributes && (*attributes & kAttrReadOnly)) ||
+      ::access(to->c_str(), W_OK) != 0)
+    return Error::runtime(kErrPathFileAccess);
+
+  // Held until the new file has its name: nobody may open the database
+  // meanwhile, and one opened since the compaction is refused.
+  Result<jet::ExclusiveAccess> guard = jet::ExclusiveAccess::acquire(*to);
+  if (!guard) {
+    if (guard.error().code() == ErrorCode::kInUse) return fileInUse(database);
+    return guard.error();
+  }
+  struct stat st {};
+  if (::fstat(guard->descriptor(), &st) != 0) return Error::system(errno, FileOperation::kFile);
+
+  const int in = ::open(from->c_str(), O_RDONLY | O_CLOEXEC);
+  if (in < 0) return Error::system(errno, FileOperation::kFile);
+  jet::FileSystem& files = files_ ? *files_ : jet::FileSystem::posix();
+  Status status = [&]() -> Status {
+    auto atomic = jet::AtomicFile::open(files, *to, jet::AtomicMode::kReplace);
+    if (!atomic) return systemFailure(atomic.error());
+    if (::chmod((*atomic)->temporaryPath().c_str(), st.st_mode & 07777) != 0)
+      return Error::system(errno, FileOperation::kPath);
+    if (Status s = copyInto(in, (*atomic)->file()); !s) return systemFailure(s);
+    if (Status s = (*atomic)->commit(); !s) return systemFailure(s);
+    return Status::ok();
+  }();
+  ::close(in);
+  return status;
 }
 
 }  // namespace kov

@@ -12,6 +12,10 @@ namespace kov {
 
 struct Platform;
 
+namespace jet {
+class FileSystem;
+}
+
 class DatabaseMaintenance {
  public:
   virtual ~DatabaseMaintenance();
@@ -31,18 +35,26 @@ class DatabaseMaintenance {
   std::function<void()> progress;
 };
 
-// The product's maintenance: the DAO engine facade of `platform`, and the
-// file service's atomic replacement.
+// The product's maintenance: the DAO engine facade of `platform` for the
+// repair and the compaction; the replacement is written beside the database
+// through the engine's file layer and renamed over it while the engine's
+// open-database guard is held.
 class DaoMaintenance final : public DatabaseMaintenance {
  public:
-  explicit DaoMaintenance(Platform& platform) : platform_(platform) {}
+  // `files`: the file layer of the replacement; the real one when null.
+  explicit DaoMaintenance(Platform& platform, jet::FileSystem* files = nullptr)
+      : platform_(platform), files_(files) {}
   Status repair(const QString& database) override;
   Status compact(const QString& source, const QString& destination,
                  const QString& connect) override;
+  // Errors: 53 `compacted` or `database` missing; 75 `database` read-only
+  // or not a plain file; DAO 3045 another program has `database` open
+  // (nothing written); otherwise the runtime number of the system error.
   Status replace(const QString& compacted, const QString& database) override;
 
  private:
   Platform& platform_;
+  jet::FileSystem* files_;
 };
 
 }  // namespace kov

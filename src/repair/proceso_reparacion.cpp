@@ -3,6 +3,7 @@
 // the root of its drive and put back; the first error ends the run.
 #include <QCheckBox>
 #include <QCoreApplication>
+#include <QElapsedTimer>
 #include <QEventLoop>
 #include <QLabel>
 #include <QLineEdit>
@@ -20,6 +21,9 @@ namespace kov {
 namespace {
 
 constexpr double kSecondsPerDay = 24 * 60 * 60;
+
+// How often a long engine call lets the window's events run.
+constexpr qint64 kEventsEveryMs = 50;
 
 // Scratch files, at the root of the current drive.
 const QString kCompacted = QStringLiteral("\\Mdb1.MDB");
@@ -56,8 +60,12 @@ void RepararBD::ProcesoReparacion() {
   {
     RunningFlag flag(running_);
     // Long engine calls keep the dialog painted, taking no input meanwhile.
-    maintenance_.progress = [] {
+    QElapsedTimer sinceEvents;
+    sinceEvents.start();
+    maintenance_.progress = [&sinceEvents] {
+      if (sinceEvents.elapsed() < kEventsEveryMs) return;
       QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
+      sinceEvents.restart();
     };
     platform_.mousePointer.set(kPointerHourglass);
     LbMsg->clear();

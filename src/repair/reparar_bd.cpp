@@ -80,14 +80,6 @@ class ShapeOutline : public QWidget {
   QColor colour_;
 };
 
-// The letters of a text upper-cased one by one, so that the path keeps its
-// length (a sharp s stays one letter).
-QString ucase(const QString& text) {
-  QString upper = text;
-  for (QChar& c : upper) c = c.toUpper();
-  return upper;
-}
-
 bool startsWithDrive(const QString& text) {
   return text.size() >= 2 && text[1] == u':' && text[0].isLetter() && text[0].unicode() < 128;
 }
