@@ -50,16 +50,39 @@ Status copyInto(int in, jet::WritableFile& out) {
   }
 }
 
+// The run's progress function and file layer given to the engine for one
+// call.
+class EngineHooks {
+ public:
+  EngineHooks(dao::DBEngine& engine, const std::function<void()>& progress,
+              jet::FileSystem* files)
+      : engine_(engine) {
+    engine_.setProgress(progress);
+    engine_.setFileSystem(files);
+  }
+  ~EngineHooks() {
+    engine_.setProgress(nullptr);
+    engine_.setFileSystem(nullptr);
+  }
+  EngineHooks(const EngineHooks&) = delete;
+  EngineHooks& operator=(const EngineHooks&) = delete;
+
+ private:
+  dao::DBEngine& engine_;
+};
+
 }  // namespace
 
 DatabaseMaintenance::~DatabaseMaintenance() = default;
 
 Status DaoMaintenance::repair(const QString& database) {
+  EngineHooks hooks(*platform_.dao, progress, files_);
   return platform_.dao->RepairDatabase(database);
 }
 
 Status DaoMaintenance::compact(const QString& source, const QString& destination,
                                const QString& connect) {
+  EngineHooks hooks(*platform_.dao, progress, files_);
   return platform_.dao->CompactDatabase(source, destination, {}, 0, connect);
 }
 

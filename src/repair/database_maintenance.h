@@ -36,12 +36,13 @@ class DatabaseMaintenance {
 };
 
 // The product's maintenance: the DAO engine facade of `platform` for the
-// repair and the compaction; the replacement is written beside the database
-// through the engine's file layer and renamed over it while the engine's
-// open-database guard is held.
+// repair and the compaction (told `progress`); the replacement is written
+// beside the database through the engine's file layer and renamed over it
+// while the engine's open-database guard is held.
 class DaoMaintenance final : public DatabaseMaintenance {
  public:
-  // `files`: the file layer of the replacement; the real one when null.
+  // `files`: the file layer the engine writes through (repair, compaction,
+  // replacement); the real one when null.
   explicit DaoMaintenance(Platform& platform, jet::FileSystem* files = nullptr)
       : platform_(platform), files_(files) {}
   Status repair(const QString& database) override;

@@ -61,6 +61,36 @@ Status ScriptedMaintenance::replace(const QString& compacted, const QString& dat
   return fs_.replaceFile(compacted, database);
 }
 
+Status ObservedMaintenance::pass(const QString& call, const std::function<Status()>& work) {
+  calls_.append(call);
+  if (observe) observe(call);
+  inner_.progress = [this] {
+    if (onProgress) onProgress();
+    if (progress) progress();
+  };
+  inCall_ = true;
+  Status status = work();
+  inCall_ = false;
+  inner_.progress = nullptr;
+  return status;
+}
+
+Status ObservedMaintenance::repair(const QString& database) {
+  return pass(QStringLiteral("repair ") + database, [&] { return inner_.repair(database); });
+}
+
+Status ObservedMaintenance::compact(const QString& source, const QString& destination,
+                                    const QString& connect) {
+  return pass(QStringLiteral("compact ") + source + u' ' + destination + u' ' +
+                  (connect.startsWith(QStringLiteral(";pwd=")) ? "pwd" : "-"),
+              [&] { return inner_.compact(source, destination, connect); });
+}
+
+Status ObservedMaintenance::replace(const QString& compacted, const QString& database) {
+  return pass(QStringLiteral("replace ") + compacted + u' ' + database,
+              [&] { return inner_.replace(compacted, database); });
+}
+
 Result<QString> ScriptedFolderChooser::choose(QWidget*, const QString& title,
                                               const QString& startFolder) {
   calls_.append({title, startFolder});

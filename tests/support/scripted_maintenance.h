@@ -1,6 +1,7 @@
 // Test doubles for the repair dialog: a database maintenance that checks a
 // database's header and password and "compacts" by a real copy, with faults
-// on chosen steps; and a folder chooser answered from a script.
+// on chosen steps; a watch over the real maintenance; and a folder chooser
+// answered from a script.
 #pragma once
 
 #include <QMap>
@@ -57,6 +58,34 @@ class ScriptedMaintenance final : public DatabaseMaintenance {
   QSet<QString> faults_;
   QSet<QString> held_;
   QMap<QString, QString> passwords_;
+};
+
+// Passes every call on to `inner` (the real engine), recording it as
+// ScriptedMaintenance does and telling `observe` first; tells `onProgress`
+// at each progress call of the engine, then the run's progress function.
+class ObservedMaintenance final : public DatabaseMaintenance {
+ public:
+  explicit ObservedMaintenance(DatabaseMaintenance& inner) : inner_(inner) {}
+
+  Status repair(const QString& database) override;
+  Status compact(const QString& source, const QString& destination,
+                 const QString& connect) override;
+  Status replace(const QString& compacted, const QString& database) override;
+
+  const QStringList& calls() const { return calls_; }
+  std::function<void(const QString& call)> observe;
+  std::function<void()> onProgress;
+  // True while a call of `inner` is under way.
+  bool inCall() const { return inCall_; }
+  // The call under way or last made.
+  QString lastCall() const { return calls_.isEmpty() ? QString() : calls_.last(); }
+
+ private:
+  Status pass(const QString& call, const std::function<Status()>& work);
+
+  DatabaseMaintenance& inner_;
+  QStringList calls_;
+  bool inCall_ = false;
 };
 
 // Answers each choice from a queue: a folder to choose (a Windows path, made

@@ -7,6 +7,7 @@
 
 #include <QString>
 #include <filesystem>
+#include <functional>
 
 #include "platform/dao/dao_errors.h"
 #include "platform/dao/database.h"
@@ -14,6 +15,10 @@
 
 namespace kov {
 class WinFs;
+}
+
+namespace kov::jet {
+class FileSystem;
 }
 
 namespace kov::dao {
@@ -72,11 +77,20 @@ class DBEngine {
   // fault); 3043 other failures. On any error the file keeps its bytes.
   Status RepairDatabase(const QString& name);
 
+  // Called now and then while CompactDatabase and RepairDatabase run; none
+  // when empty.
+  void setProgress(std::function<void()> progress) { progress_ = std::move(progress); }
+  // The file layer their copies are written through; the real one when null
+  // (tests inject failures). Requires: it outlives its use.
+  void setFileSystem(jet::FileSystem* files) { files_ = files; }
+
  private:
   // The host file of Windows path `name`; 3044 when it names none.
   Result<std::filesystem::path> hostFile(const QString& name) const;
 
   const WinFs& fs_;
+  std::function<void()> progress_;
+  jet::FileSystem* files_ = nullptr;
 };
 
 }  // namespace kov::dao

@@ -56,6 +56,8 @@ Status DBEngine::CompactDatabase(const QString& source, const QString& destinati
   if (!std::filesystem::is_regular_file(*from, ec)) return fileNotFound(source);
   jet::CompactOptions compact;
   compact.password = connectPassword(connect).toStdString();
+  if (progress_) compact.progress = [this](std::uint64_t, std::uint64_t) { progress_(); };
+  compact.files = files_;
   const jet::CompactResult r = jet::compactDatabase(*from, *to, compact);
   const QString text = QString::fromStdString(jet::compactFailureText(r));
   switch (r.failure) {
@@ -82,7 +84,10 @@ Status DBEngine::RepairDatabase(const QString& name) {
   if (!file) return file.error();
   std::error_code ec;
   if (!std::filesystem::is_regular_file(*file, ec)) return fileNotFound(name);
-  const jet::RepairResult r = jet::repairDatabase(*file);
+  jet::RepairOptions repair;
+  if (progress_) repair.progress = [this](std::uint64_t, std::uint64_t) { progress_(); };
+  repair.files = files_;
+  const jet::RepairResult r = jet::repairDatabase(*file, repair);
   const QString text = QString::fromStdString(jet::repairFailureText(r));
   switch (r.failure) {
     case jet::RepairFailure::kNone:
