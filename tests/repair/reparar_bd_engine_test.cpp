@@ -28,6 +28,7 @@
 #include "platform/jet/read/database.h"
 #include "platform/jet/write/memory_file.h"
 #include "platform/platform.h"
+#include "platform/winfs/winfs.h"
 #include "platform/ui/message_boxes.h"
 #include "platform/ui/mouse_pointer.h"
 #include "qstring_print.h"
@@ -515,6 +516,42 @@ TEST_F(RepararBDEngineTest, LongCompactionKeepsTheDialogPainted) {
   EXPECT_GT(compactionProgress, 1);
   EXPECT_TRUE(paintedDuringCompaction);
   EXPECT_EQ(readingOf(datos / "GEN25.MDB"), before);
+}
+
+TEST_F(RepararBDEngineTest, ReplacementPutsTheWholeFileInPlaceOrNothing) {
+  const fs::path datos = c() / "Datos";
+  enum Setup { kPlain, kNoCompacted, kNoDatabase, kReadOnly };
+  const struct {
+    const char* label;
+    Setup setup;
+    int number;  // 0: replaced
+  } rows[] = {
+      {"replaced, the database's mode kept", kPlain, 0},
+      {"no compacted file", kNoCompacted, 53},
+      {"no database", kNoDatabase, 53},
+      {"read-only database", kReadOnly, 75},
+  };
+  for (const auto& r : rows) {
+    SCOPED_TRACE(r.label);
+    fs::remove_all(datos);
+    test::writeFile(c() / "MDB1.MDB", "nuevo contenido");
+    if (r.setup == kNoCompacted) fs::remove(c() / "MDB1.MDB");
+    if (r.setup != kNoDatabase) test::writeFile(datos / "GEN25.MDB", "antiguo", fs::perms(0640));
+    if (r.setup == kReadOnly && !test::setDosAttributes(datos / "GEN25.MDB", kAttrReadOnly))
+      continue;  // the file system keeps no DOS attributes
+    const Status s = dao_.replace("C:\\MDB1.MDB", "C:\\Datos\\GEN25.MDB");
+    EXPECT_EQ(s.runtimeError(), r.number) << s.message();
+    if (r.setup != kNoDatabase) {
+      EXPECT_EQ(test::readFile(datos / "GEN25.MDB"), r.number ? "antiguo" : "nuevo contenido");
+    }
+    if (r.setup == kPlain) {
+      EXPECT_EQ(fs::status(datos / "GEN25.MDB").permissions(), fs::perms(0640));
+      EXPECT_EQ(test::readFile(c() / "MDB1.MDB"), "nuevo contenido");  // the source stays
+    }
+    if (r.setup != kNoDatabase) {
+      EXPECT_EQ(extraEntries(datos, {"GEN25.MDB"}), QStringList());
+    }
+  }
 }
 
 }  // namespace
