@@ -33,8 +33,9 @@ Error systemFailure(const Status& status) {
   return Error::system(err, FileOperation::kPath);
 }
 
-// Copies the whole of descriptor `in` into `out`.
-Status copyInto(int in, jet::WritableFile& out) {
+// Copies the whole of descriptor `in` into `out`, telling `progress` after
+// each piece.
+Status copyInto(int in, jet::WritableFile& out, const std::function<void()>& progress) {
   std::vector<std::uint8_t> buffer(1 << 20);
   std::uint64_t offset = 0;
   for (;;) {
@@ -47,6 +48,7 @@ Status copyInto(int in, jet::WritableFile& out) {
     KOV_RETURN_IF_ERROR(
         out.writeAt(offset, jet::Bytes(buffer.data(), static_cast<std::size_t>(n))));
     offset += static_cast<std::uint64_t>(n);
+    if (progress) progress();
   }
 }
 
@@ -118,7 +120,7 @@ Status DaoMaintenance::replace(const QString& compacted, const QString& database
     if (!atomic) return systemFailure(atomic.error());
     if (::chmod((*atomic)->temporaryPath().c_str(), st.st_mode & 07777) != 0)
       return Error::system(errno, FileOperation::kPath);
-    if (Status s = copyInto(in, (*atomic)->file()); !s) return systemFailure(s);
+    if (Status s = copyInto(in, (*atomic)->file(), progress); !s) return systemFailure(s);
     if (Status s = (*atomic)->commit(); !s) return systemFailure(s);
     return Status::ok();
   }();
