@@ -36,9 +36,9 @@ class DatabaseMaintenance {
 };
 
 // The product's maintenance: the DAO engine facade of `platform` for the
-// repair and the compaction (told `progress`); the replacement is written
-// beside the database through the engine's file layer and renamed over it
-// while the engine's open-database guard is held.
+// repair and the compaction; the replacement is written beside the database
+// through the engine's file layer and renamed over it while the engine's
+// open-database guard is held. Each tells `progress` as it goes.
 class DaoMaintenance final : public DatabaseMaintenance {
  public:
   // `files`: the file layer the engine writes through (repair, compaction,
