@@ -4,7 +4,9 @@
 #pragma once
 
 #include <QString>
+#include <filesystem>
 #include <functional>
+#include <map>
 
 #include "platform/status.h"
 
@@ -49,13 +51,24 @@ class DaoMaintenance final : public DatabaseMaintenance {
   Status compact(const QString& source, const QString& destination,
                  const QString& connect) override;
   // Errors: 53 `compacted` or `database` missing; 75 `database` read-only
-  // or not a plain file; DAO 3045 another program has `database` open
-  // (nothing written); otherwise the runtime number of the system error.
+  // or not a plain file; DAO 3045 another program has `database` open, or
+  // `database` was written after this object compacted it (nothing
+  // written); otherwise the runtime number of the system error.
   Status replace(const QString& compacted, const QString& database) override;
+
+  // What identifies a file's content without reading it.
+  struct Fingerprint {
+    unsigned long long device = 0, inode = 0, size = 0;
+    long long modifiedNs = 0, changedNs = 0;
+    friend bool operator==(const Fingerprint&, const Fingerprint&) = default;
+  };
 
  private:
   Platform& platform_;
   jet::FileSystem* files_;
+  // Each compacted source as it was when its compaction began, by host path:
+  // a compacted copy is put in place only of the file it was made from.
+  std::map<std::filesystem::path, Fingerprint> compacted_;
 };
 
 }  // namespace kov

@@ -314,7 +314,7 @@ TEST_F(RepararBDEngineTest, FullRunCompactsEachDatabaseToOneThatReadsTheSame) {
 
 TEST_F(RepararBDEngineTest, AnErrorStopsTheRunAndLeavesTheRestUntouched) {
   const fs::path datos = c() / "Datos";
-  enum Kind { kDamaged, kPassword, kHeldOpen, kOpenedBeforeReplacing };
+  enum Kind { kDamaged, kPassword, kHeldOpen, kOpenedBeforeReplacing, kWrittenBeforeReplacing };
   const struct {
     const char* label;
     Kind kind;
@@ -326,6 +326,10 @@ TEST_F(RepararBDEngineTest, AnErrorStopsTheRunAndLeavesTheRestUntouched) {
        "No se puede usar 'C:\\DATOS\\HOX25.MDB'; el archivo ya está en uso."},
       {"opened by another program before its replacement", kOpenedBeforeReplacing,
        "No se puede usar 'C:\\DATOS\\HOX25.MDB'; el archivo ya está en uso."},
+      // the write is not in the compacted copy: the database keeps it
+      {"written by another program after its compaction", kWrittenBeforeReplacing,
+       "La base de datos 'C:\\DATOS\\HOX25.MDB' ha cambiado desde que se compactó; no se ha "
+       "sustituido por la copia compactada."},
   };
   for (const auto& r : rows) {
     SCOPED_TRACE(r.label);
@@ -348,6 +352,16 @@ TEST_F(RepararBDEngineTest, AnErrorStopsTheRunAndLeavesTheRestUntouched) {
       if (r.kind == kOpenedBeforeReplacing && call.startsWith("replace") &&
           call.endsWith("HOX25.MDB"))
         holder.emplace(hox, F_RDLCK, 0, 0);
+      if (r.kind == kWrittenBeforeReplacing && call.startsWith("replace") &&
+          call.endsWith("HOX25.MDB")) {
+        std::fstream in_place(hox, std::ios::in | std::ios::out | std::ios::binary);
+        in_place.seekg(-1, std::ios::end);
+        const char last = static_cast<char>(in_place.get());
+        in_place.seekp(-1, std::ios::end);
+        in_place.put(static_cast<char>(last ^ 0x5a));
+        in_place.close();
+        bytes["HOX25.MDB"] = test::readFile(hox);
+      }
     };
     run(maintenance_, "C:\\Datos", {true, true, true, true});
     holder.reset();
