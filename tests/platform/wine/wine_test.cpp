@@ -15,6 +15,7 @@
 #include <QStringList>
 #include <chrono>
 #include <filesystem>
+#include <fstream>
 #include <functional>
 #include <map>
 #include <memory>
@@ -24,6 +25,7 @@
 
 #include "platform/jet/compact/compact.h"
 #include "platform/jet/lock/exclusive_access.h"
+#include "platform/jet/repair/repair.h"
 #include "platform/jet/write/create.h"
 #include "platform/process/processes.h"
 #include "platform/profile/cp1252.h"
@@ -671,6 +673,8 @@ class WineLockTest : public WineTest, public ::testing::WithParamInterface<HoldC
     database_ = base_ / "Datos2025.mdb";
     const Status created = jet::createDatabase(database_, ";LANGID=0x0409;CP=1252");
     ASSERT_TRUE(created.isOk()) << created.message();
+    // a trailing partial page, which repair would mend if it went ahead
+    std::ofstream(database_, std::ios::binary | std::ios::app) << std::string(512, '\0');
   }
   fs::path database_;
 };
@@ -706,6 +710,10 @@ TEST_P(WineLockTest, HeldDatabaseIsRefusedUntilTheProgramEnds) {
     EXPECT_EQ(compacted.failure, jet::CompactFailure::kInUse) << c.label;
     EXPECT_FALSE(fs::exists(copy)) << c.label;
     EXPECT_EQ(test::readFile(database_), before) << c.label;
+    // and so does repair
+    const jet::RepairResult repaired = jet::repairDatabase(database_);
+    EXPECT_EQ(repaired.failure, jet::RepairFailure::kInUse) << c.label;
+    EXPECT_EQ(test::readFile(database_), before) << c.label;
     probe.stop();
   }
   // wineserver lets go of the program's files and locks a moment after the
@@ -717,6 +725,9 @@ TEST_P(WineLockTest, HeldDatabaseIsRefusedUntilTheProgramEnds) {
     return after.isOk();
   }))
       << c.label << ": " << lastRefusal;
+  // once free, the same file is repaired
+  const jet::RepairResult repaired = jet::repairDatabase(database_);
+  EXPECT_TRUE(repaired.rewritten()) << c.label << ": " << jet::repairFailureText(repaired);
 }
 
 INSTANTIATE_TEST_SUITE_P(
