@@ -1,9 +1,12 @@
 // Fuzz target over the Jet engine: open a database from arbitrary bytes, dump
-// every table as kovmdb does, check it, and compact it into a temporary
-// folder (under /dev/shm when there is one). Any input must end in a value or
-// a Status, never a crash or an out-of-bounds access; a compaction that
-// reports success must leave a copy that the check finds clean and that
-// dumps exactly as the input does, else the target aborts.
+// every table as kovmdb does, check it, compact it and repair a copy of it in
+// a temporary folder (under /dev/shm when there is one). Any input must end
+// in a value or a Status, never a crash or an out-of-bounds access. Else the
+// target aborts when: a compaction that reports success leaves a copy that
+// the check does not find clean or that dumps otherwise than the input; a
+// failed compaction leaves a destination; a repair that fails or finds
+// nothing to mend changes a byte of its file or leaves another file; a
+// repair that mends leaves a file that does not check clean.
 #include <sys/mman.h>
 #include <unistd.h>
 
@@ -12,6 +15,8 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <optional>
 #include <string>
 
@@ -19,6 +24,7 @@
 #include "platform/jet/check/check.h"
 #include "platform/jet/compact/compact.h"
 #include "platform/jet/read/database.h"
+#include "platform/jet/repair/repair.h"
 
 namespace {
 
@@ -106,6 +112,35 @@ void compactWhole(int fd) {
   fs::remove(copy, ec);
 }
 
+std::string contentOf(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+// Repairs a file copy of the input in place.
+void repairWhole(const std::uint8_t* data, std::size_t size) {
+  const fs::path copy = scratchFolder() / "reparada.mdb";
+  const std::string input(reinterpret_cast<const char*>(data), size);
+  {
+    std::ofstream out(copy, std::ios::binary | std::ios::trunc);
+    out.write(input.data(), static_cast<std::streamsize>(input.size()));
+    if (!out) std::abort();
+  }
+  const kov::jet::RepairResult r = kov::jet::repairDatabase(copy);
+  (void)kov::jet::repairFailureText(r);
+  for (const auto& m : r.mended) (void)kov::jet::describeMended(m, r.tableNames);
+  std::error_code ec;
+  for (const auto& entry : fs::directory_iterator(scratchFolder()))
+    if (entry.path() != copy) std::abort();  // a leftover beside the file
+  if (!r.rewritten()) {
+    if (contentOf(copy) != input) std::abort();  // refused or healthy, yet changed
+  } else {
+    auto report = kov::jet::checkDatabase(copy);
+    if (!report || !report->clean()) std::abort();
+  }
+  fs::remove(copy, ec);
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
@@ -123,8 +158,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   readWhole(fd);
   checkWhole(fd);
   compactWhole(fd);
-  // Further whole-file operations (repair) take their turn here, each on its
-  // own copy of the input.
   ::close(fd);
+  repairWhole(data, size);
   return 0;
 }
