@@ -22,6 +22,23 @@ bool equalsIgnoringCase(std::string_view a, std::string_view b) {
 
 // Long columns of system tables that hold object Ids (a table's Id is its
 // tdef page, so it changes with a copy).
+Table tableToCopy(const CatalogEntry& entry, TableDefinition definition) {
+  Table t{entry.name, std::move(definition), entry.id, kNoPage, {}, false};
+  t.remapped.resize(t.definition.columns().size());
+  for (std::size_t c = 0; c < t.remapped.size(); ++c) {
+    const TableColumn& col = t.definition.columns()[c];
+    t.remapped[c] = col.type == column_type::kLong && holdsObjectId(t.name, col.name);
+    t.anyRemapped = t.anyRemapped || t.remapped[c];
+  }
+  return t;
+}
+
+void sortByDefinitionPage(std::vector<Table>& tables) {
+  std::sort(tables.begin(), tables.end(), [](const Table& a, const Table& b) {
+    return a.definition.firstPage() < b.definition.firstPage();
+  });
+}
+
 bool holdsObjectId(std::string_view table, std::string_view column) {
   static constexpr std::pair<const char*, const char*> kColumns[] = {
       {"MSysObjects", "Id"},
@@ -54,6 +71,10 @@ Status readRow(const Table& t, const RowDecoder& decoder, const PageReader& page
       if (layout->fixedStart + col.fixedOffset + col.length > row.bytes.size())
         return Error(ErrorCode::kCorrupt, "fila más corta que sus columnas fijas");
       v.bytes = row.bytes.subspan(layout->fixedStart + col.fixedOffset, col.length);
+      continue;
+    }
+    if (col.varIndex >= layout->varSlots.size()) {
+      v.present = false;  // a row with fewer variable columns: the reader sees no value
       continue;
     }
     const auto [start, end] = layout->varSlots[col.varIndex];
