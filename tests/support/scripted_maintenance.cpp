@@ -58,7 +58,7 @@ Status ScriptedMaintenance::compact(const QString& source, const QString& destin
 Status ScriptedMaintenance::replace(const QString& compacted, const QString& database) {
   KOV_RETURN_IF_ERROR(
       record(QStringLiteral("replace ") + compacted + u' ' + database, Step::kReplace, database));
-  return fs_.replaceFile(compacted, database);
+  return fs_.copyFile(compacted, database);
 }
 
 Status ObservedMaintenance::pass(const QString& call, const std::function<Status()>& work) {

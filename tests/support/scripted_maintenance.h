@@ -32,7 +32,7 @@ class ScriptedMaintenance final : public DatabaseMaintenance {
   // the database was given (passwordOf, else "tolku"); then a real copy.
   Status compact(const QString& source, const QString& destination,
                  const QString& connect) override;
-  // replace: WinFs::replaceFile.
+  // replace: WinFs::copyFile (a copy beside the target renamed over it).
   Status replace(const QString& compacted, const QString& database) override;
 
   // Calls of every step, e.g. "repair C:\DATOS\GEN25.MDB".

@@ -134,12 +134,6 @@ class WinFs {
   // FileCopy: copies a file, replacing `to`. 53 source missing, 76 target
   // folder missing, 70 not writable.
   virtual Status copyFile(const QString& from, const QString& to) const;
-  // Puts a copy of `from` in place of `to` at once: the copy is written to a
-  // sibling of `to`, flushed to disk and renamed over it, so `to` is always
-  // either its old content or the complete new one. `to` keeps its
-  // permissions; `from` stays. 53 source missing, 76 target folder missing,
-  // 75 target read-only or a directory, 70 not writable, 61 disk full.
-  virtual Status replaceFile(const QString& from, const QString& to) const;
   // Name ... As ...: renames or moves a file or directory. 53 source
   // missing, 58 target exists, 76 target folder missing.
   virtual Status rename(const QString& from, const QString& to) const;

@@ -446,49 +446,6 @@ TEST_F(WinFsTest, CopyRenameAndSize) {
   EXPECT_FALSE(fs::exists(c() / "Datos" / "b.mdb"));
 }
 
-TEST_F(WinFsTest, ReplaceFilePutsACompleteCopyInPlaceByRenaming) {
-  touch(d() / "MDB1.MDB", "compactada");
-  touch(c() / "Datos" / "GEN25.MDB", "la base de datos de antes");
-  fs::permissions(c() / "Datos" / "GEN25.MDB", fs::perms(0640));
-  // a reader that has the old file open keeps reading the old file
-  std::ifstream reader(c() / "Datos" / "GEN25.MDB", std::ios::binary);
-  ASSERT_TRUE(fs().replaceFile("D:\\Mdb1.MDB", "C:\\DATOS\\gen25.mdb").isOk());
-  EXPECT_EQ(kov::test::readFile(c() / "Datos" / "GEN25.MDB"), "compactada");
-  EXPECT_EQ(kov::test::readFile(d() / "MDB1.MDB"), "compactada");  // the source stays
-  EXPECT_EQ(fs::status(c() / "Datos" / "GEN25.MDB").permissions(), fs::perms(0640));
-  std::string old((std::istreambuf_iterator<char>(reader)), std::istreambuf_iterator<char>());
-  EXPECT_EQ(old, "la base de datos de antes");
-  // a new name gets an ordinary file; nothing is left beside the targets
-  ASSERT_TRUE(fs().replaceFile("D:\\MDB1.MDB", "C:\\Datos\\NUEVA.MDB").isOk());
-  EXPECT_EQ(kov::test::readFile(c() / "Datos" / "NUEVA.MDB"), "compactada");
-  int entries = 0;
-  for ([[maybe_unused]] const auto& e : fs::directory_iterator(c() / "Datos")) ++entries;
-  EXPECT_EQ(entries, 2);
-
-  touch(c() / "Datos" / "SOLO.MDB", "de solo lectura");
-  const bool attributes = kov::test::setDosAttributes(c() / "Datos" / "SOLO.MDB", kov::kAttrReadOnly);
-  struct Row {
-    const char* name;
-    const char* from;
-    const char* to;
-    int error;
-  } rows[] = {
-      {"missing source", "D:\\nada.mdb", "C:\\Datos\\GEN25.MDB", 53},
-      {"missing target folder", "D:\\MDB1.MDB", "C:\\No\\GEN25.MDB", 76},
-      {"target is a folder", "D:\\MDB1.MDB", "C:\\Datos", 75},
-      {"onto itself", "C:\\Datos\\GEN25.MDB", "c:\\datos\\gen25.mdb", 70},
-      {"missing drive", "D:\\MDB1.MDB", "Q:\\GEN25.MDB", 68},
-  };
-  for (const Row& r : rows) {
-    SCOPED_TRACE(r.name);
-    EXPECT_EQ(errorOf(fs().replaceFile(r.from, r.to)), r.error);
-  }
-  EXPECT_EQ(kov::test::readFile(c() / "Datos" / "GEN25.MDB"), "compactada");
-  if (!attributes) GTEST_SKIP() << "user.DOSATTRIB cannot be set here; read-only target not checked";
-  EXPECT_EQ(errorOf(fs().replaceFile("D:\\MDB1.MDB", "C:\\Datos\\SOLO.MDB")), 75);
-  EXPECT_EQ(kov::test::readFile(c() / "Datos" / "SOLO.MDB"), "de solo lectura");
-}
-
 // A folder with plain, hidden and system entries for the searches.
 class WinFsDirTest : public WinFsTest {
  protected:

@@ -364,18 +364,9 @@ CompactResult compactDatabase(const fs::path& source, const fs::path& destinatio
   for (const CatalogEntry* e : (*db)->tables(true)) {
     auto def = (*db)->readTable(*e);
     if (!def) return failed(readFailure(def.status()), def.status(), e->tablePage());
-    Table t{e->name, std::move(*def), e->id, kNoPage, {}, false};
-    t.remapped.resize(t.definition.columns().size());
-    for (std::size_t c = 0; c < t.remapped.size(); ++c) {
-      const TableColumn& col = t.definition.columns()[c];
-      t.remapped[c] = col.type == column_type::kLong && holdsObjectId(t.name, col.name);
-      t.anyRemapped = t.anyRemapped || t.remapped[c];
-    }
-    tables.push_back(std::move(t));
+    tables.push_back(tableToCopy(*e, std::move(*def)));
   }
-  std::sort(tables.begin(), tables.end(), [](const Table& a, const Table& b) {
-    return a.definition.firstPage() < b.definition.firstPage();
-  });
+  sortByDefinitionPage(tables);
   if (tables.empty() || tables.front().definition.firstPage() != 2)
     return failed(CompactFailure::kDamaged,
                   Error(ErrorCode::kCorrupt, "el catálogo no está en la página 2"));

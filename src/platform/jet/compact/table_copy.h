@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "platform/jet/format/format.h"
+#include "platform/jet/read/catalog.h"
 #include "platform/jet/read/database_header.h"
 #include "platform/jet/read/page_reader.h"
 #include "platform/jet/read/row.h"
@@ -34,6 +35,13 @@ struct Table {
   std::vector<bool> remapped;  // per column: holds object Ids
   bool anyRemapped = false;
 };
+
+// The table of catalog entry `entry` as it is copied: which columns hold
+// object Ids is known from its name.
+Table tableToCopy(const CatalogEntry& entry, TableDefinition definition);
+
+// Orders `tables` by the page of their definition, the order they are copied in.
+void sortByDefinitionPage(std::vector<Table>& tables);
 
 // One decoded row: each column's stored bytes (long values resolved) with
 // object Ids replaced through `ids` where the column holds them.

@@ -15,6 +15,31 @@ Result<TableScan> TableScan::open(const PageReader& reader, const TableDefinitio
   return TableScan(reader, table, std::move(*map));
 }
 
+Result<std::optional<ScannedRow>> nextLiveRow(const PageReader& reader, const DataPage& page,
+                                              unsigned& row, PageBuffer& holder) {
+  while (row < page.rowCount()) {
+    const unsigned r = row++;
+    const std::uint16_t entry = page.rowEntry(r);
+    if (entry & data_page::kRowDeletedFlag) continue;  // deleted, or a relocated body
+    auto slot = page.slot(r);
+    if (!slot) return slot.error();
+    ScannedRow out;
+    out.page = page.number();
+    out.row = r;
+    out.dataPage = out.page;
+    out.bytes = page.rowBytes(*slot);
+    if (slot->lookup) {
+      auto moved = followMovedRow(reader, out.bytes, out.page);
+      if (!moved) return moved.error();
+      holder = moved->holder;
+      out.dataPage = moved->page;
+      out.bytes = moved->bytes;
+    }
+    return std::optional<ScannedRow>(out);
+  }
+  return std::optional<ScannedRow>();
+}
+
 Result<std::optional<ScannedRow>> TableScan::next() {
   const auto& pages = map_.pages();
   for (;;) {
@@ -33,26 +58,8 @@ Result<std::optional<ScannedRow>> TableScan::next() {
       page_.emplace(std::move(*dp));
       nextRow_ = 0;
     }
-    while (nextRow_ < page_->rowCount()) {
-      const unsigned r = nextRow_++;
-      const std::uint16_t entry = page_->rowEntry(r);
-      if (entry & data_page::kRowDeletedFlag) continue;  // deleted, or a relocated body
-      auto slot = page_->slot(r);
-      if (!slot) return slot.error();
-      ScannedRow out;
-      out.page = page_->number();
-      out.row = r;
-      out.dataPage = out.page;
-      out.bytes = page_->rowBytes(*slot);
-      if (slot->lookup) {
-        auto moved = followMovedRow(*reader_, out.bytes, out.page);
-        if (!moved) return moved.error();
-        target_ = moved->holder;
-        out.dataPage = moved->page;
-        out.bytes = moved->bytes;
-      }
-      return std::optional<ScannedRow>(out);
-    }
+    auto row = nextLiveRow(*reader_, *page_, nextRow_, target_);
+    if (!row || *row) return row;
     page_.reset();
   }
 }

@@ -26,6 +26,12 @@ struct ScannedRow {
   Bytes bytes;                    // valid until the next call to next()
 };
 
+// The next live row of `page` from row `row` on, a relocated row followed to
+// its body (`holder` keeps the page that holds it); `row` is moved past it.
+// nullopt when the page has no live row left.
+Result<std::optional<ScannedRow>> nextLiveRow(const PageReader& reader, const DataPage& page,
+                                              unsigned& row, PageBuffer& holder);
+
 class TableScan {
  public:
   // Requires: `table` and `reader` outlive the scan. A fault when the owned

@@ -127,25 +127,8 @@ class PageListScan {
         page_.emplace(std::move(*dp));
         row_ = 0;
       }
-      while (row_ < page_->rowCount()) {
-        const unsigned r = row_++;
-        if (page_->rowEntry(r) & data_page::kRowDeletedFlag) continue;
-        auto slot = page_->slot(r);
-        if (!slot) return slot.error();
-        ScannedRow out;
-        out.page = page_->number();
-        out.row = r;
-        out.dataPage = out.page;
-        out.bytes = page_->rowBytes(*slot);
-        if (slot->lookup) {
-          auto moved = followMovedRow(reader_, out.bytes, out.page);
-          if (!moved) return moved.error();
-          target_ = moved->holder;
-          out.dataPage = moved->page;
-          out.bytes = moved->bytes;
-        }
-        return std::optional<ScannedRow>(out);
-      }
+      auto row = nextLiveRow(reader_, *page_, row_, target_);
+      if (!row || *row) return row;
       page_.reset();
     }
   }
@@ -247,18 +230,9 @@ RepairResult Mender::survey() {
   for (const CatalogEntry* e : db_.tables(true)) {
     auto def = db_.readTable(*e);
     if (!def) return sourceFailure(def.status(), e->id);
-    Table t{e->name, std::move(*def), e->id, kNoPage, {}, false};
-    t.remapped.resize(t.definition.columns().size());
-    for (std::size_t c = 0; c < t.remapped.size(); ++c) {
-      const TableColumn& col = t.definition.columns()[c];
-      t.remapped[c] = col.type == column_type::kLong && holdsObjectId(t.name, col.name);
-      t.anyRemapped = t.anyRemapped || t.remapped[c];
-    }
-    tables_.push_back(std::move(t));
+    tables_.push_back(tableToCopy(*e, std::move(*def)));
   }
-  std::sort(tables_.begin(), tables_.end(), [](const Table& a, const Table& b) {
-    return a.definition.firstPage() < b.definition.firstPage();
-  });
+  sortByDefinitionPage(tables_);
   if (tables_.empty() || tables_.front().definition.firstPage() != catalog::kObjectsTablePage)
     return failed(RepairFailure::kUnrepairable,
                   refusal(K::kWrongPageType, catalog::kObjectsTablePage,
