@@ -62,15 +62,6 @@ class QuickClock final : public Clock {
   }
 };
 
-std::vector<std::string> sortedLines(const std::string& text) {
-  std::vector<std::string> lines;
-  std::size_t start = 0;
-  for (std::size_t end; (end = text.find('\n', start)) != std::string::npos; start = end + 1)
-    lines.push_back(text.substr(start, end - start));
-  std::sort(lines.begin(), lines.end());
-  return lines;
-}
-
 // What the readers make of a database.
 struct Reading {
   std::string dump;  // kovmdb dump --json
@@ -93,7 +84,7 @@ Reading readingOf(const fs::path& file) {
   auto db = jet::Database::open(file);
   if (db) {
     for (const jet::CatalogEntry* t : (*db)->tables())
-      r.exports[t->name] = sortedLines(test::runCommand({"mdb-export", file.string(), t->name}).output);
+      r.exports[t->name] = test::sortedLines(test::runCommand({"mdb-export", file.string(), t->name}).output);
   }
   const QJsonObject read = test::readWithMdbReader(file);
   EXPECT_FALSE(read.contains("error")) << file << read["error"].toString().toStdString();

@@ -1,5 +1,6 @@
 #include "test_env.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <QCoreApplication>
@@ -58,6 +59,19 @@ void writeFile(const fs::path& file, const std::string& text, fs::perms mode) {
   fs::create_directories(file.parent_path());
   std::ofstream(file, std::ios::binary) << text;
   fs::permissions(file, mode);
+}
+
+void overwriteFile(const fs::path& file, const std::string& bytes) {
+  std::ofstream(file, std::ios::binary) << bytes;
+}
+
+std::vector<std::string> sortedLines(const std::string& text) {
+  std::vector<std::string> lines;
+  std::size_t start = 0;
+  for (std::size_t end; (end = text.find('\n', start)) != std::string::npos; start = end + 1)
+    lines.push_back(text.substr(start, end - start));
+  std::sort(lines.begin(), lines.end());
+  return lines;
 }
 
 ScopedEnv::ScopedEnv(const char* name, const std::optional<std::string>& value) : name_(name) {

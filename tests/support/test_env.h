@@ -7,6 +7,7 @@
 #include <functional>
 #include <optional>
 #include <string>
+#include <vector>
 
 namespace kov::test {
 
@@ -28,6 +29,12 @@ std::string readFile(const std::filesystem::path& file);
 // Writes `text` to `file` (making its folders) and gives it `mode`.
 void writeFile(const std::filesystem::path& file, const std::string& text,
                std::filesystem::perms mode = std::filesystem::perms(0644));
+
+// Writes `bytes` over the content of `file` (made when missing), its mode as it is.
+void overwriteFile(const std::filesystem::path& file, const std::string& bytes);
+
+// The lines of `text` (each ended by '\n'), sorted.
+std::vector<std::string> sortedLines(const std::string& text);
 
 // Sets (or, with nullopt, unsets) an environment variable for the scope;
 // the old value comes back after.

@@ -33,15 +33,6 @@ namespace fs = std::filesystem;
 using test::FaultyFileSystem;
 using Op = FaultyFileSystem::Op;
 
-std::string slurp(const fs::path& p) {
-  std::ifstream in(p, std::ios::binary);
-  return {std::istreambuf_iterator<char>(in), {}};
-}
-
-void spit(const fs::path& p, const std::string& bytes) {
-  std::ofstream(p, std::ios::binary) << bytes;
-}
-
 std::string generated(jetgen::Options options) {
   MemoryFile file;
   auto report = jetgen::generate(file, options);
@@ -65,8 +56,8 @@ std::vector<Source> sources() {
   std::vector<Source> out;
   const fs::path fixtures = test::sharedDir() / "fixtures/jet";
   if (fs::exists(fixtures)) {
-    out.push_back({"Jet 3 jackcess-indexTestV1997", slurp(fixtures / "jackcess-indexTestV1997.mdb")});
-    out.push_back({"Jet 4 jackcess-indexTestV2000", slurp(fixtures / "jackcess-indexTestV2000.mdb")});
+    out.push_back({"Jet 3 jackcess-indexTestV1997", test::readFile(fixtures / "jackcess-indexTestV1997.mdb")});
+    out.push_back({"Jet 4 jackcess-indexTestV2000", test::readFile(fixtures / "jackcess-indexTestV2000.mdb")});
   }
   for (JetVersion v : {JetVersion::kJet3, JetVersion::kJet4}) {
     jetgen::Options o;
@@ -85,7 +76,7 @@ TEST(CompactFaultTest, EveryFileOperationFailingInTurnLeavesTheSourceAndNoDestin
     FaultyFileSystem counter;
     {
       test::TempDir dir;
-      spit(dir.path() / "origen.mdb", source.bytes);
+      test::overwriteFile(dir.path() / "origen.mdb", source.bytes);
       CompactOptions options;
       options.files = &counter;
       const CompactResult r =
@@ -103,7 +94,7 @@ TEST(CompactFaultTest, EveryFileOperationFailingInTurnLeavesTheSourceAndNoDestin
         test::TempDir dir;
         const fs::path origin = dir.path() / "origen.mdb";
         const fs::path destination = dir.path() / "destino.mdb";
-        spit(origin, source.bytes);
+        test::overwriteFile(origin, source.bytes);
         FaultyFileSystem files;
         files.failAt(op, n, op == Op::kWrite ? ENOSPC : EIO);
         CompactOptions options;
@@ -113,7 +104,7 @@ TEST(CompactFaultTest, EveryFileOperationFailingInTurnLeavesTheSourceAndNoDestin
         EXPECT_FALSE(r.ok());
         EXPECT_EQ(r.failure, CompactFailure::kIo) << compactFailureText(r);
         EXPECT_NE(r.status.systemError(), 0);
-        EXPECT_TRUE(slurp(origin) == source.bytes);
+        EXPECT_TRUE(test::readFile(origin) == source.bytes);
         EXPECT_EQ(entriesOf(dir.path()), std::vector<std::string>{"origen.mdb"});
       }
     }
@@ -129,7 +120,7 @@ TEST(CompactFaultTest, KilledAtRandomPointsLeavesTheSourceAndNoFalseDestination)
   o.deletedShare = 0.2;
   const std::string bytes = generated(o);
   const fs::path origin = dir.path() / "origen.mdb";
-  spit(origin, bytes);
+  test::overwriteFile(origin, bytes);
   const std::string dump = test::runCommand({KOVMDB_PATH, "dump", "--json", origin.string()}).output;
 
   // How long a whole run takes here.
@@ -172,7 +163,7 @@ TEST(CompactFaultTest, KilledAtRandomPointsLeavesTheSourceAndNoFalseDestination)
       EXPECT_TRUE(fs::exists(destination));
     }
 
-    EXPECT_TRUE(slurp(origin) == bytes) << "el origen ha cambiado";
+    EXPECT_TRUE(test::readFile(origin) == bytes) << "el origen ha cambiado";
     if (!fs::exists(destination)) continue;
     ++complete;
     const auto check = test::runCommand({KOVMDB_PATH, "check", destination.string()});

@@ -27,24 +27,6 @@ namespace {
 
 namespace fs = std::filesystem;
 
-std::string slurp(const fs::path& p) {
-  std::ifstream in(p, std::ios::binary);
-  return {std::istreambuf_iterator<char>(in), {}};
-}
-
-void spit(const fs::path& p, const std::string& bytes) {
-  std::ofstream(p, std::ios::binary) << bytes;
-}
-
-std::vector<std::string> sortedLines(const std::string& text) {
-  std::vector<std::string> lines;
-  std::size_t start = 0;
-  for (std::size_t end; (end = text.find('\n', start)) != std::string::npos; start = end + 1)
-    lines.push_back(text.substr(start, end - start));
-  std::sort(lines.begin(), lines.end());
-  return lines;
-}
-
 std::string kovmdbDump(const fs::path& file) {
   const auto r = test::runCommand({KOVMDB_PATH, "dump", "--json", file.string()});
   EXPECT_EQ(r.exitCode, 0) << file;
@@ -67,7 +49,7 @@ TEST(CompactTest, EveryFixtureCompactsToACopyThatReadsTheSame) {
     test::TempDir dir;
     const fs::path source = dir.path() / "origen.mdb";
     fs::copy_file(entry.path(), source);
-    const std::string before = slurp(source);
+    const std::string before = test::readFile(source);
     const fs::path once = dir.path() / "una.mdb";
     const fs::path twice = dir.path() / "dos.mdb";
     CompactOptions options;
@@ -83,12 +65,12 @@ TEST(CompactTest, EveryFixtureCompactsToACopyThatReadsTheSame) {
     ++files;
     EXPECT_EQ(lastDone, lastTotal);
     EXPECT_GT(lastTotal, 0u);
-    EXPECT_EQ(slurp(source), before) << "el origen cambió";
+    EXPECT_EQ(test::readFile(source), before) << "el origen cambió";
     EXPECT_LE(fs::file_size(once), fs::file_size(source));
     lastDone = 0;
     r = compactDatabase(once, twice, options);
     ASSERT_TRUE(r.ok()) << compactFailureText(r);
-    EXPECT_TRUE(slurp(once) == slurp(twice)) << "compactar de nuevo cambia los bytes";
+    EXPECT_TRUE(test::readFile(once) == test::readFile(twice)) << "compactar de nuevo cambia los bytes";
 
     auto report = checkDatabase(once);
     ASSERT_TRUE(report.isOk());
@@ -112,7 +94,7 @@ TEST(CompactTest, EveryFixtureCompactsToACopyThatReadsTheSame) {
       const auto y = test::runCommand({"mdb-export", once.string(), t->name});
       EXPECT_EQ(y.exitCode, 0);
       // mdbtools lists relocated rows where their bodies lie; compare as sets.
-      EXPECT_TRUE(sortedLines(x.output) == sortedLines(y.output)) << t->name;
+      EXPECT_TRUE(test::sortedLines(x.output) == test::sortedLines(y.output)) << t->name;
     }
   }
   EXPECT_GE(files, 11);
@@ -127,7 +109,7 @@ Generated generate(const fs::path& path, jetgen::Options options) {
   MemoryFile file;
   auto report = jetgen::generate(file, options);
   EXPECT_TRUE(report.isOk()) << report.status().message();
-  spit(path, std::string(file.bytes().begin(), file.bytes().end()));
+  test::overwriteFile(path, std::string(file.bytes().begin(), file.bytes().end()));
   return {path, report ? *report : jetgen::Report{}};
 }
 
@@ -208,18 +190,18 @@ TEST(CompactTest, RefusalsLeaveNothingBehind) {
     SCOPED_TRACE(c.name);
     test::TempDir dir;
     const fs::path source = dir.path() / "origen.mdb";
-    std::string bytes = slurp(c.source);
+    std::string bytes = test::readFile(c.source);
     if (c.truncateTo) bytes.resize(c.truncateTo);
-    spit(source, bytes);
+    test::overwriteFile(source, bytes);
     const fs::path destination = dir.path() / "destino.mdb";
-    if (c.destinationExists) spit(destination, "no tocar");
+    if (c.destinationExists) test::overwriteFile(destination, "no tocar");
     CompactOptions options;
     options.password = c.password;
     const CompactResult r = compactDatabase(source, destination, options);
     EXPECT_EQ(r.failure, c.expected) << compactFailureText(r);
-    EXPECT_EQ(slurp(source), bytes);
+    EXPECT_EQ(test::readFile(source), bytes);
     if (c.destinationExists) {
-      EXPECT_EQ(slurp(destination), "no tocar");
+      EXPECT_EQ(test::readFile(destination), "no tocar");
     } else {
       EXPECT_FALSE(fs::exists(destination));
     }
@@ -251,13 +233,13 @@ TEST(CompactTest, DatabaseInUseIsRefused) {
     test::TempDir dir;
     const fs::path source = dir.path() / "base.mdb";
     fs::copy_file(fixture, source);
-    spit(dir.path() / "BASE.LDB", std::string(64, '\0'));
-    const std::string before = slurp(source);
+    test::overwriteFile(dir.path() / "BASE.LDB", std::string(64, '\0'));
+    const std::string before = test::readFile(source);
     const fs::path destination = dir.path() / "destino.mdb";
     std::optional<test::Holder> holder;
     if (c.lockedFile) holder.emplace(dir.path() / c.lockedFile, F_WRLCK, c.start, 1);
     const CompactResult r = compactDatabase(source, destination);
-    EXPECT_EQ(slurp(source), before);
+    EXPECT_EQ(test::readFile(source), before);
     if (!c.refused) {
       EXPECT_TRUE(r.ok()) << compactFailureText(r);
       EXPECT_TRUE(fs::exists(destination));
@@ -281,7 +263,7 @@ TEST(CompactTest, CommandLine) {
   const fs::path source = dir.path() / "origen.mdb";
   fs::copy_file(fixtures / "reader-V2000-with-password.mdb", source);
   const fs::path pw = dir.path() / "clave.txt";
-  spit(pw, passwordOf(source) + "\n");
+  test::overwriteFile(pw, passwordOf(source) + "\n");
   const fs::path out = dir.path() / "copia.mdb";
   auto r = test::runCommand({KOVMDB_PATH, "compact", source.string(), out.string(),
                              "--password-file", pw.string()});
@@ -292,12 +274,12 @@ TEST(CompactTest, CommandLine) {
                         "--password-file", pw.string()});
   EXPECT_EQ(r.exitCode, 1);
   EXPECT_NE(r.output.find("ya existe"), std::string::npos) << r.output;
-  spit(pw, "\xEF\xBB\xBF" + passwordOf(source));
+  test::overwriteFile(pw, "\xEF\xBB\xBF" + passwordOf(source));
   r = test::runCommand({KOVMDB_PATH, "compact", source.string(), (dir.path() / "b.mdb").string(),
                         "--password-file", pw.string()});
   EXPECT_EQ(r.exitCode, 1);
   EXPECT_NE(r.output.find("marca de orden"), std::string::npos) << r.output;
-  spit(pw, "otra");
+  test::overwriteFile(pw, "otra");
   r = test::runCommand({KOVMDB_PATH, "compact", source.string(), (dir.path() / "b.mdb").string(),
                         "--password-file", pw.string()});
   EXPECT_EQ(r.exitCode, 1);
@@ -352,7 +334,7 @@ TEST(CompactTest, PasswordFileRefusals) {
     SCOPED_TRACE(c.name);
     test::TempDir dir;
     const fs::path pw = dir.path() / "clave.txt";
-    spit(pw, c.content);
+    test::overwriteFile(pw, c.content);
     const fs::path out = dir.path() / "copia.mdb";
     const auto r = test::runCommand(
         {KOVMDB_PATH, "compact", source.string(), out.string(), "--password-file", pw.string()});

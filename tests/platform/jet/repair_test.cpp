@@ -38,27 +38,9 @@ namespace {
 namespace fs = std::filesystem;
 using K = FaultKind;
 
-std::string slurp(const fs::path& p) {
-  std::ifstream in(p, std::ios::binary);
-  return {std::istreambuf_iterator<char>(in), {}};
-}
-
-void spit(const fs::path& p, const std::string& bytes) {
-  std::ofstream(p, std::ios::binary) << bytes;
-}
-
 std::size_t filesIn(const fs::path& dir) {
   return static_cast<std::size_t>(
       std::distance(fs::directory_iterator(dir), fs::directory_iterator()));
-}
-
-std::vector<std::string> sortedLines(const std::string& text) {
-  std::vector<std::string> lines;
-  std::size_t start = 0;
-  for (std::size_t end; (end = text.find('\n', start)) != std::string::npos; start = end + 1)
-    lines.push_back(text.substr(start, end - start));
-  std::sort(lines.begin(), lines.end());
-  return lines;
 }
 
 // A database image to damage byte by byte.
@@ -213,14 +195,14 @@ class RepairTest : public ::testing::Test {
   void SetUp() override {
     fixtures_ = test::sharedDir() / "fixtures/jet";
     if (!fs::exists(fixtures_)) GTEST_SKIP() << "sin ../shared/fixtures/jet";
-    add("indexTest Jet 4", slurp(fixtures_ / "jackcess-indexTestV2000.mdb"));
-    add("indexTest Jet 3", slurp(fixtures_ / "jackcess-indexTestV1997.mdb"));
+    add("indexTest Jet 4", test::readFile(fixtures_ / "jackcess-indexTestV2000.mdb"));
+    add("indexTest Jet 3", test::readFile(fixtures_ / "jackcess-indexTestV1997.mdb"));
     add("generada Jet 4", generated(JetVersion::kJet4));
     add("generada Jet 3", generated(JetVersion::kJet3));
   }
   void add(const std::string& name, std::string bytes) {
     const fs::path p = originals_.path() / (std::to_string(sources_.size()) + ".mdb");
-    spit(p, bytes);
+    test::overwriteFile(p, bytes);
     sources_.push_back({name, std::move(bytes), p});
   }
   const Source& source(const std::string& name) const {
@@ -234,7 +216,7 @@ class RepairTest : public ::testing::Test {
     const fs::path out = dir.path() / "c.mdb";
     const CompactResult r = compactDatabase(s.path, out);
     EXPECT_TRUE(r.ok()) << compactFailureText(r);
-    return slurp(out);
+    return test::readFile(out);
   }
 
   fs::path fixtures_;
@@ -262,7 +244,7 @@ void expectReadsAlike(const fs::path& repaired, const fs::path& original) {
     const auto x = test::runCommand({"mdb-export", original.string(), t->name});
     const auto y = test::runCommand({"mdb-export", repaired.string(), t->name});
     EXPECT_EQ(y.exitCode, 0);
-    EXPECT_TRUE(sortedLines(x.output) == sortedLines(y.output)) << t->name;
+    EXPECT_TRUE(test::sortedLines(x.output) == test::sortedLines(y.output)) << t->name;
   }
 }
 
@@ -377,7 +359,7 @@ TEST_F(RepairTest, MendsWhatItCanAndTheFileReadsAsTheOriginal) {
     c.damage(image, layout, s.path);
     test::TempDir dir;
     const fs::path file = dir.path() / "GEN25.MDB";
-    spit(file, image.bytes());
+    test::overwriteFile(file, image.bytes());
     ::chmod(file.c_str(), 0640);
 
     const RepairResult r = repairDatabase(file);
@@ -391,7 +373,7 @@ TEST_F(RepairTest, MendsWhatItCanAndTheFileReadsAsTheOriginal) {
     ASSERT_TRUE(report.isOk());
     for (const auto& f : report->findings) ADD_FAILURE() << describeFault(f, report->tableNames);
     // Mended is the original compacted, to the byte: same rows, same keys.
-    EXPECT_TRUE(slurp(file) == compacted(s)) << "no es la copia compactada del original";
+    EXPECT_TRUE(test::readFile(file) == compacted(s)) << "no es la copia compactada del original";
     EXPECT_EQ(fs::status(file).permissions(), fs::perms(0640));
     EXPECT_EQ(filesIn(dir.path()), 1u);
     expectReadsAlike(file, s.path);
@@ -470,7 +452,7 @@ TEST_F(RepairTest, RefusesWhatItCannotMendAndLeavesTheFileAsItWas) {
     c.damage(image, layout, s.path);
     test::TempDir dir;
     const fs::path file = dir.path() / "GEN25.MDB";
-    spit(file, image.bytes());
+    test::overwriteFile(file, image.bytes());
     struct stat before {};
     ASSERT_EQ(::stat(file.c_str(), &before), 0);
 
@@ -482,7 +464,7 @@ TEST_F(RepairTest, RefusesWhatItCannotMendAndLeavesTheFileAsItWas) {
     if (c.onThatTable) EXPECT_EQ(r.table, layout.id) << repairFailureText(r);
     EXPECT_NE(r.table, 0) << repairFailureText(r);
     EXPECT_NE(repairFailureText(r).find("no se pueden reparar"), std::string::npos);
-    EXPECT_TRUE(slurp(file) == image.bytes());
+    EXPECT_TRUE(test::readFile(file) == image.bytes());
     struct stat after {};
     ASSERT_EQ(::stat(file.c_str(), &after), 0);
     EXPECT_EQ(after.st_ino, before.st_ino);
@@ -517,7 +499,7 @@ TEST_F(RepairTest, HealthyFilesAreNotWritten) {
     EXPECT_EQ(after.st_ino, before.st_ino);
     EXPECT_EQ(after.st_mtim.tv_sec, before.st_mtim.tv_sec);
     EXPECT_EQ(after.st_mtim.tv_nsec, before.st_mtim.tv_nsec);
-    EXPECT_TRUE(slurp(file) == slurp(entry.path()));
+    EXPECT_TRUE(test::readFile(file) == test::readFile(entry.path()));
     EXPECT_EQ(filesIn(dir.path()), 1u);
     ++files;
   }
@@ -551,8 +533,8 @@ TEST_F(RepairTest, DatabaseInUseIsRefused) {
     SCOPED_TRACE(c.name);
     test::TempDir dir;
     const fs::path file = dir.path() / "gen25.mdb";
-    spit(file, damaged);
-    spit(dir.path() / "GEN25.LDB", std::string(64, '\0'));
+    test::overwriteFile(file, damaged);
+    test::overwriteFile(dir.path() / "GEN25.LDB", std::string(64, '\0'));
     std::optional<test::Holder> holder;
     if (c.lockedFile)
       holder.emplace(dir.path() / c.lockedFile, c.start < 0 ? test::kNoLock : F_WRLCK,
@@ -566,7 +548,7 @@ TEST_F(RepairTest, DatabaseInUseIsRefused) {
     ASSERT_NE(inUseOf(r.status), nullptr);
     EXPECT_EQ(inUseOf(r.status)->pid, holder->pid());
     EXPECT_NE(repairFailureText(r).find("otro programa"), std::string::npos);
-    EXPECT_TRUE(slurp(file) == damaged);
+    EXPECT_TRUE(test::readFile(file) == damaged);
     EXPECT_EQ(filesIn(dir.path()), 2u);
   }
 }
@@ -580,7 +562,7 @@ TEST_F(RepairTest, EveryFailingFileOperationLeavesTheDatabaseAsItWas) {
   test::FaultyFileSystem counter;
   {
     test::TempDir dir;
-    spit(dir.path() / "gen25.mdb", damaged);
+    test::overwriteFile(dir.path() / "gen25.mdb", damaged);
     RepairOptions options;
     options.files = &counter;
     ASSERT_TRUE(repairDatabase(dir.path() / "gen25.mdb", options).rewritten());
@@ -593,7 +575,7 @@ TEST_F(RepairTest, EveryFailingFileOperationLeavesTheDatabaseAsItWas) {
       SCOPED_TRACE(std::to_string(static_cast<int>(op)) + " #" + std::to_string(n));
       test::TempDir dir;
       const fs::path file = dir.path() / "gen25.mdb";
-      spit(file, damaged);
+      test::overwriteFile(file, damaged);
       test::FaultyFileSystem faulty;
       faulty.failAt(op, n);
       RepairOptions options;
@@ -604,9 +586,9 @@ TEST_F(RepairTest, EveryFailingFileOperationLeavesTheDatabaseAsItWas) {
       EXPECT_EQ(r.failure, RepairFailure::kIo);
       EXPECT_EQ(r.status.systemError(), EIO);
       if (op == Op::kSyncDirectory)
-        EXPECT_TRUE(slurp(file) == mended);
+        EXPECT_TRUE(test::readFile(file) == mended);
       else
-        EXPECT_TRUE(slurp(file) == damaged);
+        EXPECT_TRUE(test::readFile(file) == damaged);
       EXPECT_EQ(filesIn(dir.path()), 1u);
     }
   }
@@ -618,11 +600,11 @@ TEST_F(RepairTest, SameDamageSameBytesAndNothingLeftToMend) {
   const std::string damaged = rowCountDamaged(source("indexTest Jet 4"));
   test::TempDir dir;
   const fs::path a = dir.path() / "a.mdb", b = dir.path() / "b.mdb";
-  spit(a, damaged);
-  spit(b, damaged);
+  test::overwriteFile(a, damaged);
+  test::overwriteFile(b, damaged);
   ASSERT_TRUE(repairDatabase(a).rewritten());
   ASSERT_TRUE(repairDatabase(b).rewritten());
-  EXPECT_TRUE(slurp(a) == slurp(b));
+  EXPECT_TRUE(test::readFile(a) == test::readFile(b));
   const RepairResult again = repairDatabase(a);
   EXPECT_TRUE(again.ok() && again.mended.empty()) << mendedText(again);
 }
@@ -630,18 +612,18 @@ TEST_F(RepairTest, SameDamageSameBytesAndNothingLeftToMend) {
 TEST_F(RepairTest, CommandLine) {
   test::TempDir dir;
   const fs::path file = dir.path() / "gen25.mdb";
-  spit(file, rowCountDamaged(source("indexTest Jet 4")));
+  test::overwriteFile(file, rowCountDamaged(source("indexTest Jet 4")));
   auto r = test::runCommand({KOVMDB_PATH, "repair", file.string()});
   EXPECT_EQ(r.exitCode, 0) << r.output;
   EXPECT_EQ(r.output, "reparado: tabla Table1: recontadas las filas\n");
   r = test::runCommand({KOVMDB_PATH, "repair", file.string()});
   EXPECT_EQ(r.exitCode, 0) << r.output;
   EXPECT_EQ(r.output, "La base de datos no tiene daños; no se ha modificado.\n");
-  spit(file, "no es una base de datos");
+  test::overwriteFile(file, "no es una base de datos");
   r = test::runCommand({KOVMDB_PATH, "repair", file.string()});
   EXPECT_EQ(r.exitCode, 1);
   EXPECT_NE(r.output.find("no se pueden reparar"), std::string::npos) << r.output;
-  EXPECT_EQ(slurp(file), "no es una base de datos");
+  EXPECT_EQ(test::readFile(file), "no es una base de datos");
   r = test::runCommand({KOVMDB_PATH, "repair", (dir.path() / "falta.mdb").string()});
   EXPECT_EQ(r.exitCode, 1);
   EXPECT_EQ(r.output.find("No such"), std::string::npos) << r.output;

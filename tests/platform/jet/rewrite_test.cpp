@@ -131,16 +131,6 @@ Status rewrite(const fs::path& source, const fs::path& target) {
   return Status::ok();
 }
 
-std::vector<std::string> sortedLines(const std::string& text) {
-  std::vector<std::string> lines;
-  std::size_t start = 0;
-  for (std::size_t end; (end = text.find('\n', start)) != std::string::npos; start = end + 1) {
-    lines.push_back(text.substr(start, end - start));
-  }
-  std::sort(lines.begin(), lines.end());
-  return lines;
-}
-
 TEST(RewriteTest, FixtureTablesWrittenAgainReadTheSame) {
   const fs::path fixtures = test::sharedDir() / "fixtures/jet";
   if (!fs::exists(fixtures)) GTEST_SKIP() << "sin ../shared/fixtures/jet";
@@ -177,7 +167,7 @@ TEST(RewriteTest, FixtureTablesWrittenAgainReadTheSame) {
       EXPECT_EQ(b.exitCode, 0);
       // Relocated rows come back in their row order; mdbtools lists the
       // source's where their bodies lie, so compare the rows as a set.
-      EXPECT_TRUE(sortedLines(a.output) == sortedLines(b.output))
+      EXPECT_TRUE(test::sortedLines(a.output) == test::sortedLines(b.output))
           << t->name << "\n" << a.output.substr(0, 400) << "\n---\n" << b.output.substr(0, 400);
     }
   }
