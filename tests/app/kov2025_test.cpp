@@ -95,7 +95,9 @@ TEST(Kov2025Test, PrefixThatCannotBeUsedStopsTheStartWithAPlainMessage) {
     EXPECT_TRUE(program.running());
   }
   EXPECT_EQ(test::readFile(file), "no soy una carpeta");
-  if (!rootPrefixExisted) EXPECT_FALSE(fs::exists(fs::symlink_status("/.wine")));
+  if (!rootPrefixExisted) {
+    EXPECT_FALSE(fs::exists(fs::symlink_status("/.wine")));
+  }
   EXPECT_EQ(std::distance(fs::directory_iterator(dir.path()), fs::directory_iterator()), 1);
 }
 

@@ -13,8 +13,8 @@ namespace kov::test {
 
 struct CommandOptions {
   bool separateErrors = false;              // stderr in `errors` rather than in `output`
-  std::filesystem::path workingDirectory;   // empty: this process's
-  std::map<std::string, std::string> environment;  // set over this process's environment
+  std::filesystem::path workingDirectory{};  // empty: this process's
+  std::map<std::string, std::string> environment{};  // set over this process's environment
   std::chrono::milliseconds timeout = std::chrono::minutes(2);  // then the program is killed
 };
 

@@ -104,10 +104,12 @@ TEST(CreateDatabaseTest, IndependentReadersOpenNewDatabasesWithAndWithoutPasswor
 TEST(CreateDatabaseTest, HeaderKeepsCreationDateAndMasksPasswordWithIt) {
   // Worked example of the format notes: this date with password "password".
   const std::uint8_t dateBytes[8] = {0x9b, 0xbf, 0x57, 0xa9, 0x15, 0xc3, 0xe5, 0x40};
-  const double date = leDouble(dateBytes);
+  CreateOptions dated;
+  dated.creationDate = leDouble(dateBytes);
+  const double date = *dated.creationDate;
   test::TempDir dir;
   const fs::path file = dir.path() / "a.mdb";
-  ASSERT_TRUE(createDatabase(file, std::string(kGeneral) + ";pwd=password", {date}).isOk());
+  ASSERT_TRUE(createDatabase(file, std::string(kGeneral) + ";pwd=password", dated).isOk());
 
   std::vector<std::uint8_t> page0 = readFile(file);
   ASSERT_EQ(page0.size(), 65536u);
@@ -123,7 +125,7 @@ TEST(CreateDatabaseTest, HeaderKeepsCreationDateAndMasksPasswordWithIt) {
 
   // The same date gives the same bytes: nothing else in the file varies.
   const fs::path again = dir.path() / "b.mdb";
-  ASSERT_TRUE(createDatabase(again, std::string(kGeneral) + ";pwd=password", {date}).isOk());
+  ASSERT_TRUE(createDatabase(again, std::string(kGeneral) + ";pwd=password", dated).isOk());
   EXPECT_EQ(readFile(file), readFile(again));
 }
 

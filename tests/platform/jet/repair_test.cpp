@@ -461,7 +461,9 @@ TEST_F(RepairTest, RefusesWhatItCannotMendAndLeavesTheFileAsItWas) {
     const Fault* f = faultOf(r.status);
     ASSERT_NE(f, nullptr);
     EXPECT_EQ(f->kind, c.kind) << repairFailureText(r);
-    if (c.onThatTable) EXPECT_EQ(r.table, layout.id) << repairFailureText(r);
+    if (c.onThatTable) {
+      EXPECT_EQ(r.table, layout.id) << repairFailureText(r);
+    }
     EXPECT_NE(r.table, 0) << repairFailureText(r);
     EXPECT_NE(repairFailureText(r).find("no se pueden reparar"), std::string::npos);
     EXPECT_TRUE(test::readFile(file) == image.bytes());

@@ -316,7 +316,9 @@ TEST(ProfileTest, RewriteKeepsModeOwnerAndDosAttributes) {
   writeAll(file, "[General]\r\nPathDatos=C:\\VIEJO\\\r\n");
   const bool root = ::geteuid() == 0;
   // another user's file, which root may write (and so may Windows' administrator)
-  if (root) ASSERT_EQ(::chown(file.c_str(), 4321, 4322), 0);
+  if (root) {
+    ASSERT_EQ(::chown(file.c_str(), 4321, 4322), 0);
+  }
   const bool attributes = kov::test::setDosAttributes(file, kov::kAttrHidden | kov::kAttrSystem);
   fs::permissions(file, fs::perms(0664));
 
