@@ -10,8 +10,6 @@
 #include <memory>
 #include <optional>
 #include <set>
-#include <unordered_map>
-#include <unordered_set>
 #include <utility>
 
 #include "platform/jet/check/check.h"
@@ -157,13 +155,50 @@ class Progress {
   std::uint64_t done_ = 0;
 };
 
+// An index's entries as row pointer -> key bytes, packed: the keys in one
+// buffer, 12 bytes an entry beside them, sorted by row pointer.
+class KeysByRow {
+ public:
+  void add(std::uint32_t pointer, Bytes key) {
+    entries_.push_back({pointer, static_cast<std::uint32_t>(bytes_.size()),
+                        static_cast<std::uint32_t>(key.size())});
+    bytes_.insert(bytes_.end(), key.begin(), key.end());
+  }
+  // Sorts the entries; a row pointer given twice, if any.
+  std::optional<std::uint32_t> seal() {
+    std::stable_sort(entries_.begin(), entries_.end(),
+                     [](const Entry& a, const Entry& b) { return a.pointer < b.pointer; });
+    for (std::size_t k = 1; k < entries_.size(); ++k)
+      if (entries_[k].pointer == entries_[k - 1].pointer) return entries_[k].pointer;
+    return std::nullopt;
+  }
+  // The key of the entry naming `pointer`. Requires: seal().
+  std::optional<Bytes> find(std::uint32_t pointer) const {
+    auto it = std::lower_bound(entries_.begin(), entries_.end(), pointer,
+                               [](const Entry& e, std::uint32_t p) { return e.pointer < p; });
+    if (it == entries_.end() || it->pointer != pointer) return std::nullopt;
+    return keyOf(*it);
+  }
+  template <typename F>
+  void forEach(F&& f) const {
+    for (const Entry& e : entries_) f(e.pointer, keyOf(e));
+  }
+
+ private:
+  struct Entry {
+    std::uint32_t pointer, offset, length;
+  };
+  Bytes keyOf(const Entry& e) const { return Bytes(bytes_).subspan(e.offset, e.length); }
+  std::vector<Entry> entries_;
+  std::vector<std::uint8_t> bytes_;
+};
+
 // Where a table's rows are and what its indexes hold, worked out from the
 // file without trusting the maps the check found fault with.
 struct TablePlan {
   std::vector<PageNumber> pages;  // data pages to read, ascending
   std::vector<PageNumber> recovered;  // of those, pages missing from the owned map
-  // Per physical index: row pointer -> key bytes of its entry.
-  std::vector<std::unordered_map<std::uint32_t, Bin>> keys;
+  std::vector<KeysByRow> keys;  // per physical index
 };
 
 // The key of `row` in `index`, as the check expects it (a Yes/No column is
@@ -269,28 +304,23 @@ Result<TablePlan> Mender::plan(const Table& t) {
   const ObjectRef tableObj = ObjectRef::tableId(t.oldId);
   TablePlan plan;
   plan.keys.resize(def.physicalIndexes().size());
-  std::unordered_set<PageNumber> confirmed;  // pages the index entries point into
+  std::vector<PageNumber> confirmed;  // pages the index entries point into
   for (std::size_t i = 0; i < plan.keys.size(); ++i) {
     auto& keys = plan.keys[i];
-    bool twice = false;
-    std::uint32_t twicePointer = 0;
     Status s = IndexTree::walk(
         pages_, def.physicalIndexes()[i], id,
         [&](const IndexEntry& e) {
-          const std::uint32_t pointer = makeRowPointer(e.page, e.row);
-          if (!keys.emplace(pointer, e.key).second && !twice) {
-            twice = true;
-            twicePointer = pointer;
-          }
-          confirmed.insert(e.page);
+          keys.add(makeRowPointer(e.page, e.row), e.key);
+          if (confirmed.empty() || confirmed.back() != e.page) confirmed.push_back(e.page);
         },
         nullptr, nullptr);
     if (!s) return inObject(std::move(s).error(), ObjectRef::indexOf(t.oldId, static_cast<int>(i)));
-    if (twice)
-      return refusal(K::kIndexDuplicateEntry, rowPointerPage(twicePointer),
-                     ObjectRef::indexOf(t.oldId, static_cast<int>(i)),
-                     rowPointerRow(twicePointer));
+    if (const auto twice = keys.seal())
+      return refusal(K::kIndexDuplicateEntry, rowPointerPage(*twice),
+                     ObjectRef::indexOf(t.oldId, static_cast<int>(i)), rowPointerRow(*twice));
   }
+  std::sort(confirmed.begin(), confirmed.end());
+  confirmed.erase(std::unique(confirmed.begin(), confirmed.end()), confirmed.end());
 
   const UsageMap& owned = owned_.at(id);
   for (PageNumber p : owned.pages()) {
@@ -313,7 +343,7 @@ Result<TablePlan> Mender::plan(const Table& t) {
   // vouch for them; a page with live rows nothing vouches for is refused.
   for (PageNumber p = 0; p < dataOwner_.size(); ++p) {
     if (dataOwner_[p] != id || owned.contains(p)) continue;
-    if (confirmed.count(p)) {
+    if (std::binary_search(confirmed.begin(), confirmed.end(), p)) {
       if (id == catalog::kObjectsTablePage)  // the tables were listed from the map
         return refusal(K::kPageNotInMap, p, ObjectRef::of(ObjectKind::kCatalog));
       plan.recovered.push_back(p);
@@ -343,7 +373,7 @@ Status Mender::forEachRow(const Table& t, const TablePlan& plan, bool record,
   RowValues row;
   std::vector<Bin> keyBytes(physical.size());
   std::vector<std::optional<Bytes>> keys(physical.size());
-  std::unordered_set<std::uint32_t> live;
+  std::vector<std::uint32_t> live;  // row pointers, ascending as the scan goes
   std::vector<std::optional<std::uint32_t>> firstBuilt(physical.size());  // row given a built key
   std::vector<bool> disagrees(physical.size());
   for (;;) {
@@ -353,18 +383,17 @@ Status Mender::forEachRow(const Table& t, const TablePlan& plan, bool record,
     KOV_RETURN_IF_ERROR(inObject(readRow(t, decoder, pages_, **next, &ids_, row),
                                  ObjectRef::tableId(t.oldId)));
     const std::uint32_t pointer = makeRowPointer((*next)->page, (*next)->row);
-    live.insert(pointer);
+    live.push_back(pointer);
     for (std::size_t i = 0; i < physical.size(); ++i) {
       const ObjectRef indexObj = ObjectRef::indexOf(t.oldId, static_cast<int>(i));
       keys[i].reset();
-      auto it = plan.keys[i].find(pointer);
-      if (it != plan.keys[i].end()) {
+      if (const auto found = plan.keys[i].find(pointer)) {
         if (t.anyRemapped) {
-          auto key = remapKey(version_, t, physical[i], it->second, row);
+          auto key = remapKey(version_, t, physical[i], Bin(found->begin(), found->end()), row);
           if (!key) return inObject(key.status(), indexObj);
           keyBytes[i] = std::move(*key);
         } else {
-          keyBytes[i] = it->second;
+          keyBytes[i].assign(found->begin(), found->end());
           // The encoder must give the keys this index holds, else a key it
           // builds for a missing row would be a guess.
           Bin check;
@@ -388,6 +417,7 @@ Status Mender::forEachRow(const Table& t, const TablePlan& plan, bool record,
     }
     KOV_RETURN_IF_ERROR(sink(row, keys));
   }
+  if (!std::is_sorted(live.begin(), live.end())) std::sort(live.begin(), live.end());
   for (std::size_t i = 0; i < physical.size(); ++i)
     if (firstBuilt[i] && disagrees[i])
       return refusal(K::kIndexMissingRow, rowPointerPage(*firstBuilt[i]),
@@ -397,13 +427,17 @@ Status Mender::forEachRow(const Table& t, const TablePlan& plan, bool record,
   // data pages (a row deleted or gone); elsewhere the row may be lost.
   for (std::size_t i = 0; i < physical.size(); ++i) {
     const ObjectRef indexObj = ObjectRef::indexOf(t.oldId, static_cast<int>(i));
-    for (const auto& [pointer, key] : plan.keys[i]) {
-      if (live.count(pointer)) continue;
+    Status refused;
+    plan.keys[i].forEach([&](std::uint32_t pointer, Bytes) {
+      if (!refused || std::binary_search(live.begin(), live.end(), pointer)) return;
       const PageNumber p = rowPointerPage(pointer);
-      if (p >= dataOwner_.size() || dataOwner_[p] != id)
-        return refusal(K::kIndexEntryNoRow, p, indexObj, rowPointerRow(pointer));
+      if (p >= dataOwner_.size() || dataOwner_[p] != id) {
+        refused = refusal(K::kIndexEntryNoRow, p, indexObj, rowPointerRow(pointer));
+        return;
+      }
       if (record) mended_.insert({K::kIndexEntryNoRow, indexObj});
-    }
+    });
+    KOV_RETURN_IF_ERROR(refused);
   }
   return Status::ok();
 }
@@ -479,7 +513,7 @@ RepairResult Mender::verify(const fs::path& copyPath) {
     RowDecoder decoder(c.definition, to, (*copy)->codePage());
     const std::size_t indexes = t.definition.physicalIndexes().size();
     std::vector<std::vector<Entry>> expected(indexes);
-    std::unordered_map<std::uint32_t, std::uint64_t> ordinals;
+    std::vector<std::uint32_t> copyRows;  // the copy's row pointers; a row's ordinal is its place
     std::uint64_t n = 0;
     const char* difference = nullptr;
     auto plan = this->plan(t);
@@ -503,7 +537,13 @@ RepairResult Mender::verify(const fs::path& copyPath) {
           }
           for (std::size_t k = 0; k < indexes; ++k)
             if (keys[k]) expected[k].emplace_back(Bin(keys[k]->begin(), keys[k]->end()), n);
-          ordinals[makeRowPointer((*next)->page, (*next)->row)] = n++;
+          const std::uint32_t pointer = makeRowPointer((*next)->page, (*next)->row);
+          if (!copyRows.empty() && pointer <= copyRows.back()) {
+            difference = "las filas de la copia no están en orden";
+            return Status(Error(ErrorCode::kCorrupt, difference));
+          }
+          copyRows.push_back(pointer);
+          ++n;
           return Status::ok();
         });
     if (difference) return differs(difference, t.oldId);
@@ -518,12 +558,13 @@ RepairResult Mender::verify(const fs::path& copyPath) {
       s = IndexTree::walk(
           to, c.definition.physicalIndexes()[k], c.definition.firstPage(),
           [&](const IndexEntry& e) {
-            auto it = ordinals.find(makeRowPointer(e.page, e.row));
-            if (it == ordinals.end()) {
+            const std::uint32_t pointer = makeRowPointer(e.page, e.row);
+            auto it = std::lower_bound(copyRows.begin(), copyRows.end(), pointer);
+            if (it == copyRows.end() || *it != pointer) {
               stray = true;
               return;
             }
-            got.emplace_back(e.key, it->second);
+            got.emplace_back(e.key, static_cast<std::uint64_t>(it - copyRows.begin()));
           },
           nullptr, nullptr);
       if (!s) return failed(RepairFailure::kVerification, s, t.oldId);
