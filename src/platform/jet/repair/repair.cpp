@@ -156,12 +156,11 @@ class Progress {
 };
 
 // An index's entries as row pointer -> key bytes, packed: the keys in one
-// buffer, 12 bytes an entry beside them, sorted by row pointer.
+// buffer, 16 bytes an entry beside them, sorted by row pointer.
 class KeysByRow {
  public:
   void add(std::uint32_t pointer, Bytes key) {
-    entries_.push_back({pointer, static_cast<std::uint32_t>(bytes_.size()),
-                        static_cast<std::uint32_t>(key.size())});
+    entries_.push_back({pointer, static_cast<std::uint32_t>(key.size()), bytes_.size()});
     bytes_.insert(bytes_.end(), key.begin(), key.end());
   }
   // Sorts the entries; a row pointer given twice, if any.
@@ -186,7 +185,8 @@ class KeysByRow {
 
  private:
   struct Entry {
-    std::uint32_t pointer, offset, length;
+    std::uint32_t pointer, length;
+    std::uint64_t offset;
   };
   Bytes keyOf(const Entry& e) const { return Bytes(bytes_).subspan(e.offset, e.length); }
   std::vector<Entry> entries_;
@@ -304,14 +304,14 @@ Result<TablePlan> Mender::plan(const Table& t) {
   const ObjectRef tableObj = ObjectRef::tableId(t.oldId);
   TablePlan plan;
   plan.keys.resize(def.physicalIndexes().size());
-  std::vector<PageNumber> confirmed;  // pages the index entries point into
+  std::vector<bool> confirmed(pages_.pageCount());  // pages the index entries point into
   for (std::size_t i = 0; i < plan.keys.size(); ++i) {
     auto& keys = plan.keys[i];
     Status s = IndexTree::walk(
         pages_, def.physicalIndexes()[i], id,
         [&](const IndexEntry& e) {
           keys.add(makeRowPointer(e.page, e.row), e.key);
-          if (confirmed.empty() || confirmed.back() != e.page) confirmed.push_back(e.page);
+          if (e.page < confirmed.size()) confirmed[e.page] = true;
         },
         nullptr, nullptr);
     if (!s) return inObject(std::move(s).error(), ObjectRef::indexOf(t.oldId, static_cast<int>(i)));
@@ -319,8 +319,6 @@ Result<TablePlan> Mender::plan(const Table& t) {
       return refusal(K::kIndexDuplicateEntry, rowPointerPage(*twice),
                      ObjectRef::indexOf(t.oldId, static_cast<int>(i)), rowPointerRow(*twice));
   }
-  std::sort(confirmed.begin(), confirmed.end());
-  confirmed.erase(std::unique(confirmed.begin(), confirmed.end()), confirmed.end());
 
   const UsageMap& owned = owned_.at(id);
   for (PageNumber p : owned.pages()) {
@@ -343,7 +341,7 @@ Result<TablePlan> Mender::plan(const Table& t) {
   // vouch for them; a page with live rows nothing vouches for is refused.
   for (PageNumber p = 0; p < dataOwner_.size(); ++p) {
     if (dataOwner_[p] != id || owned.contains(p)) continue;
-    if (std::binary_search(confirmed.begin(), confirmed.end(), p)) {
+    if (confirmed[p]) {
       if (id == catalog::kObjectsTablePage)  // the tables were listed from the map
         return refusal(K::kPageNotInMap, p, ObjectRef::of(ObjectKind::kCatalog));
       plan.recovered.push_back(p);
