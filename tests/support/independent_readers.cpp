@@ -1,6 +1,8 @@
 #include "independent_readers.h"
 
 #include <QJsonDocument>
+#include <gtest/gtest.h>
+
 #include <array>
 #include <cstdio>
 
@@ -30,6 +32,23 @@ QJsonObject readWithMdbReader(const std::filesystem::path& file) {
     return QJsonObject{{"error", QString::fromStdString("salida no válida: " + r.output)}};
   }
   return doc.object();
+}
+
+void expectReadAlike(const std::filesystem::path& original, const std::filesystem::path& copy,
+                     const std::vector<std::string>& tables) {
+  const QJsonObject a = readWithMdbReader(original);
+  const QJsonObject b = readWithMdbReader(copy);
+  EXPECT_FALSE(b.contains("error")) << b["error"].toString().toStdString();
+  EXPECT_EQ(b["userTables"], a["userTables"]);
+  EXPECT_EQ(b["password"], a["password"]);
+  for (const std::string& table : tables) {
+    const CommandResult x = runCommand({"mdb-export", original.string(), table});
+    const CommandResult y = runCommand({"mdb-export", copy.string(), table});
+    EXPECT_EQ(x.exitCode, 0) << table;
+    EXPECT_EQ(y.exitCode, 0) << table;
+    EXPECT_TRUE(sortedLines(x.output) == sortedLines(y.output))
+        << table << "\n" << x.output.substr(0, 400) << "\n---\n" << y.output.substr(0, 400);
+  }
 }
 
 }  // namespace kov::test

@@ -21,4 +21,11 @@ std::string missingReaders();
 // an "error" member.
 QJsonObject readWithMdbReader(const std::filesystem::path& file);
 
+// Expects `copy` to read as `original` does in both readers: mdb-reader gives
+// the same user tables and password, and mdb-export the same lines of each
+// table in `tables` (as sets: mdbtools lists relocated rows where their
+// bodies lie, a copy where it put them).
+void expectReadAlike(const std::filesystem::path& original, const std::filesystem::path& copy,
+                     const std::vector<std::string>& tables);
+
 }  // namespace kov::test

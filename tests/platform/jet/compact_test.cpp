@@ -33,6 +33,15 @@ std::string kovmdbDump(const fs::path& file) {
   return r.output;
 }
 
+std::vector<std::string> userTableNames(const fs::path& file) {
+  std::vector<std::string> names;
+  auto db = Database::open(file);
+  EXPECT_TRUE(db.isOk()) << file;
+  if (db)
+    for (const CatalogEntry* t : (*db)->tables()) names.push_back(t->name);
+  return names;
+}
+
 std::string passwordOf(const fs::path& file) {
   auto db = Database::open(file);
   return db ? (*db)->header().password : std::string();
@@ -78,24 +87,11 @@ TEST(CompactTest, EveryFixtureCompactsToACopyThatReadsTheSame) {
     EXPECT_EQ(kovmdbDump(once), kovmdbDump(source));
 
     if (!readers) continue;
-    const QJsonObject a = test::readWithMdbReader(source);
-    const QJsonObject b = test::readWithMdbReader(once);
-    EXPECT_FALSE(b.contains("error")) << b["error"].toString().toStdString();
-    EXPECT_EQ(b["userTables"], a["userTables"]);
-    EXPECT_EQ(b["password"], a["password"]);
     const auto schemaA = test::runCommand({"mdb-schema", source.string()});
     const auto schemaB = test::runCommand({"mdb-schema", once.string()});
     EXPECT_EQ(schemaB.exitCode, 0);
     EXPECT_EQ(schemaB.output, schemaA.output);
-    auto db = Database::open(source);
-    ASSERT_TRUE(db.isOk());
-    for (const CatalogEntry* t : (*db)->tables()) {
-      const auto x = test::runCommand({"mdb-export", source.string(), t->name});
-      const auto y = test::runCommand({"mdb-export", once.string(), t->name});
-      EXPECT_EQ(y.exitCode, 0);
-      // mdbtools lists relocated rows where their bodies lie; compare as sets.
-      EXPECT_TRUE(test::sortedLines(x.output) == test::sortedLines(y.output)) << t->name;
-    }
+    test::expectReadAlike(source, once, userTableNames(source));
   }
   EXPECT_GE(files, 11);
 }

@@ -234,18 +234,11 @@ std::string kovmdbDump(const fs::path& file) {
 void expectReadsAlike(const fs::path& repaired, const fs::path& original) {
   EXPECT_EQ(kovmdbDump(repaired), kovmdbDump(original));
   if (!test::missingReaders().empty()) return;
-  const QJsonObject a = test::readWithMdbReader(original);
-  const QJsonObject b = test::readWithMdbReader(repaired);
-  EXPECT_FALSE(b.contains("error")) << b["error"].toString().toStdString();
-  EXPECT_EQ(b["userTables"], a["userTables"]);
   auto db = Database::open(original);
   ASSERT_TRUE(db.isOk());
-  for (const CatalogEntry* t : (*db)->tables()) {
-    const auto x = test::runCommand({"mdb-export", original.string(), t->name});
-    const auto y = test::runCommand({"mdb-export", repaired.string(), t->name});
-    EXPECT_EQ(y.exitCode, 0);
-    EXPECT_TRUE(test::sortedLines(x.output) == test::sortedLines(y.output)) << t->name;
-  }
+  std::vector<std::string> tables;
+  for (const CatalogEntry* t : (*db)->tables()) tables.push_back(t->name);
+  test::expectReadAlike(original, repaired, tables);
 }
 
 std::string mendedText(const RepairResult& r) {

@@ -155,21 +155,9 @@ TEST(RewriteTest, FixtureTablesWrittenAgainReadTheSame) {
     EXPECT_EQ((*copied)->header().password, (*db)->header().password);
     EXPECT_EQ((*copied)->header().creationDate, (*db)->header().creationDate);
     if (!readers) continue;
-    const QJsonObject before = test::readWithMdbReader(entry.path());
-    const QJsonObject after = test::readWithMdbReader(copy);
-    EXPECT_FALSE(after.contains("error")) << after["error"].toString().toStdString();
-    EXPECT_EQ(after["userTables"], before["userTables"]);
-    EXPECT_EQ(after["password"], before["password"]);
-    for (const CatalogEntry* t : (*db)->tables()) {
-      const auto a = test::runCommand({"mdb-export", entry.path().string(), t->name});
-      const auto b = test::runCommand({"mdb-export", copy.string(), t->name});
-      EXPECT_EQ(a.exitCode, 0);
-      EXPECT_EQ(b.exitCode, 0);
-      // Relocated rows come back in their row order; mdbtools lists the
-      // source's where their bodies lie, so compare the rows as a set.
-      EXPECT_TRUE(test::sortedLines(a.output) == test::sortedLines(b.output))
-          << t->name << "\n" << a.output.substr(0, 400) << "\n---\n" << b.output.substr(0, 400);
-    }
+    std::vector<std::string> tables;
+    for (const CatalogEntry* t : (*db)->tables()) tables.push_back(t->name);
+    test::expectReadAlike(entry.path(), copy, tables);
   }
   EXPECT_GE(files, 11);
 }

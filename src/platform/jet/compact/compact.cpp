@@ -52,21 +52,6 @@ CompactFailure writeFailure(const Status& s) {
   return s.systemError() != 0 ? CompactFailure::kIo : CompactFailure::kNotSupported;
 }
 
-class Progress {
- public:
-  Progress(const CompactOptions& options, std::uint64_t total) : options_(options), total_(total) {}
-  void advance(std::uint64_t pages) {
-    done_ = std::min(total_, done_ + pages);
-    if (options_.progress) options_.progress(done_, total_);
-  }
-  void to(std::uint64_t done) { advance(done > done_ ? done - done_ : 0); }
-  std::uint64_t total() const { return total_; }
-
- private:
-  const CompactOptions& options_;
-  std::uint64_t total_;
-  std::uint64_t done_ = 0;
-};
 
 using Entry = std::pair<Bin, std::uint64_t>;  // key, row ordinal
 
@@ -354,7 +339,7 @@ CompactResult compactDatabase(const fs::path& source, const fs::path& destinatio
     return failed(CompactFailure::kDamaged, faultError(report->findings.front()));
   }
 
-  Progress progress(options, 2 * std::uint64_t{pages.pageCount()});
+  Progress progress(options.progress, 2 * std::uint64_t{pages.pageCount()});
   auto page0 = pages.read(0);
   if (!page0) return failed(readFailure(page0.status()), page0.status());
   auto builder = DatabaseHeaderBuilder::preserving(**page0);

@@ -3,7 +3,9 @@
 // copy), and the comparisons a copy is verified with.
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <string>
 #include <string_view>
@@ -23,6 +25,24 @@
 namespace kov::jet::copy {
 
 using Bin = std::vector<std::uint8_t>;
+
+// Pages done of pages total, told to `report` (when set) as the work goes.
+class Progress {
+ public:
+  using Report = std::function<void(std::uint64_t done, std::uint64_t total)>;
+  Progress(const Report& report, std::uint64_t total) : report_(report), total_(total) {}
+  void advance(std::uint64_t pages) {
+    done_ = std::min(total_, done_ + pages);
+    if (report_) report_(done_, total_);
+  }
+  void to(std::uint64_t done) { advance(done > done_ ? done - done_ : 0); }
+  std::uint64_t total() const { return total_; }
+
+ private:
+  const Report& report_;
+  std::uint64_t total_;
+  std::uint64_t done_ = 0;
+};
 
 // Old table Id -> new table Id.
 using IdMap = std::unordered_map<std::int32_t, std::int32_t>;

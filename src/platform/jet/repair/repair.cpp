@@ -140,20 +140,6 @@ class PageListScan {
   PageBuffer target_;
 };
 
-class Progress {
- public:
-  Progress(const RepairOptions& options, std::uint64_t total) : options_(options), total_(total) {}
-  void advance(std::uint64_t pages) {
-    done_ = std::min(total_, done_ + pages);
-    if (options_.progress) options_.progress(done_, total_);
-  }
-  void to(std::uint64_t done) { advance(done > done_ ? done - done_ : 0); }
-
- private:
-  const RepairOptions& options_;
-  std::uint64_t total_;
-  std::uint64_t done_ = 0;
-};
 
 // An index's entries as row pointer -> key bytes, packed: the keys in one
 // buffer, 16 bytes an entry beside them, sorted by row pointer.
@@ -165,7 +151,7 @@ class KeysByRow {
   }
   // Sorts the entries; a row pointer given twice, if any.
   std::optional<std::uint32_t> seal() {
-    std::stable_sort(entries_.begin(), entries_.end(),
+    std::sort(entries_.begin(), entries_.end(),
                      [](const Entry& a, const Entry& b) { return a.pointer < b.pointer; });
     for (std::size_t k = 1; k < entries_.size(); ++k)
       if (entries_[k].pointer == entries_[k - 1].pointer) return entries_[k].pointer;
@@ -231,7 +217,7 @@ class Mender {
  public:
   Mender(const Database& db, const RepairOptions& options)
       : db_(db), pages_(db.pages()), version_(db.header().version), options_(options),
-        progress_(options, 3 * std::uint64_t{db.pages().pageCount()}) {}
+        progress_(options.progress, 3 * std::uint64_t{db.pages().pageCount()}) {}
 
   // Reads the catalog's tables, the data pages' owners, the global map and
   // the owned maps.
