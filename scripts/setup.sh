@@ -8,7 +8,7 @@ packages=(
   build-essential cmake ninja-build pkg-config clang libclang-rt-14-dev
   qt6-base-dev qt6-translations-l10n libqt6svg6
   libxcb1-dev libxcb-ewmh-dev
-  libgtest-dev libgmock-dev libbenchmark-dev
+  libgtest-dev libgmock-dev libbenchmark-dev libxxhash-dev
   xvfb openbox x11-utils xdotool imagemagick
   xdg-utils libglib2.0-bin attr
   mdbtools nodejs npm

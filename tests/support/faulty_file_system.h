@@ -2,13 +2,17 @@
 // Each operation is counted by kind; failAt(kind, n) makes the n-th operation
 // of that kind (from 0) fail with `error` instead of running. A first run with
 // nothing armed gives the counts, so a test can fail every operation in turn.
+// flipBitAt(offset) makes every write that covers that byte of a file write
+// it with its lowest bit flipped, as a disk or a writer bug would.
 #pragma once
 
 #include <cerrno>
+#include <cstdint>
 #include <map>
 #include <memory>
 #include <optional>
 #include <utility>
+#include <vector>
 
 #include "platform/jet/write/file_system.h"
 
@@ -24,6 +28,7 @@ class FaultyFileSystem final : public jet::FileSystem {
     return it == counts_.end() ? 0 : it->second;
   }
   bool fired() const { return fired_; }
+  void flipBitAt(std::uint64_t offset) { flips_.push_back(offset); }
 
   Result<std::unique_ptr<jet::WritableFile>> createNew(const std::filesystem::path& p) override {
     if (auto s = step(Op::kCreate); !s) return std::move(s).error();
@@ -61,7 +66,14 @@ class FaultyFileSystem final : public jet::FileSystem {
         : owner_(owner), file_(std::move(file)) {}
     Status writeAt(std::uint64_t offset, jet::Bytes data) override {
       if (auto s = owner_.step(Op::kWrite); !s) return s;
-      return file_->writeAt(offset, data);
+      std::vector<std::uint8_t> changed;
+      for (std::uint64_t at : owner_.flips_) {
+        if (at < offset || at - offset >= data.size()) continue;
+        if (changed.empty()) changed.assign(data.begin(), data.end());
+        changed[at - offset] ^= 0x01;
+        owner_.fired_ = true;
+      }
+      return file_->writeAt(offset, changed.empty() ? data : jet::Bytes(changed));
     }
     Status sync() override {
       if (auto s = owner_.step(Op::kSync); !s) return s;
@@ -93,6 +105,7 @@ class FaultyFileSystem final : public jet::FileSystem {
 
   std::map<Op, int> counts_;
   std::optional<Fault> fault_;
+  std::vector<std::uint64_t> flips_;
   bool fired_ = false;
 };
 

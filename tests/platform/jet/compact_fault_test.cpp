@@ -6,6 +6,7 @@
 
 #include <fcntl.h>
 #include <signal.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -22,6 +23,7 @@
 #include "independent_readers.h"
 #include "platform/jet/check/check.h"
 #include "platform/jet/compact/compact.h"
+#include "platform/jet/read/database.h"
 #include "platform/jet/write/atomic_file.h"
 #include "platform/jet/write/memory_file.h"
 #include "test_env.h"
@@ -109,6 +111,117 @@ TEST(CompactFaultTest, EveryFileOperationFailingInTurnLeavesTheSourceAndNoDestin
       }
     }
   }
+}
+
+// Where a copy of `bytes` keeps what verification must see: the first row,
+// index entry and long value of its first user table, that table's row
+// count and the header's code page.
+struct Place {
+  const char* what;
+  std::uint64_t offset;
+};
+
+std::vector<Place> placesIn(const fs::path& copy) {
+  auto db = Database::open(copy);
+  EXPECT_TRUE(db.isOk());
+  if (!db) return {};
+  const bool jet4 = (*db)->pages().isJet4();
+  const std::uint32_t size = (*db)->pages().pageSize();
+  const std::vector<const CatalogEntry*> tables = (*db)->tables(false);
+  EXPECT_FALSE(tables.empty());
+  if (tables.empty()) return {};
+  const PageNumber table = tables.front()->tablePage();
+  const std::string bytes = test::readFile(copy);
+  auto at = [&](std::uint64_t o) { return static_cast<std::uint8_t>(bytes[o]); };
+  auto le = [&](std::uint64_t o, int n) {
+    std::uint32_t v = 0;
+    for (int k = n - 1; k >= 0; --k) v = (v << 8) | at(o + static_cast<std::uint64_t>(k));
+    return v;
+  };
+  std::vector<Place> places;
+  bool row = false, entry = false, longValue = false;
+  for (std::uint64_t page = 3; (page + 1) * size <= bytes.size(); ++page) {
+    const std::uint64_t base = page * size;
+    const std::uint32_t owner = le(base + data_page::kOwnerOffset, 4);
+    if (at(base) == page_type::kData && owner == table && !row) {
+      const std::uint64_t first = base + (jet4 ? data_page::kJet4RowTableOffset
+                                               : data_page::kJet3RowTableOffset);
+      const std::uint32_t start = le(first, 2) & data_page::kRowOffsetMask;
+      places.push_back({"un valor fijo de una fila", base + start + (jet4 ? 2 : 1)});
+      row = true;
+    } else if (at(base) == page_type::kData && owner == data_page::kLongValueOwner && !longValue) {
+      places.push_back({"un valor largo", base + size - 1});
+      longValue = true;
+    } else if (at(base) == page_type::kIndexLeaf && owner == table && !entry) {
+      places.push_back({"una clave de índice",
+                        base + (jet4 ? index_page::kJet4 : index_page::kJet3).firstEntry + 1});
+      entry = true;
+    }
+  }
+  EXPECT_TRUE(row && entry && longValue);
+  places.push_back({"el recuento de filas de la tabla",
+                    std::uint64_t{table} * size + (jet4 ? tdef::kJet4 : tdef::kJet3).numRows});
+  places.push_back({"la página de códigos de la cabecera", header::kCodePageOffset});
+  return places;
+}
+
+// A copy that is written wrong anywhere that matters is caught before it is
+// published: the compaction fails naming verification, and leaves the
+// source and nothing else.
+TEST(CompactFaultTest, ACopyWrittenWrongIsRefusedAndRemoved) {
+  for (const Source& source : sources()) {
+    if (std::string(source.name).find("generada") == std::string::npos) continue;
+    SCOPED_TRACE(source.name);
+    test::TempDir reference;
+    test::overwriteFile(reference.path() / "origen.mdb", source.bytes);
+    ASSERT_TRUE(compactDatabase(reference.path() / "origen.mdb", reference.path() / "copia.mdb").ok());
+    const std::vector<Place> places = placesIn(reference.path() / "copia.mdb");
+    ASSERT_EQ(places.size(), 5u);
+    for (const Place& place : places) {
+      SCOPED_TRACE(place.what);
+      test::TempDir dir;
+      const fs::path origin = dir.path() / "origen.mdb";
+      test::overwriteFile(origin, source.bytes);
+      FaultyFileSystem files;
+      files.flipBitAt(place.offset);
+      CompactOptions options;
+      options.files = &files;
+      const CompactResult r = compactDatabase(origin, dir.path() / "destino.mdb", options);
+      EXPECT_TRUE(files.fired());
+      EXPECT_EQ(r.failure, CompactFailure::kVerification) << compactFailureText(r);
+      EXPECT_TRUE(test::readFile(origin) == source.bytes);
+      EXPECT_EQ(entriesOf(dir.path()), std::vector<std::string>{"origen.mdb"});
+    }
+  }
+}
+
+// A program that writes the source without taking locks while the copy is
+// made: the copy may hold part of each state, so it is not published.
+TEST(CompactFaultTest, ASourceWrittenDuringTheCopyIsNotPublished) {
+  jetgen::Options o;
+  o.groups = 60;
+  const std::string bytes = generated(o);
+  test::TempDir dir;
+  const fs::path origin = dir.path() / "origen.mdb";
+  test::overwriteFile(origin, bytes);
+  // An old modification time, so that the write below changes it however
+  // coarse the clock.
+  const timespec old[2] = {{1000000000, 0}, {1000000000, 0}};
+  ASSERT_EQ(::utimensat(AT_FDCWD, origin.c_str(), old, 0), 0);
+  bool written = false;
+  CompactOptions options;
+  options.progress = [&](std::uint64_t, std::uint64_t) {
+    if (written) return;
+    written = true;
+    const int fd = ::open(origin.c_str(), O_WRONLY);
+    ASSERT_GE(fd, 0);
+    EXPECT_EQ(::pwrite(fd, bytes.data() + 4096, 1, 4096), 1);  // the same byte again
+    ::close(fd);
+  };
+  const CompactResult r = compactDatabase(origin, dir.path() / "destino.mdb", options);
+  EXPECT_TRUE(written);
+  EXPECT_EQ(r.failure, CompactFailure::kVerification) << compactFailureText(r);
+  EXPECT_EQ(entriesOf(dir.path()), std::vector<std::string>{"origen.mdb"});
 }
 
 // kovmdb compact, killed at seeded random points of its run over a file of

@@ -1,15 +1,22 @@
 #include "platform/jet/compact/compact.h"
 
+#include <sys/stat.h>
+
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <cstring>
 #include <map>
 #include <memory>
+#include <new>
+#include <optional>
+#include <thread>
 #include <unordered_map>
 #include <utility>
 #include <vector>
 
 #include "platform/jet/check/check.h"
+#include "platform/jet/compact/digest.h"
 #include "platform/jet/compact/table_copy.h"
 #include "platform/jet/fault_text.h"
 #include "platform/jet/lock/exclusive_access.h"
@@ -112,95 +119,107 @@ class RowPointers {
   bool ascending_ = true;
 };
 
-// Every entry of `index` as (key, ordinal of its row), sorted; the key passes
-// through `rewrite` when given. kCorrupt when an entry names no live row.
-Status indexEntries(const PageReader& pages, const PhysicalIndex& index, PageNumber owner,
-                    const RowPointers& rows,
-                    const std::function<Result<Bin>(const IndexEntry&)>& rewrite,
-                    std::vector<Entry>& out) {
-  out.clear();
-  Status failure;
-  KOV_RETURN_IF_ERROR(IndexTree::walk(
-      pages, index, owner,
-      [&](const IndexEntry& e) {
-        if (!failure) return;
-        auto ordinal = rows.find(makeRowPointer(e.page, e.row));
-        if (!ordinal) {
-          failure = Error(ErrorCode::kCorrupt, "entrada de índice sin fila");
-          return;
-        }
-        if (rewrite) {
-          auto key = rewrite(e);
-          if (!key) {
-            failure = key.status();
+// What the copy read of a table, which the written file must hold: the
+// rows in scan order (values as written), and each index's entries as (key,
+// ordinal of the row) in the index's order.
+struct Written {
+  Digest rows;
+  std::vector<Digest> entries;
+  std::uint64_t sourcePages = 0;  // the table's data pages in the source, for progress
+};
+
+// Every entry of a table's index `k` of the source, as (key, ordinal), for
+// tables whose keys are encoded again (their order may change): collected,
+// then sorted.
+void digestSorted(std::vector<Entry>& entries, Digest& digest) {
+  std::sort(entries.begin(), entries.end());
+  for (const Entry& e : entries) digest.entry(Bytes(e.first), e.second);
+  entries.clear();
+  entries.shrink_to_fit();
+}
+
+// The written table `t` against what the copy read of it: the definition
+// read back, the rows, and every index entry with its row.
+CompactResult verifyTable(const Database& copy, const CatalogEntry& entry, const Table& t,
+                          Written& written, const std::map<PageNumber, PageNumber>& pages,
+                          RowPointers& rows) {
+  const PageNumber id = t.definition.firstPage();
+  auto differs = [&](const char* what) {
+    return failed(CompactFailure::kVerification, Error(ErrorCode::kCorrupt, what), id);
+  };
+  if (entry.name != t.name || entry.tablePage() != t.newPage)
+    return differs("la tabla no está en la copia");
+  auto def = copy.readTable(entry);
+  if (!def) return failed(CompactFailure::kVerification, def.status(), id);
+  if (!sameDefinition(t.definition, *def, pages)) return differs("la definición de la tabla difiere");
+  if (def->rowCount() != written.rows.count())
+    return differs("el recuento de filas de la copia difiere");
+  const Table c{t.name, std::move(*def), 0, t.newPage, t.remapped, t.anyRemapped};
+  const PageReader& to = copy.pages();
+
+  auto scan = TableScan::open(to, c.definition);
+  if (!scan) return failed(CompactFailure::kVerification, scan.status(), id);
+  RowDecoder decoder(c.definition, to, copy.codePage());
+  RowValues row;
+  Digest digest;
+  rows.clear();
+  rows.reserve(written.rows.count());
+  for (;;) {
+    auto next = scan->next();
+    if (!next) return failed(CompactFailure::kVerification, next.status(), id);
+    if (!*next) break;
+    Status s = readRow(c, decoder, to, **next, nullptr, row);
+    if (!s) return failed(CompactFailure::kVerification, s, id);
+    for (const ColumnValue& v : row.values) digest.value(v.present, v.bytes);
+    digest.endRow();
+    rows.push(makeRowPointer((*next)->page, (*next)->row));
+  }
+  if (digest.count() != written.rows.count()) return differs("la copia no tiene las mismas filas");
+  if (digest.finish() != written.rows.finish()) return differs("una fila de la copia difiere");
+  if (!rows.ascending()) return differs("las filas de la copia no están en orden");
+  rows.seal();
+
+  const auto& indexes = c.definition.physicalIndexes();
+  std::vector<Entry> sorted;
+  for (std::size_t k = 0; k < indexes.size(); ++k) {
+    Digest entries;
+    Status missing;
+    std::vector<Fault> problems;
+    Status walked = IndexTree::walk(
+        to, indexes[k], c.definition.firstPage(),
+        [&](const IndexEntry& e) {
+          if (!missing) return;
+          auto ordinal = rows.find(makeRowPointer(e.page, e.row));
+          if (!ordinal) {
+            missing = Error(ErrorCode::kCorrupt, "entrada de índice sin fila");
             return;
           }
-          out.emplace_back(std::move(*key), *ordinal);
-        } else {
-          out.emplace_back(e.key, *ordinal);
-        }
-      },
-      nullptr, nullptr));
-  KOV_RETURN_IF_ERROR(failure);
-  std::sort(out.begin(), out.end());
-  return Status::ok();
-}
-
-// Compares index `k` of the source with the copy's entry by entry, in order:
-// a clean source holds its entries ordered by key then row pointer, the copy
-// by key then new pointer, and pointers keep their order through the copy,
-// so both sequences match one to one. Memory: one leaf of each.
-// kDamaged-side failures come back in `sourceFailure`.
-Status sameEntriesInOrder(const PageReader& from, const PhysicalIndex& a, PageNumber ownerA,
-                          const RowPointers& rowsA, const PageReader& to,
-                          const PhysicalIndex& b, const RowPointers& rowsB,
-                          Status& sourceFailure) {
-  auto cursor = IndexCursor::open(to, b);
-  if (!cursor) return cursor.status();
-  Status differs;
-  Status walked = IndexTree::walk(
-      from, a, ownerA,
-      [&](const IndexEntry& e) {
-        if (!differs || !sourceFailure) return;
-        auto ordinal = rowsA.find(makeRowPointer(e.page, e.row));
-        if (!ordinal) {
-          sourceFailure = Error(ErrorCode::kCorrupt, "entrada de índice sin fila");
-          return;
-        }
-        auto c = cursor->next();
-        if (!c) {
-          differs = c.status();
-          return;
-        }
-        const IndexEntry* copied = *c;
-        if (!copied || copied->key != e.key) {
-          differs = Error(ErrorCode::kCorrupt, "las entradas de un índice de la copia difieren");
-          return;
-        }
-        auto copiedOrdinal = rowsB.find(makeRowPointer(copied->page, copied->row));
-        if (!copiedOrdinal || *copiedOrdinal != *ordinal)
-          differs = Error(ErrorCode::kCorrupt, "las entradas de un índice de la copia difieren");
-      },
-      nullptr, nullptr);
-  if (!walked) {
-    sourceFailure = walked;
-    return Status::ok();
+          if (t.anyRemapped)
+            sorted.emplace_back(e.key, *ordinal);
+          else
+            entries.entry(Bytes(e.key), *ordinal);
+        },
+        nullptr, &problems);
+    if (!walked) return failed(CompactFailure::kVerification, walked, id);
+    if (!missing) return failed(CompactFailure::kVerification, missing, id);
+    if (!problems.empty())
+      return failed(CompactFailure::kVerification, faultError(problems.front()), id);
+    if (t.anyRemapped) digestSorted(sorted, entries);
+    if (entries.count() != written.entries[k].count() ||
+        entries.finish() != written.entries[k].finish())
+      return differs("las entradas de un índice de la copia difieren");
   }
-  if (!sourceFailure) return Status::ok();
-  KOV_RETURN_IF_ERROR(differs);
-  auto c = cursor->next();
-  if (!c) return c.status();
-  if (*c) return Error(ErrorCode::kCorrupt, "las entradas de un índice de la copia difieren");
-  return Status::ok();
+  return {};
 }
 
-// Compares the written file with the source, table by table.
-CompactResult verify(const Database& source, const fs::path& copyPath,
-                     std::vector<Table>& tables, const IdMap& ids, Progress& progress) {
+// Compares the written file with what the copy read of the source, table by
+// table; the source is not read again.
+CompactResult verify(const DatabaseHeader& source, const fs::path& copyPath,
+                     const std::vector<Table>& tables, std::vector<Written>& written,
+                     Progress& progress) {
   auto copy = Database::open(copyPath);
-  if (!copy)
-    return failed(CompactFailure::kVerification, copy.status());
-  if (!sameHeader(source.header(), (*copy)->header()))
+  if (!copy) return failed(CompactFailure::kVerification, copy.status());
+  if (!sameHeader(source, (*copy)->header()))
     return failed(CompactFailure::kVerification,
                   Error(ErrorCode::kCorrupt, "la cabecera de la copia difiere"));
   std::vector<const CatalogEntry*> copied = (*copy)->tables(true);
@@ -211,160 +230,47 @@ CompactResult verify(const Database& source, const fs::path& copyPath,
                   Error(ErrorCode::kCorrupt, "la copia no tiene las mismas tablas"));
   std::map<PageNumber, PageNumber> pages;
   for (const Table& t : tables) pages[t.definition.firstPage()] = t.newPage;
-
-  const PageReader& from = source.pages();
-  const PageReader& to = (*copy)->pages();
-  const JetVersion version = source.header().version;
-  RowValues a, b;
-  RowPointers rowsA, rowsB;
+  RowPointers rows;
   for (std::size_t i = 0; i < tables.size(); ++i) {
-    const Table& t = tables[i];
-    const PageNumber id = t.definition.firstPage();
-    auto differs = [&](const char* what) {
-      return failed(CompactFailure::kVerification,
-                    Error(ErrorCode::kCorrupt, what), id);
-    };
-    if (copied[i]->name != t.name || copied[i]->tablePage() != t.newPage)
-      return differs("la tabla no está en la copia");
-    auto def = (*copy)->readTable(*copied[i]);
-    if (!def) return failed(CompactFailure::kVerification, def.status(), id);
-    if (!sameDefinition(t.definition, *def, pages)) return differs("la definición de la tabla difiere");
-    Table c{t.name, std::move(*def), 0, t.newPage, t.remapped, t.anyRemapped};
-
-    auto scanA = TableScan::open(from, t.definition);
-    if (!scanA) return failed(CompactFailure::kDamaged, scanA.status(), id);
-    auto scanB = TableScan::open(to, c.definition);
-    if (!scanB) return failed(CompactFailure::kVerification, scanB.status(), id);
-    RowDecoder decA(t.definition, from, source.codePage());
-    RowDecoder decB(c.definition, to, (*copy)->codePage());
-    rowsA.clear();
-    rowsB.clear();
-    rowsA.reserve(t.definition.rowCount());
-    rowsB.reserve(t.definition.rowCount());
-    std::unordered_map<std::uint32_t, RowValues> remappedRows;  // only for tables with Ids
-    for (;;) {
-      auto ra = scanA->next();
-      if (!ra) return failed(CompactFailure::kDamaged, ra.status(), id);
-      auto rb = scanB->next();
-      if (!rb) return failed(CompactFailure::kVerification, rb.status(), id);
-      if (!*ra || !*rb) {
-        if (*ra || *rb) return differs("la copia no tiene las mismas filas");
-        break;
-      }
-      Status s = readRow(t, decA, from, **ra, &ids, a);
-      if (!s) return failed(CompactFailure::kDamaged, s, id);
-      s = readRow(c, decB, to, **rb, nullptr, b);
-      if (!s) return failed(CompactFailure::kVerification, s, id);
-      for (std::size_t k = 0; k < a.values.size(); ++k) {
-        if (a.values[k].present != b.values[k].present ||
-            !std::equal(a.values[k].bytes.begin(), a.values[k].bytes.end(),
-                        b.values[k].bytes.begin(), b.values[k].bytes.end()))
-          return differs("una fila de la copia difiere");
-      }
-      const std::uint32_t pa = makeRowPointer((*ra)->page, (*ra)->row);
-      rowsA.push(pa);
-      rowsB.push(makeRowPointer((*rb)->page, (*rb)->row));
-      if (t.anyRemapped) {
-        remappedRows[pa] = deepCopy(a);
-      }
-    }
-    // A scan goes by page then row, so pointers come ascending; anything
-    // else is a scan this code does not know.
-    if (!rowsA.ascending()) return failed(CompactFailure::kDamaged,
-                                          Error(ErrorCode::kCorrupt, "filas fuera de orden"), id);
-    if (!rowsB.ascending()) return differs("las filas de la copia no están en orden");
-    rowsA.seal();
-    rowsB.seal();
-    progress.advance(scanA->ownedPages().pages().size());
-
-    std::vector<Entry> ea, eb;
-    for (std::size_t k = 0; k < t.definition.physicalIndexes().size(); ++k) {
-      const PhysicalIndex& index = t.definition.physicalIndexes()[k];
-      if (!t.anyRemapped) {
-        Status sourceFailure;
-        Status s = sameEntriesInOrder(from, index, id, rowsA, to,
-                                      c.definition.physicalIndexes()[k], rowsB, sourceFailure);
-        if (!sourceFailure) return failed(CompactFailure::kDamaged, sourceFailure, id);
-        if (!s) return failed(CompactFailure::kVerification, s, id);
-        continue;
-      }
-      // Keys with object Ids are encoded again, which may change their order.
-      std::function<Result<Bin>(const IndexEntry&)> rewrite =
-          [&](const IndexEntry& e) -> Result<Bin> {
-        auto it = remappedRows.find(makeRowPointer(e.page, e.row));
-        if (it == remappedRows.end())
-          return Error(ErrorCode::kCorrupt, "entrada de índice sin fila");
-        return remapKey(version, t, index, e.key, it->second);
-      };
-      Status s = indexEntries(from, index, t.definition.firstPage(), rowsA, rewrite, ea);
-      if (!s) return failed(CompactFailure::kDamaged, s, id);
-      s = indexEntries(to, c.definition.physicalIndexes()[k], c.definition.firstPage(), rowsB, {}, eb);
-      if (!s) return failed(CompactFailure::kVerification, s, id);
-      if (ea != eb) return differs("las entradas de un índice de la copia difieren");
-    }
+    CompactResult r = verifyTable(**copy, *copied[i], tables[i], written[i], pages, rows);
+    if (!r.ok()) return r;
+    progress.advance(written[i].sourcePages);
   }
   CompactResult ok;
-  ok.destinationPages = to.pageCount();
+  ok.destinationPages = (*copy)->pages().pageCount();
   return ok;
 }
 
-}  // namespace
 
-CompactResult compactDatabase(const fs::path& source, const fs::path& destination,
-                              const CompactOptions& options) {
-  FileSystem& files = options.files ? *options.files : FileSystem::posix();
-  std::error_code ec;
-  if (fs::symlink_status(destination, ec).type() != fs::file_type::not_found)
-    return failed(CompactFailure::kDestinationExists, fileFailure(EEXIST));
-
-  // Held until the end: while it lives no other program can open the source.
-  auto guard = ExclusiveAccess::acquire(source);
-  if (!guard)
-    return failed(guard.status().code() == Status::Code::kInUse ? CompactFailure::kInUse
-                                                                 : readFailure(guard.status()),
-                  guard.status());
-  auto db = Database::openDescriptor(guard->descriptor());
-  if (!db) return failed(readFailure(db.status()), db.status());
-  const DatabaseHeader& header = (*db)->header();
-  if (!header.password.empty() && header.password != options.password)
-    return failed(CompactFailure::kWrongPassword,
-                  Error(ErrorCode::kInvalidArgument, "No es una contraseña válida."));
-  const PageReader& pages = (*db)->pages();
-
-  // A source the check finds fault with is not copied: what the copy would
-  // hold of it is a guess.
-  auto report = checkDatabaseDescriptor(guard->descriptor());
-  if (!report) return failed(readFailure(report.status()), report.status());
-  if (!report->clean()) {
-    return failed(CompactFailure::kDamaged, faultError(report->findings.front()));
+// The source as it stood when the copy began: a program that writes it
+// without taking locks (ours keep every Jet program out) changes one of these.
+struct Fingerprint {
+  dev_t device = 0;
+  ino_t inode = 0;
+  off_t size = 0;
+  timespec modified{}, changed{};
+  bool operator==(const Fingerprint& o) const {
+    return device == o.device && inode == o.inode && size == o.size &&
+           modified.tv_sec == o.modified.tv_sec && modified.tv_nsec == o.modified.tv_nsec &&
+           changed.tv_sec == o.changed.tv_sec && changed.tv_nsec == o.changed.tv_nsec;
   }
+};
 
-  Progress progress(options.progress, 2 * std::uint64_t{pages.pageCount()});
-  auto page0 = pages.read(0);
-  if (!page0) return failed(readFailure(page0.status()), page0.status());
-  auto builder = DatabaseHeaderBuilder::preserving(**page0);
-  if (!builder) return failed(CompactFailure::kDamaged, builder.status());
+Result<Fingerprint> fingerprintOf(int fd) {
+  struct stat st {};
+  if (::fstat(fd, &st) != 0) return fileFailure(errno);
+  return Fingerprint{st.st_dev, st.st_ino, st.st_size, st.st_mtim, st.st_ctim};
+}
 
-  std::vector<Table> tables;
-  for (const CatalogEntry* e : (*db)->tables(true)) {
-    auto def = (*db)->readTable(*e);
-    if (!def) return failed(readFailure(def.status()), def.status(), e->tablePage());
-    tables.push_back(tableToCopy(*e, std::move(*def)));
-  }
-  sortByDefinitionPage(tables);
-  if (tables.empty() || tables.front().definition.firstPage() != 2)
-    return failed(CompactFailure::kDamaged,
-                  Error(ErrorCode::kCorrupt, "el catálogo no está en la página 2"));
-
-  auto atomic = AtomicFile::open(files, destination, AtomicMode::kCreate);
-  if (!atomic) {
-    const bool exists = fs::symlink_status(destination, ec).type() != fs::file_type::not_found;
-    return failed(exists ? CompactFailure::kDestinationExists : CompactFailure::kIo,
-                  atomic.status());
-  }
-  DatabaseWriter writer((*atomic)->file(), std::move(*builder));
-  writer.setIndexMemoryLimit(kCompactIndexMemory);
-
+// Copies every table of `db` into `writer`, keeping in `written` what it read
+// of each. Stops early, with kDamaged, once `abandon` is set.
+CompactResult copyTables(const Database& db, std::vector<Table>& tables, DatabaseWriter& writer,
+                         std::vector<Written>& written, Progress& progress,
+                         const std::atomic<bool>& abandon) {
+  const PageReader& pages = db.pages();
+  auto abandoned = [] {
+    return failed(CompactFailure::kDamaged, Error(ErrorCode::kCorrupt, "origen dañado"));
+  };
   IdMap ids;
   std::map<PageNumber, PageNumber> newPages;
   for (Table& t : tables) {
@@ -385,18 +291,25 @@ CompactResult compactDatabase(const fs::path& source, const fs::path& destinatio
     }
   }
 
-  const JetVersion version = header.version;
+  const JetVersion version = db.header().version;
   RowValues row;
   RowPointers rows;                  // source pointers of a table's rows, in scan order
   std::vector<std::uint32_t> added;  // the copy's pointer of each
-  for (Table& t : tables) {
+  written.clear();
+  written.resize(tables.size());
+  for (std::size_t n = 0; n < tables.size(); ++n) {
+    if (abandon) return abandoned();
+    Table& t = tables[n];
+    Written& w = written[n];
     const TableDefinition& def = t.definition;
     const PageNumber id = def.firstPage();
     const std::size_t indexes = def.physicalIndexes().size();
+    w.entries.resize(indexes);
     // Tables holding object Ids take their keys with the row, encoded again
     // from the new Ids (system tables: few rows). Others take their entries
     // from the source's index after their rows, joined through the pointers.
     std::vector<std::unordered_map<std::uint32_t, Bin>> keys(t.anyRemapped ? indexes : 0);
+    std::vector<std::vector<Entry>> remapped(keys.size());
     for (std::size_t i = 0; i < keys.size(); ++i) {
       Status s = IndexTree::walk(
           pages, def.physicalIndexes()[i], id,
@@ -406,7 +319,7 @@ CompactResult compactDatabase(const fs::path& source, const fs::path& destinatio
     }
     auto scan = TableScan::open(pages, def);
     if (!scan) return failed(readFailure(scan.status()), scan.status(), id);
-    RowDecoder decoder(def, pages, (*db)->codePage());
+    RowDecoder decoder(def, pages, db.codePage());
     std::vector<Bin> newKeys(indexes);
     std::vector<std::optional<Bytes>> rowKeys(indexes);
     rows.clear();
@@ -419,6 +332,7 @@ CompactResult compactDatabase(const fs::path& source, const fs::path& destinatio
       auto next = scan->next();
       if (!next) return failed(readFailure(next.status()), next.status(), id);
       if (!*next) break;
+      if ((w.rows.count() & 0x3FF) == 0 && abandon) return abandoned();
       Status s = readRow(t, decoder, pages, **next, &ids, row);
       if (!s) return failed(readFailure(s), s, id);
       const std::uint32_t pointer = makeRowPointer((*next)->page, (*next)->row);
@@ -433,21 +347,28 @@ CompactResult compactDatabase(const fs::path& source, const fs::path& destinatio
                                 key.status(), id);
         newKeys[i] = std::move(*key);
         rowKeys[i] = Bytes(newKeys[i]);
+        remapped[i].emplace_back(newKeys[i], w.rows.count());
       }
       auto placed = writer.addRow(t.newPage, row.values, rowKeys);
       if (!placed) return failed(writeFailure(placed.status()), placed.status(), id);
+      for (const ColumnValue& v : row.values) w.rows.value(v.present, v.bytes);
+      w.rows.endRow();
       if (!t.anyRemapped) {
         rows.push(pointer);
         added.push_back(*placed);
       }
     }
-    progress.advance(scan->ownedPages().pages().size());
+    w.sourcePages = scan->ownedPages().pages().size();
+    progress.advance(w.sourcePages);
+    for (std::size_t i = 0; i < remapped.size(); ++i) digestSorted(remapped[i], w.entries[i]);
     if (t.anyRemapped || indexes == 0) continue;
     if (!rows.ascending())
       return failed(CompactFailure::kDamaged, Error(ErrorCode::kCorrupt, "filas fuera de orden"), id);
     rows.seal();
     for (std::size_t i = 0; i < indexes; ++i) {
+      if (abandon) return abandoned();
       Status failure;
+      Digest& entries = w.entries[i];
       Status s = IndexTree::walk(
           pages, def.physicalIndexes()[i], id,
           [&](const IndexEntry& e) {
@@ -457,6 +378,7 @@ CompactResult compactDatabase(const fs::path& source, const fs::path& destinatio
               failure = Error(ErrorCode::kCorrupt, "entrada de índice sin fila");
               return;
             }
+            entries.entry(Bytes(e.key), *ordinal);
             failure = writer.addIndexEntry(t.newPage, i, e.key, added[*ordinal]);
           },
           nullptr, nullptr);
@@ -467,25 +389,116 @@ CompactResult compactDatabase(const fs::path& source, const fs::path& destinatio
                       failure, id);
     }
   }
-  rows.release();
-  added = {};
-  Status finished = writer.finish();
-  if (!finished) return failed(writeFailure(finished), finished);
-  progress.to(pages.pageCount());
+  return {};
+}
 
-  CompactResult verified = verify(**db, (*atomic)->temporaryPath(), tables, ids, progress);
-  if (!verified.ok()) {
-    (*atomic)->discard();
+}  // namespace
+
+CompactResult compactDatabase(const fs::path& source, const fs::path& destination,
+                              const CompactOptions& options) {
+  FileSystem& files = options.files ? *options.files : FileSystem::posix();
+  std::error_code ec;
+  if (fs::symlink_status(destination, ec).type() != fs::file_type::not_found)
+    return failed(CompactFailure::kDestinationExists, fileFailure(EEXIST));
+
+  // Held until the end: while it lives no other program can open the source.
+  auto guard = ExclusiveAccess::acquire(source);
+  if (!guard)
+    return failed(guard.status().code() == Status::Code::kInUse ? CompactFailure::kInUse
+                                                                 : readFailure(guard.status()),
+                  guard.status());
+  const int fd = guard->descriptor();
+  auto before = fingerprintOf(fd);
+  if (!before) return failed(CompactFailure::kIo, before.status());
+  auto db = Database::openDescriptor(fd);
+  if (!db) return failed(readFailure(db.status()), db.status());
+  const DatabaseHeader& header = (*db)->header();
+  if (!header.password.empty() && header.password != options.password)
+    return failed(CompactFailure::kWrongPassword,
+                  Error(ErrorCode::kInvalidArgument, "No es una contraseña válida."));
+  const PageReader& pages = (*db)->pages();
+
+  // A source the check finds fault with is not copied: what the copy would
+  // hold of it is a guess. The check runs beside the copy (each reads the
+  // source through its own pages); the copy is only kept, verified and
+  // published once the check has found the source clean, and it stops early
+  // when the check does not.
+  std::atomic<bool> damaged{false};
+  std::optional<Result<CheckReport>> report;
+  std::jthread checker([&] {
+    try {
+      report = checkDatabaseDescriptor(fd);
+    } catch (const std::bad_alloc&) {
+      report = Error(ErrorCode::kIoError, "No hay memoria suficiente para comprobar la base de datos.");
+    }
+    if (!*report || !(*report)->clean()) damaged = true;
+  });
+  std::unique_ptr<AtomicFile> atomic;
+  Progress progress(options.progress, 2 * std::uint64_t{pages.pageCount()});
+  CompactResult copied = [&]() -> CompactResult {
+    auto page0 = pages.read(0);
+    if (!page0) return failed(readFailure(page0.status()), page0.status());
+    auto builder = DatabaseHeaderBuilder::preserving(**page0);
+    if (!builder) return failed(CompactFailure::kDamaged, builder.status());
+    std::vector<Table> tables;
+    for (const CatalogEntry* e : (*db)->tables(true)) {
+      auto def = (*db)->readTable(*e);
+      if (!def) return failed(readFailure(def.status()), def.status(), e->tablePage());
+      tables.push_back(tableToCopy(*e, std::move(*def)));
+    }
+    sortByDefinitionPage(tables);
+    if (tables.empty() || tables.front().definition.firstPage() != 2)
+      return failed(CompactFailure::kDamaged,
+                    Error(ErrorCode::kCorrupt, "el catálogo no está en la página 2"));
+
+    auto opened = AtomicFile::open(files, destination, AtomicMode::kCreate);
+    if (!opened) {
+      const bool exists = fs::symlink_status(destination, ec).type() != fs::file_type::not_found;
+      return failed(exists ? CompactFailure::kDestinationExists : CompactFailure::kIo,
+                    opened.status());
+    }
+    atomic = std::move(*opened);
+    std::vector<Written> written;
+    {
+      DatabaseWriter writer(atomic->file(), std::move(*builder));
+      writer.setIndexMemoryLimit(kCompactIndexMemory);
+      CompactResult r = copyTables(**db, tables, writer, written, progress, damaged);
+      if (!r.ok()) return r;
+      Status finished = writer.finish();
+      if (!finished) return failed(writeFailure(finished), finished);
+    }
+    progress.to(pages.pageCount());
+    CompactResult verified = verify(header, atomic->temporaryPath(), tables, written, progress);
+    verified.sourcePages = pages.pageCount();
     return verified;
+  }();
+  checker.join();
+
+  // The check's word first: a damaged source is reported as damaged whatever
+  // the copy met on the way.
+  CompactResult result = copied;
+  if (!*report)
+    result = failed(readFailure(report->status()), report->status());
+  else if (!(*report)->clean())
+    result = failed(CompactFailure::kDamaged, faultError((*report)->findings.front()));
+  else if (result.ok()) {
+    auto after = fingerprintOf(fd);
+    if (!after) result = failed(CompactFailure::kIo, after.status());
+    else if (!(*after == *before))
+      result = failed(CompactFailure::kVerification,
+                      Error(ErrorCode::kCorrupt, "el origen ha cambiado mientras se copiaba"));
   }
-  Status committed = (*atomic)->commit();
+  if (!result.ok()) {
+    if (atomic) atomic->discard();
+    return result;
+  }
+  Status committed = atomic->commit();
   if (!committed) {
     const bool exists = fs::symlink_status(destination, ec).type() != fs::file_type::not_found;
     return failed(exists ? CompactFailure::kDestinationExists : CompactFailure::kIo, committed);
   }
   progress.to(progress.total());
-  verified.sourcePages = pages.pageCount();
-  return verified;
+  return result;
 }
 
 std::string compactFailureText(const CompactResult& r) {

@@ -10,6 +10,42 @@ namespace kov::jet {
 PageReader::PageReader(PageFile file, JetVersion version, std::uint32_t databaseKey)
     : file_(std::move(file)), version_(version), databaseKey_(databaseKey) {
   cache_.resize(kCacheSlots);
+  streams_.resize(kStreams);
+}
+
+Status PageReader::fetch(PageNumber n, std::vector<std::uint8_t>& out) const {
+  const std::size_t size = file_.pageSize();
+  Stream* hit = nullptr;
+  Stream* next = nullptr;  // the stream n continues
+  Stream* oldest = &streams_[0];
+  for (Stream& s : streams_) {
+    if (s.contains(n)) hit = &s;
+    if (n > s.lastMiss && n - s.lastMiss <= kScanGap && s.lastUse != 0) next = &s;
+    if (s.lastUse < oldest->lastUse) oldest = &s;
+  }
+  if (!hit && next) {
+    next->pages = std::min<PageNumber>(kRunPages, file_.pageCount() - n);
+    next->run.resize(std::size_t{next->pages} * size);
+    Status s = file_.readPages(n, std::span<std::uint8_t>(next->run));
+    if (!s) {
+      next->pages = 0;
+      return s;
+    }
+    next->start = n;
+    hit = next;
+  }
+  if (hit) {
+    const auto from = hit->run.begin() + static_cast<std::ptrdiff_t>((n - hit->start) * size);
+    std::copy(from, from + static_cast<std::ptrdiff_t>(size), out.begin());
+    hit->lastUse = clock_;
+    if (hit == next) hit->lastMiss = n;
+    return Status::ok();
+  }
+  // A read no scan covers may begin one.
+  oldest->lastMiss = n;
+  oldest->lastUse = clock_;
+  oldest->pages = 0;
+  return file_.readPage(n, std::span<std::uint8_t>(out));
 }
 
 Result<PageBuffer> PageReader::read(PageNumber n) const {
@@ -18,33 +54,21 @@ Result<PageBuffer> PageReader::read(PageNumber n) const {
   for (Slot& slot : cache_) {
     if (slot.buffer && slot.page == n) {
       slot.lastUse = clock_;
-      return slot.buffer;
+      return PageBuffer(slot.buffer);
     }
     if (!slot.buffer || slot.lastUse < victim->lastUse) victim = &slot;
     if (!victim->buffer) break;
   }
-  const std::size_t size = file_.pageSize();
-  auto page = std::make_shared<std::vector<std::uint8_t>>(size);
   if (n >= file_.pageCount()) return fault(FaultKind::kPageOutsideFile, n, n, file_.pageCount());
-  const bool scan = n > lastMiss_ && n - lastMiss_ <= kScanGap;
-  lastMiss_ = n;
-  if (!(n >= runStart_ && n - runStart_ < runPages_) && scan) {
-    runPages_ = std::min<PageNumber>(kRunPages, file_.pageCount() - n);
-    run_.resize(std::size_t{runPages_} * size);
-    Status s = file_.readPages(n, std::span<std::uint8_t>(run_));
-    if (!s) {
-      runPages_ = 0;
-      return std::move(s).error();
-    }
-    runStart_ = n;
-  }
-  if (n >= runStart_ && n - runStart_ < runPages_) {
-    const auto from = run_.begin() + static_cast<std::ptrdiff_t>((n - runStart_) * size);
-    std::copy(from, from + static_cast<std::ptrdiff_t>(size), page->begin());
-  } else {
-    Status s = file_.readPage(n, std::span<std::uint8_t>(*page));
-    if (!s) return std::move(s).error();
-  }
+  // The victim's buffer is reused when no caller still holds it.
+  std::shared_ptr<std::vector<std::uint8_t>> page;
+  if (victim->buffer && victim->buffer.use_count() == 1)
+    page = std::move(victim->buffer);
+  else
+    page = std::make_shared<std::vector<std::uint8_t>>(file_.pageSize());
+  victim->buffer.reset();
+  Status s = fetch(n, *page);
+  if (!s) return std::move(s).error();
   if (databaseKey_ != 0 && n != 0) {
     const std::uint32_t k = databaseKey_ ^ n;
     const std::uint8_t key[4] = {static_cast<std::uint8_t>(k), static_cast<std::uint8_t>(k >> 8),
@@ -55,7 +79,7 @@ Result<PageBuffer> PageReader::read(PageNumber n) const {
   victim->page = n;
   victim->buffer = page;
   victim->lastUse = clock_;
-  return PageBuffer(page);
+  return PageBuffer(std::move(page));
 }
 
 Result<PageBuffer> PageReader::readTyped(PageNumber n, std::uint8_t type) const {

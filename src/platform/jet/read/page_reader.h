@@ -40,24 +40,34 @@ class PageReader {
 
  private:
   static constexpr std::size_t kCacheSlots = 64;
-  static constexpr PageNumber kRunPages = 16;
-  // How far past the previous miss a read still counts as a scan.
+  static constexpr std::size_t kStreams = 4;
+  static constexpr PageNumber kRunPages = 32;
+  // How far past a stream's previous miss a read still counts as its scan.
   static constexpr PageNumber kScanGap = 2;
   struct Slot {
     PageNumber page = 0;
-    PageBuffer buffer;
+    std::shared_ptr<std::vector<std::uint8_t>> buffer;
     std::uint64_t lastUse = 0;
   };
+  // One scan: its last miss and the run of pages read for it.
+  struct Stream {
+    std::vector<std::uint8_t> run;  // pages [start, start + pages), as stored
+    PageNumber start = 0;
+    PageNumber pages = 0;
+    PageNumber lastMiss = 0;
+    std::uint64_t lastUse = 0;
+    bool contains(PageNumber n) const { return n >= start && n - start < pages; }
+  };
+
+  // Fills `out` with page n as stored, from a run when a scan covers it.
+  Status fetch(PageNumber n, std::vector<std::uint8_t>& out) const;
 
   PageFile file_;
   JetVersion version_;
   std::uint32_t databaseKey_;
   mutable std::vector<Slot> cache_;
   mutable std::uint64_t clock_ = 0;
-  mutable std::vector<std::uint8_t> run_;  // pages [runStart_, runStart_ + runPages_), as stored
-  mutable PageNumber runStart_ = 0;
-  mutable PageNumber runPages_ = 0;
-  mutable PageNumber lastMiss_ = 0;
+  mutable std::vector<Stream> streams_;
 };
 
 }  // namespace kov::jet

@@ -1,0 +1,67 @@
+#include "platform/jet/compact/digest.h"
+
+#include <cstring>
+
+#define XXH_INLINE_ALL
+#include <xxhash.h>
+
+namespace kov::jet::copy {
+
+namespace {
+// Values are gathered and hashed a block at a time: most are a few bytes.
+constexpr std::size_t kBlock = 64 * 1024;
+}  // namespace
+
+struct Digest::State {
+  XXH3_state_t xxh;
+};
+
+Digest::Digest() : state_(std::make_unique<State>()) {
+  XXH3_INITSTATE(&state_->xxh);
+  XXH3_128bits_reset(&state_->xxh);
+  buffer_.reserve(kBlock);
+}
+
+Digest::~Digest() = default;
+Digest::Digest(Digest&&) noexcept = default;
+Digest& Digest::operator=(Digest&&) noexcept = default;
+
+void Digest::put(const void* data, std::size_t size) {
+  if (buffer_.size() + size > kBlock) flush();
+  if (size >= kBlock) {
+    XXH3_128bits_update(&state_->xxh, data, size);
+    return;
+  }
+  const auto* p = static_cast<const std::uint8_t*>(data);
+  buffer_.insert(buffer_.end(), p, p + size);
+}
+
+void Digest::flush() {
+  if (!buffer_.empty()) XXH3_128bits_update(&state_->xxh, buffer_.data(), buffer_.size());
+  buffer_.clear();
+}
+
+void Digest::value(bool present, Bytes bytes) {
+  std::uint8_t head[5] = {static_cast<std::uint8_t>(present ? 1 : 0)};
+  const auto size = static_cast<std::uint32_t>(bytes.size());
+  std::memcpy(head + 1, &size, 4);
+  put(head, sizeof head);
+  put(bytes.data(), bytes.size());
+}
+
+void Digest::entry(Bytes key, std::uint64_t ordinal) {
+  const auto size = static_cast<std::uint32_t>(key.size());
+  put(&size, 4);
+  put(key.data(), key.size());
+  put(&ordinal, 8);
+  ++count_;
+}
+
+std::array<std::uint64_t, 2> Digest::finish() {
+  put(&count_, 8);
+  flush();
+  const XXH128_hash_t h = XXH3_128bits_digest(&state_->xxh);
+  return {h.high64, h.low64};
+}
+
+}  // namespace kov::jet::copy
