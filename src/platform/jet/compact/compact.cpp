@@ -60,7 +60,7 @@ CompactFailure writeFailure(const Status& s) {
 }
 
 
-using Entry = std::pair<Bin, std::uint64_t>;  // key, row ordinal
+using Entry = std::pair<Bin, std::uint32_t>;  // key, place of the row
 
 // The row pointers of a table's rows in scan order (ascending, since a scan
 // goes by page then row), so that an index entry's pointer finds its row's
@@ -119,18 +119,19 @@ class RowPointers {
   bool ascending_ = true;
 };
 
-// What the copy read of a table, which the written file must hold: the
-// rows in scan order (values as written), and each index's entries as (key,
-// ordinal of the row) in the index's order.
+// What the copy read of a table and where it put it, which the written file
+// must hold: the rows in scan order (values as written, and the place the
+// writer gave each), and each index's entries as (key, place of the row) in
+// the index's order. Places stand for rows: the rows' digest ties each place
+// to its row's values, so entries need no lookup of their row.
 struct Written {
   Digest rows;
   std::vector<Digest> entries;
   std::uint64_t sourcePages = 0;  // the table's data pages in the source, for progress
 };
 
-// Every entry of a table's index `k` of the source, as (key, ordinal), for
-// tables whose keys are encoded again (their order may change): collected,
-// then sorted.
+// Entries of a table whose keys are encoded again (their order may change):
+// collected, then digested in order.
 void digestSorted(std::vector<Entry>& entries, Digest& digest) {
   std::sort(entries.begin(), entries.end());
   for (const Entry& e : entries) digest.entry(Bytes(e.first), e.second);
@@ -138,82 +139,84 @@ void digestSorted(std::vector<Entry>& entries, Digest& digest) {
   entries.shrink_to_fit();
 }
 
-// The written table `t` against what the copy read of it: the definition
-// read back, the rows, and every index entry with its row.
-CompactResult verifyTable(const Database& copy, const CatalogEntry& entry, const Table& t,
-                          Written& written, const std::map<PageNumber, PageNumber>& pages,
-                          RowPointers& rows) {
-  const PageNumber id = t.definition.firstPage();
-  auto differs = [&](const char* what) {
-    return failed(CompactFailure::kVerification, Error(ErrorCode::kCorrupt, what), id);
-  };
-  if (entry.name != t.name || entry.tablePage() != t.newPage)
-    return differs("la tabla no está en la copia");
-  auto def = copy.readTable(entry);
-  if (!def) return failed(CompactFailure::kVerification, def.status(), id);
-  if (!sameDefinition(t.definition, *def, pages)) return differs("la definición de la tabla difiere");
-  if (def->rowCount() != written.rows.count())
-    return differs("el recuento de filas de la copia difiere");
-  const Table c{t.name, std::move(*def), 0, t.newPage, t.remapped, t.anyRemapped};
+// The tables of the written file, in the order of `tables`, with their
+// definitions read back and compared.
+struct CopiedTable {
+  const Table* table;
+  Table copy;
+};
+
+CompactResult differs(const Table& t, const char* what) {
+  return failed(CompactFailure::kVerification, Error(ErrorCode::kCorrupt, what),
+                t.definition.firstPage());
+}
+
+// The rows of each table of the copy against the digests of the source's.
+CompactResult verifyRows(const Database& copy, const std::vector<CopiedTable>& tables,
+                         std::vector<Written>& written, Progress& progress) {
   const PageReader& to = copy.pages();
-
-  auto scan = TableScan::open(to, c.definition);
-  if (!scan) return failed(CompactFailure::kVerification, scan.status(), id);
-  RowDecoder decoder(c.definition, to, copy.codePage());
   RowValues row;
-  Digest digest;
-  rows.clear();
-  rows.reserve(written.rows.count());
-  for (;;) {
-    auto next = scan->next();
-    if (!next) return failed(CompactFailure::kVerification, next.status(), id);
-    if (!*next) break;
-    Status s = readRow(c, decoder, to, **next, nullptr, row);
-    if (!s) return failed(CompactFailure::kVerification, s, id);
-    for (const ColumnValue& v : row.values) digest.value(v.present, v.bytes);
-    digest.endRow();
-    rows.push(makeRowPointer((*next)->page, (*next)->row));
-  }
-  if (digest.count() != written.rows.count()) return differs("la copia no tiene las mismas filas");
-  if (digest.finish() != written.rows.finish()) return differs("una fila de la copia difiere");
-  if (!rows.ascending()) return differs("las filas de la copia no están en orden");
-  rows.seal();
-
-  const auto& indexes = c.definition.physicalIndexes();
-  std::vector<Entry> sorted;
-  for (std::size_t k = 0; k < indexes.size(); ++k) {
-    Digest entries;
-    Status missing;
-    std::vector<Fault> problems;
-    Status walked = IndexTree::walk(
-        to, indexes[k], c.definition.firstPage(),
-        [&](const IndexEntry& e) {
-          if (!missing) return;
-          auto ordinal = rows.find(makeRowPointer(e.page, e.row));
-          if (!ordinal) {
-            missing = Error(ErrorCode::kCorrupt, "entrada de índice sin fila");
-            return;
-          }
-          if (t.anyRemapped)
-            sorted.emplace_back(e.key, *ordinal);
-          else
-            entries.entry(Bytes(e.key), *ordinal);
-        },
-        nullptr, &problems);
-    if (!walked) return failed(CompactFailure::kVerification, walked, id);
-    if (!missing) return failed(CompactFailure::kVerification, missing, id);
-    if (!problems.empty())
-      return failed(CompactFailure::kVerification, faultError(problems.front()), id);
-    if (t.anyRemapped) digestSorted(sorted, entries);
-    if (entries.count() != written.entries[k].count() ||
-        entries.finish() != written.entries[k].finish())
-      return differs("las entradas de un índice de la copia difieren");
+  for (std::size_t i = 0; i < tables.size(); ++i) {
+    const Table& c = tables[i].copy;
+    const PageNumber id = tables[i].table->definition.firstPage();
+    auto scan = TableScan::open(to, c.definition);
+    if (!scan) return failed(CompactFailure::kVerification, scan.status(), id);
+    RowDecoder decoder(c.definition, to, copy.codePage());
+    Digest digest;
+    for (;;) {
+      auto next = scan->next();
+      if (!next) return failed(CompactFailure::kVerification, next.status(), id);
+      if (!*next) break;
+      Status s = readRow(c, decoder, to, **next, nullptr, row);
+      if (!s) return failed(CompactFailure::kVerification, s, id);
+      for (const ColumnValue& v : row.values) digest.value(v.present, v.bytes);
+      digest.endRow(makeRowPointer((*next)->page, (*next)->row));
+    }
+    if (digest.count() != written[i].rows.count())
+      return differs(*tables[i].table, "la copia no tiene las mismas filas");
+    if (digest.finish() != written[i].rows.finish())
+      return differs(*tables[i].table, "una fila de la copia difiere");
+    progress.advance(written[i].sourcePages);
   }
   return {};
 }
 
-// Compares the written file with what the copy read of the source, table by
-// table; the source is not read again.
+// The entries of every index of the copy against the digests of the source's.
+CompactResult verifyEntries(const Database& copy, const std::vector<CopiedTable>& tables,
+                            std::vector<Written>& written) {
+  std::vector<Entry> sorted;
+  for (std::size_t i = 0; i < tables.size(); ++i) {
+    const Table& c = tables[i].copy;
+    const PageNumber id = tables[i].table->definition.firstPage();
+    const auto& indexes = c.definition.physicalIndexes();
+    for (std::size_t k = 0; k < indexes.size(); ++k) {
+      Digest entries;
+      std::vector<Fault> problems;
+      Status walked = IndexTree::walk(
+          copy.pages(), indexes[k], c.definition.firstPage(),
+          [&](const IndexEntry& e) {
+            const std::uint32_t place = makeRowPointer(e.page, e.row);
+            if (c.anyRemapped)
+              sorted.emplace_back(e.key, place);
+            else
+              entries.entry(Bytes(e.key), place);
+          },
+          nullptr, &problems);
+      if (!walked) return failed(CompactFailure::kVerification, walked, id);
+      if (!problems.empty())
+        return failed(CompactFailure::kVerification, faultError(problems.front()), id);
+      if (c.anyRemapped) digestSorted(sorted, entries);
+      if (entries.count() != written[i].entries[k].count() ||
+          entries.finish() != written[i].entries[k].finish())
+        return differs(*tables[i].table, "las entradas de un índice de la copia difieren");
+    }
+  }
+  return {};
+}
+
+// Compares the written file with what the copy read of the source: header,
+// tables and definitions, then the rows (here) and the index entries (on a
+// second thread, through a reader of its own). The source is not read again.
 CompactResult verify(const DatabaseHeader& source, const fs::path& copyPath,
                      const std::vector<Table>& tables, std::vector<Written>& written,
                      Progress& progress) {
@@ -222,25 +225,42 @@ CompactResult verify(const DatabaseHeader& source, const fs::path& copyPath,
   if (!sameHeader(source, (*copy)->header()))
     return failed(CompactFailure::kVerification,
                   Error(ErrorCode::kCorrupt, "la cabecera de la copia difiere"));
-  std::vector<const CatalogEntry*> copied = (*copy)->tables(true);
-  std::sort(copied.begin(), copied.end(),
+  std::vector<const CatalogEntry*> entries = (*copy)->tables(true);
+  std::sort(entries.begin(), entries.end(),
             [](const CatalogEntry* a, const CatalogEntry* b) { return a->tablePage() < b->tablePage(); });
-  if (copied.size() != tables.size())
+  if (entries.size() != tables.size())
     return failed(CompactFailure::kVerification,
                   Error(ErrorCode::kCorrupt, "la copia no tiene las mismas tablas"));
   std::map<PageNumber, PageNumber> pages;
   for (const Table& t : tables) pages[t.definition.firstPage()] = t.newPage;
-  RowPointers rows;
+  std::vector<CopiedTable> copied;
   for (std::size_t i = 0; i < tables.size(); ++i) {
-    CompactResult r = verifyTable(**copy, *copied[i], tables[i], written[i], pages, rows);
-    if (!r.ok()) return r;
-    progress.advance(written[i].sourcePages);
+    const Table& t = tables[i];
+    if (entries[i]->name != t.name || entries[i]->tablePage() != t.newPage)
+      return differs(t, "la tabla no está en la copia");
+    auto def = (*copy)->readTable(*entries[i]);
+    if (!def) return failed(CompactFailure::kVerification, def.status(), t.definition.firstPage());
+    if (!sameDefinition(t.definition, *def, pages))
+      return differs(t, "la definición de la tabla difiere");
+    if (def->rowCount() != written[i].rows.count())
+      return differs(t, "el recuento de filas de la copia difiere");
+    copied.push_back({&t, Table{t.name, std::move(*def), 0, t.newPage, t.remapped, t.anyRemapped}});
   }
+
+  auto second = Database::open(copyPath);
+  if (!second) return failed(CompactFailure::kVerification, second.status());
+  CompactResult entriesResult;
+  std::jthread indexes([&] { entriesResult = verifyEntries(**second, copied, written); });
+  CompactResult rowsResult = verifyRows(**copy, copied, written, progress);
+  indexes.join();
+  // The first table that differs, its rows before its indexes.
+  if (!rowsResult.ok() && (entriesResult.ok() || rowsResult.table <= entriesResult.table))
+    return rowsResult;
+  if (!entriesResult.ok()) return entriesResult;
   CompactResult ok;
   ok.destinationPages = (*copy)->pages().pageCount();
   return ok;
 }
-
 
 // The source as it stood when the copy began: a program that writes it
 // without taking locks (ours keep every Jet program out) changes one of these.
@@ -347,12 +367,13 @@ CompactResult copyTables(const Database& db, std::vector<Table>& tables, Databas
                                 key.status(), id);
         newKeys[i] = std::move(*key);
         rowKeys[i] = Bytes(newKeys[i]);
-        remapped[i].emplace_back(newKeys[i], w.rows.count());
       }
       auto placed = writer.addRow(t.newPage, row.values, rowKeys);
       if (!placed) return failed(writeFailure(placed.status()), placed.status(), id);
       for (const ColumnValue& v : row.values) w.rows.value(v.present, v.bytes);
-      w.rows.endRow();
+      w.rows.endRow(*placed);
+      for (std::size_t i = 0; i < keys.size(); ++i)
+        if (rowKeys[i]) remapped[i].emplace_back(std::move(newKeys[i]), *placed);
       if (!t.anyRemapped) {
         rows.push(pointer);
         added.push_back(*placed);
@@ -378,7 +399,7 @@ CompactResult copyTables(const Database& db, std::vector<Table>& tables, Databas
               failure = Error(ErrorCode::kCorrupt, "entrada de índice sin fila");
               return;
             }
-            entries.entry(Bytes(e.key), *ordinal);
+            entries.entry(Bytes(e.key), added[*ordinal]);
             failure = writer.addIndexEntry(t.newPage, i, e.key, added[*ordinal]);
           },
           nullptr, nullptr);

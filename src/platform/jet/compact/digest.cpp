@@ -49,11 +49,16 @@ void Digest::value(bool present, Bytes bytes) {
   put(bytes.data(), bytes.size());
 }
 
-void Digest::entry(Bytes key, std::uint64_t ordinal) {
+void Digest::endRow(std::uint32_t place) {
+  put(&place, 4);
+  ++count_;
+}
+
+void Digest::entry(Bytes key, std::uint32_t place) {
   const auto size = static_cast<std::uint32_t>(key.size());
   put(&size, 4);
   put(key.data(), key.size());
-  put(&ordinal, 8);
+  put(&place, 4);
   ++count_;
 }
 

@@ -23,10 +23,10 @@ class Digest {
 
   // One column value of a row.
   void value(bool present, Bytes bytes);
-  // The end of a row.
-  void endRow() { ++count_; }
-  // One index entry: its key and the ordinal of its row.
-  void entry(Bytes key, std::uint64_t ordinal);
+  // The end of a row, and the place (row pointer) it has.
+  void endRow(std::uint32_t place);
+  // One index entry: its key and the place of its row.
+  void entry(Bytes key, std::uint32_t place);
 
   // Rows or entries added.
   std::uint64_t count() const { return count_; }
