@@ -9,7 +9,9 @@ namespace kov::jet::copy {
 
 namespace {
 // Values are gathered and hashed a block at a time: most are a few bytes.
+// Long ones (memos) are hashed where they are.
 constexpr std::size_t kBlock = 64 * 1024;
+constexpr std::size_t kLong = 512;
 }  // namespace
 
 struct Digest::State {
@@ -27,8 +29,8 @@ Digest::Digest(Digest&&) noexcept = default;
 Digest& Digest::operator=(Digest&&) noexcept = default;
 
 void Digest::put(const void* data, std::size_t size) {
-  if (buffer_.size() + size > kBlock) flush();
-  if (size >= kBlock) {
+  if (size >= kLong || buffer_.size() + size > kBlock) flush();
+  if (size >= kLong) {
     XXH3_128bits_update(&state_->xxh, data, size);
     return;
   }

@@ -20,7 +20,9 @@ Status PageReader::fetch(PageNumber n, std::vector<std::uint8_t>& out) const {
   Stream* oldest = &streams_[0];
   for (Stream& s : streams_) {
     if (s.contains(n)) hit = &s;
-    if (n > s.lastMiss && n - s.lastMiss <= kScanGap && s.lastUse != 0) next = &s;
+    // A stream goes on past the end of its run, or from a single read.
+    const PageNumber last = s.pages != 0 ? s.start + s.pages - 1 : s.lastMiss;
+    if (n > last && n - last <= kScanGap && s.lastUse != 0) next = &s;
     if (s.lastUse < oldest->lastUse) oldest = &s;
   }
   if (!hit && next) {
