@@ -11,6 +11,8 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cstring>
+#include <functional>
 #include <cstdlib>
 #include <fstream>
 #include <iostream>
@@ -190,6 +192,53 @@ TEST(CompactFaultTest, ACopyWrittenWrongIsRefusedAndRemoved) {
       EXPECT_TRUE(files.fired());
       EXPECT_EQ(r.failure, CompactFailure::kVerification) << compactFailureText(r);
       EXPECT_TRUE(test::readFile(origin) == source.bytes);
+      EXPECT_EQ(entriesOf(dir.path()), std::vector<std::string>{"origen.mdb"});
+    }
+  }
+}
+
+// A source the check finds damaged is refused even where the copy, running
+// beside the check, met nothing wrong; and whatever the copy met on the way,
+// the failure is the damage, and nothing is left beside the source.
+TEST(CompactFaultTest, ADamagedSourceIsRefusedWhateverTheCopyMet) {
+  for (const Source& source : sources()) {
+    if (std::string(source.name).find("generada") == std::string::npos) continue;
+    SCOPED_TRACE(source.name);
+    test::TempDir reference;
+    test::overwriteFile(reference.path() / "origen.mdb", source.bytes);
+    const std::vector<Place> places = placesIn(reference.path() / "origen.mdb");
+    ASSERT_EQ(places.size(), 5u);
+    const bool jet4 = source.bytes[header::kVersionOffset] != 0;
+    const std::uint64_t pageSize = jet4 ? 4096 : 2048;
+    const std::uint64_t dataPage = places[0].offset - places[0].offset % pageSize;
+    auto plusOne = [](std::string& b, std::uint64_t at) {
+      std::uint32_t v = 0;
+      std::memcpy(&v, b.data() + at, 4);
+      ++v;
+      std::memcpy(b.data() + at, &v, 4);
+    };
+    struct Damage {
+      const char* what;
+      std::function<void(std::string&)> apply;
+    };
+    const Damage damages[] = {
+        {"espacio libre de una página de datos",
+         [&](std::string& b) { b[dataPage + data_page::kFreeSpaceOffset] ^= 0x01; }},
+        {"recuento de filas por encima de las filas",
+         [&](std::string& b) { plusOne(b, places[3].offset); }},
+        {"archivo cortado a la mitad",
+         [&](std::string& b) { b.resize(b.size() / 2 / pageSize * pageSize); }},
+    };
+    for (const Damage& d : damages) {
+      SCOPED_TRACE(d.what);
+      std::string bytes = source.bytes;
+      d.apply(bytes);
+      test::TempDir dir;
+      const fs::path origin = dir.path() / "origen.mdb";
+      test::overwriteFile(origin, bytes);
+      const CompactResult r = compactDatabase(origin, dir.path() / "destino.mdb");
+      EXPECT_EQ(r.failure, CompactFailure::kDamaged) << compactFailureText(r);
+      EXPECT_TRUE(test::readFile(origin) == bytes);
       EXPECT_EQ(entriesOf(dir.path()), std::vector<std::string>{"origen.mdb"});
     }
   }

@@ -2,16 +2,19 @@
 //
 // The source is guarded first (ExclusiveAccess, held for the whole run): a
 // database another program has open is refused before anything is read or
-// written. It is then opened read-only and read whole through the reader; the copy
-// is written through DatabaseWriter with the source's header fields (format,
-// sort order, code page, creation date, password, database key) and every
-// page, row pointer and table Id renumbered: tables keep their relative order
-// (by old tdef page), rows their scan order, index entries their key bytes
-// (only Long keys over table-Id columns are encoded again). The copy is
-// written under a temporary name beside the destination, compared with the
-// source (tables, columns, rows, long values, index definitions and entries,
-// header) and only then published without replacing. On any failure no
-// destination exists and the source is untouched.
+// written. It is then opened read-only and checked on a second thread while
+// the copy is written, under a temporary name beside the destination, through
+// DatabaseWriter with the source's header fields (format, sort order, code
+// page, creation date, password, database key) and every page, row pointer
+// and table Id renumbered: tables keep their relative order (by old tdef
+// page), rows their scan order, index entries their key bytes (only Long keys
+// over table-Id columns are encoded again). As it reads, the copy keeps a
+// digest of each table's rows and index entries; the written file is read
+// back (rows and indexes on two threads) and compared with them and with the
+// source's header and definitions. Only when the check found the source
+// clean, the copy matches and the source has not changed meanwhile is it
+// published, without replacing. On any failure no destination exists and the
+// source is untouched.
 #pragma once
 
 #include <cstdint>

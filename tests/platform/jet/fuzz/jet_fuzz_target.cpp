@@ -101,7 +101,8 @@ void compactWhole(int fd) {
   (void)kov::jet::compactFailureText(r);
   std::error_code ec;
   if (!r.ok()) {
-    if (fs::exists(copy, ec)) std::abort();  // a failure left a destination
+    // A failure leaves neither a destination nor its temporary file.
+    if (!fs::is_empty(scratchFolder(), ec)) std::abort();
     return;
   }
   auto report = kov::jet::checkDatabase(copy);
