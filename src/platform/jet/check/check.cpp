@@ -307,7 +307,6 @@ void Checker::checkTable(const CatalogEntry& entry) {
       }
       for (std::size_t c = 0; c < table->columns().size(); ++c) {
         const TableColumn& col = table->columns()[c];
-        Value v;
         if (col.isLongValue() && layout->present(col.number) && !col.isFixed() &&
             col.varIndex < layout->varSlots.size()) {
           const auto [s, e] = layout->varSlots[col.varIndex];
@@ -330,7 +329,7 @@ void Checker::checkTable(const CatalogEntry& entry) {
             continue;
           }
         }
-        Status s = decoder.decodeColumn(bytes, *layout, c, dataPage, v);
+        Status s = decoder.checkColumn(bytes, *layout, c, dataPage);
         if (!s) {
           add(s, tableObj);
           break;

@@ -91,38 +91,53 @@ Result<RowDecoder::Layout> RowDecoder::layout(Bytes row, PageNumber page) const 
   return out;
 }
 
-Status RowDecoder::decodeColumn(Bytes row, const Layout& layout, std::size_t col,
-                                PageNumber page, Value& out) const {
-  const TableColumn& c = table_.columns()[col];
-  out = Value{};
-  const bool present = layout.present(c.number);
-  if (c.type == column_type::kBoolean) {
-    out.kind = Value::Kind::kBoolean;
-    out.boolean = present;
-    return Status::ok();
-  }
-  if (!present) return Status::ok();
-
-  Bytes data;
+Result<std::optional<Bytes>> RowDecoder::columnData(Bytes row, const Layout& layout,
+                                                    const TableColumn& c, PageNumber page) const {
+  if (c.type == column_type::kBoolean || !layout.present(c.number)) return std::optional<Bytes>();
   if (c.isFixed()) {
     std::size_t size = fixedSize(c.type);
     if (size == 0) size = c.length;
     const std::size_t start = layout.fixedStart + c.fixedOffset;
     auto bytes = getBytes(row, start, size);
-    if (!bytes)
-      return fault(FaultKind::kColumnOutsideRow, page, c.number);
-    data = *bytes;
-  } else {
-    if (c.varIndex >= layout.varSlots.size()) return Status::ok();  // added after this row
-    const auto [start, end] = layout.varSlots[c.varIndex];
-    data = row.subspan(start, end - start);
-    const std::size_t need = fixedSize(c.type);
-    if (need != 0) {
-      if (data.empty()) return Status::ok();
-      if (data.size() < need)
-        return fault(FaultKind::kColumnOutsideRow, page, c.number);
-    }
+    if (!bytes) return fault(FaultKind::kColumnOutsideRow, page, c.number);
+    return std::optional<Bytes>(*bytes);
   }
+  if (c.varIndex >= layout.varSlots.size()) return std::optional<Bytes>();  // added after this row
+  const auto [start, end] = layout.varSlots[c.varIndex];
+  const Bytes data = row.subspan(start, end - start);
+  const std::size_t need = fixedSize(c.type);
+  if (need != 0) {
+    if (data.empty()) return std::optional<Bytes>();
+    if (data.size() < need) return fault(FaultKind::kColumnOutsideRow, page, c.number);
+  }
+  return std::optional<Bytes>(data);
+}
+
+Status RowDecoder::checkColumn(Bytes row, const Layout& layout, std::size_t col,
+                               PageNumber page) const {
+  const TableColumn& c = table_.columns()[col];
+  auto data = columnData(row, layout, c, page);
+  if (!data) return data.error();
+  if (*data && c.isLongValue() && !(*data)->empty()) {
+    auto lv = readLongValue(reader_, **data, page);
+    if (!lv) return lv.error();
+  }
+  return Status::ok();
+}
+
+Status RowDecoder::decodeColumn(Bytes row, const Layout& layout, std::size_t col,
+                                PageNumber page, Value& out) const {
+  const TableColumn& c = table_.columns()[col];
+  out = Value{};
+  if (c.type == column_type::kBoolean) {
+    out.kind = Value::Kind::kBoolean;
+    out.boolean = layout.present(c.number);
+    return Status::ok();
+  }
+  auto column = columnData(row, layout, c, page);
+  if (!column) return column.error();
+  if (!*column) return Status::ok();
+  const Bytes data = **column;
 
   const std::uint8_t* p = data.data();
   switch (c.type) {

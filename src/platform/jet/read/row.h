@@ -10,6 +10,7 @@
 #include <array>
 #include <cstdint>
 #include <string>
+#include <optional>
 #include <vector>
 
 #include "platform/jet/format/bytes.h"
@@ -66,8 +67,15 @@ class RowDecoder {
   // The value of column position `col` (into table.columns()) using `layout`.
   Status decodeColumn(Bytes row, const Layout& layout, std::size_t col, PageNumber page,
                       Value& out) const;
+  // Fails where decodeColumn would, without making the value (text is not
+  // converted; a long value is still read).
+  Status checkColumn(Bytes row, const Layout& layout, std::size_t col, PageNumber page) const;
 
  private:
+  // The stored bytes of column `c`; nullopt when the row has no value for it
+  // (and for Yes/No columns, whose value is the null bit).
+  Result<std::optional<Bytes>> columnData(Bytes row, const Layout& layout, const TableColumn& c,
+                                          PageNumber page) const;
   const TableDefinition& table_;
   const PageReader& reader_;
   const CodePageDecoder& codePage_;
