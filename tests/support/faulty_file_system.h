@@ -79,6 +79,7 @@ class FaultyFileSystem final : public jet::FileSystem {
       if (auto s = owner_.step(Op::kSync); !s) return s;
       return file_->sync();
     }
+    void startSync() override { file_->startSync(); }
     Status close() override {
       if (auto s = owner_.step(Op::kClose); !s) {
         (void)file_->close();  // a failed close still releases the descriptor

@@ -488,6 +488,8 @@ CompactResult compactDatabase(const fs::path& source, const fs::path& destinatio
       Status finished = writer.finish();
       if (!finished) return failed(writeFailure(finished), finished);
     }
+    // The disk writes the copy while it is verified.
+    atomic->file().startSync();
     progress.to(pages.pageCount());
     CompactResult verified = verify(header, atomic->temporaryPath(), tables, written, progress);
     verified.sourcePages = pages.pageCount();

@@ -462,6 +462,7 @@ RepairResult Mender::write(WritableFile& file, const fs::path& temporary) {
   }
   Status finished = writer.finish();
   if (!finished) return failed(RepairFailure::kIo, finished);
+  file.startSync();  // the disk writes the copy while it is verified
   progress_.to(2 * std::uint64_t{pages_.pageCount()});
   return verify(temporary);
 }

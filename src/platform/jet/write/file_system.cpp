@@ -34,6 +34,10 @@ class PosixFile final : public WritableFile {
     return Status::ok();
   }
 
+  void startSync() override {
+    if (fd_ >= 0) ::sync_file_range(fd_, 0, 0, SYNC_FILE_RANGE_WRITE);
+  }
+
   Status sync() override {
     if (fd_ < 0) return fileFailure(EBADF);
     if (::fsync(fd_) != 0) return fileFailure(errno);

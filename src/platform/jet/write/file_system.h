@@ -20,6 +20,9 @@ class WritableFile {
   virtual Status writeAt(std::uint64_t offset, Bytes data) = 0;
   // Flushes what was written to the disk.
   virtual Status sync() = 0;
+  // Lets the disk start on what was written so far, without waiting; a
+  // later sync() waits for the rest. A hint: nothing to fail.
+  virtual void startSync() {}
   // Closes the file; later calls fail. The destructor closes it too.
   virtual Status close() = 0;
 };
