@@ -28,9 +28,13 @@ for format in ${FORMATS:-4}; do
     rm -f "$work/g.mdb" "$work/c.mdb" "$work/copia.mdb"
     "$jetgen" "$work/g.mdb" --format "$format" --size "$size" --deleted 0.2 >/dev/null
     bytes=$(stat -c %s "$work/g.mdb")
+    # Each measure starts with nothing left to write back (the generated
+    # file, the previous copy), so that neither pays for the other's disk.
+    sync
     start=$(now)
     cp "$work/g.mdb" "$work/copia.mdb" && sync "$work/copia.mdb"
     copy=$(echo "$(now) - $start" | bc)
+    sync
     start=$(now)
     /usr/bin/time -v "$kovmdb" compact "$work/g.mdb" "$work/c.mdb" 2>"$work/time.txt"
     compact=$(echo "$(now) - $start" | bc)

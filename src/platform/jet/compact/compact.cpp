@@ -3,6 +3,7 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <array>
 #include <atomic>
 #include <cerrno>
 #include <cstring>
@@ -62,61 +63,95 @@ CompactFailure writeFailure(const Status& s) {
 
 using Entry = std::pair<Bin, std::uint32_t>;  // key, place of the row
 
-// The row pointers of a table's rows in scan order (ascending, since a scan
-// goes by page then row), so that an index entry's pointer finds its row's
-// ordinal: 4 bytes a row plus 4 a page of the table's span instead of a hash
-// map.
-class RowPointers {
+// Where each row of a table went: source row pointer -> the copy's. Rows
+// come in scan order (ascending pointers, since a scan goes by page then
+// row); a lookup is two reads: per page of the table's span, where its rows'
+// places start; per row number up to the last live one on the page, its new
+// place (0: no live row there, as no row of a copy sits on page 0).
+class NewPlaces {
  public:
   void clear() {
-    pointers_.clear();
-    firstOfPage_.clear();
+    firstSlot_.clear();
+    places_.clear();
+    count_ = 0;
+    last_ = 0;
     ascending_ = true;
   }
-  // Room for `rows` pointers (a checked source has no more live rows than its
-  // definition counts, so this is the table's size, not a claim).
-  void reserve(std::size_t rows) { pointers_.reserve(rows); }
-  void release() {
-    clear();
-    pointers_.shrink_to_fit();
-    firstOfPage_.shrink_to_fit();
-  }
-  void push(std::uint32_t pointer) {
-    if (!pointers_.empty() && pointer <= pointers_.back()) ascending_ = false;
-    pointers_.push_back(pointer);
-  }
-  bool ascending() const { return ascending_; }
-  // Indexes the pointers by page. Requires: ascending(), all pushed.
-  void seal() {
-    firstOfPage_.clear();
-    if (pointers_.empty()) return;
-    firstPage_ = rowPointerPage(pointers_.front());
-    const PageNumber last = rowPointerPage(pointers_.back());
-    firstOfPage_.assign(std::size_t{last - firstPage_} + 2, 0);
-    std::size_t k = 0;
-    for (std::size_t p = 0; p + 1 < firstOfPage_.size(); ++p) {
-      firstOfPage_[p] = static_cast<std::uint32_t>(k);
-      while (k < pointers_.size() && rowPointerPage(pointers_[k]) == firstPage_ + p) ++k;
+  void push(std::uint32_t pointer, std::uint32_t place) {
+    if (count_ != 0 && pointer <= last_) {
+      ascending_ = false;
+      return;
     }
-    firstOfPage_.back() = static_cast<std::uint32_t>(pointers_.size());
-  }
-  // The ordinal of `pointer`, or nullopt. Requires: seal().
-  std::optional<std::uint64_t> find(std::uint32_t pointer) const {
     const PageNumber page = rowPointerPage(pointer);
-    if (firstOfPage_.empty() || page < firstPage_ || page - firstPage_ + 1 >= firstOfPage_.size())
-      return std::nullopt;
-    const auto begin = pointers_.begin() + firstOfPage_[page - firstPage_];
-    const auto end = pointers_.begin() + firstOfPage_[page - firstPage_ + 1];
-    auto it = std::lower_bound(begin, end, pointer);
-    if (it == end || *it != pointer) return std::nullopt;
-    return static_cast<std::uint64_t>(it - pointers_.begin());
+    if (count_ == 0) firstPage_ = page;
+    while (firstSlot_.size() <= page - firstPage_)
+      firstSlot_.push_back(static_cast<std::uint32_t>(places_.size()));
+    const std::size_t slot = std::size_t{firstSlot_.back()} + rowPointerRow(pointer);
+    if (places_.size() <= slot) places_.resize(slot + 1, 0);
+    places_[slot] = place;
+    ++count_;
+    last_ = pointer;
+  }
+  // False when pointers came out of order (nothing to look up then).
+  bool ascending() const { return ascending_; }
+  // Starts loading what find(pointer) reads first.
+  void prefetchPage(std::uint32_t pointer) const {
+    const std::size_t k = rowPointerPage(pointer) - std::size_t{firstPage_};
+    if (k < firstSlot_.size()) __builtin_prefetch(&firstSlot_[k]);
+  }
+  // Then what it reads second.
+  void prefetchSlot(std::uint32_t pointer) const {
+    const std::size_t k = rowPointerPage(pointer) - std::size_t{firstPage_};
+    if (k >= firstSlot_.size()) return;
+    const std::size_t slot = std::size_t{firstSlot_[k]} + rowPointerRow(pointer);
+    if (slot < places_.size()) __builtin_prefetch(&places_[slot]);
+  }
+  // The copy's pointer of the row at `pointer`, or 0 when no row was there.
+  std::uint32_t find(std::uint32_t pointer) const {
+    const PageNumber page = rowPointerPage(pointer);
+    if (page < firstPage_ || page - firstPage_ >= firstSlot_.size()) return 0;
+    const std::size_t k = page - firstPage_;
+    const std::size_t end = k + 1 < firstSlot_.size() ? firstSlot_[k + 1] : places_.size();
+    const std::size_t slot = std::size_t{firstSlot_[k]} + rowPointerRow(pointer);
+    return slot < end ? places_[slot] : 0;
   }
 
  private:
-  std::vector<std::uint32_t> pointers_;
-  std::vector<std::uint32_t> firstOfPage_;  // per page from firstPage_, one past the last
+  std::vector<std::uint32_t> firstSlot_;  // per page from firstPage_
+  std::vector<std::uint32_t> places_;
   PageNumber firstPage_ = 0;
+  std::uint64_t count_ = 0;
+  std::uint32_t last_ = 0;
   bool ascending_ = true;
+};
+
+// Index entries of the source on their way to the copy, a batch at a time:
+// the lookups of a batch's rows are started together, so that their reads
+// from memory overlap instead of following one another.
+class EntryBatch {
+ public:
+  static constexpr std::size_t kSize = 32;
+  bool add(const IndexEntry& e) {
+    if (size_ == keys_.size()) keys_.emplace_back();
+    keys_[size_].assign(e.key.begin(), e.key.end());
+    pointers_[size_] = makeRowPointer(e.page, e.row);
+    return ++size_ == kSize;
+  }
+  // Calls visit(key, new place or 0) for each entry in order, then empties.
+  template <typename Visit>
+  Status drain(const NewPlaces& places, Visit&& visit) {
+    for (std::size_t k = 0; k < size_; ++k) places.prefetchPage(pointers_[k]);
+    for (std::size_t k = 0; k < size_; ++k) places.prefetchSlot(pointers_[k]);
+    Status s;
+    for (std::size_t k = 0; k < size_ && s; ++k) s = visit(keys_[k], places.find(pointers_[k]));
+    size_ = 0;
+    return s;
+  }
+
+ private:
+  std::vector<Bin> keys_;
+  std::array<std::uint32_t, kSize> pointers_{};
+  std::size_t size_ = 0;
 };
 
 // What the copy read of a table and where it put it, which the written file
@@ -313,8 +348,8 @@ CompactResult copyTables(const Database& db, std::vector<Table>& tables, Databas
 
   const JetVersion version = db.header().version;
   RowValues row;
-  RowPointers rows;                  // source pointers of a table's rows, in scan order
-  std::vector<std::uint32_t> added;  // the copy's pointer of each
+  NewPlaces places;  // where each row of a table went
+  EntryBatch batch;
   written.clear();
   written.resize(tables.size());
   for (std::size_t n = 0; n < tables.size(); ++n) {
@@ -342,12 +377,7 @@ CompactResult copyTables(const Database& db, std::vector<Table>& tables, Databas
     RowDecoder decoder(def, pages, db.codePage());
     std::vector<Bin> newKeys(indexes);
     std::vector<std::optional<Bytes>> rowKeys(indexes);
-    rows.clear();
-    added.clear();
-    if (!t.anyRemapped) {
-      rows.reserve(def.rowCount());
-      added.reserve(def.rowCount());
-    }
+    places.clear();
     for (;;) {
       auto next = scan->next();
       if (!next) return failed(readFailure(next.status()), next.status(), id);
@@ -374,36 +404,31 @@ CompactResult copyTables(const Database& db, std::vector<Table>& tables, Databas
       w.rows.endRow(*placed);
       for (std::size_t i = 0; i < keys.size(); ++i)
         if (rowKeys[i]) remapped[i].emplace_back(std::move(newKeys[i]), *placed);
-      if (!t.anyRemapped) {
-        rows.push(pointer);
-        added.push_back(*placed);
-      }
+      if (!t.anyRemapped) places.push(pointer, *placed);
     }
     w.sourcePages = scan->ownedPages().pages().size();
     progress.advance(w.sourcePages);
     for (std::size_t i = 0; i < remapped.size(); ++i) digestSorted(remapped[i], w.entries[i]);
     if (t.anyRemapped || indexes == 0) continue;
-    if (!rows.ascending())
+    if (!places.ascending())
       return failed(CompactFailure::kDamaged, Error(ErrorCode::kCorrupt, "filas fuera de orden"), id);
-    rows.seal();
     for (std::size_t i = 0; i < indexes; ++i) {
       if (abandon) return abandoned();
-      Status failure;
       Digest& entries = w.entries[i];
+      auto visit = [&](const Bin& key, std::uint32_t place) -> Status {
+        if (place == 0) return Error(ErrorCode::kCorrupt, "entrada de índice sin fila");
+        entries.entry(Bytes(key), place);
+        return writer.addIndexEntry(t.newPage, i, key, place);
+      };
+      Status failure;
       Status s = IndexTree::walk(
           pages, def.physicalIndexes()[i], id,
           [&](const IndexEntry& e) {
-            if (!failure) return;
-            auto ordinal = rows.find(makeRowPointer(e.page, e.row));
-            if (!ordinal) {
-              failure = Error(ErrorCode::kCorrupt, "entrada de índice sin fila");
-              return;
-            }
-            entries.entry(Bytes(e.key), added[*ordinal]);
-            failure = writer.addIndexEntry(t.newPage, i, e.key, added[*ordinal]);
+            if (failure && batch.add(e)) failure = batch.drain(places, visit);
           },
           nullptr, nullptr);
       if (!s) return failed(readFailure(s), s, id);
+      if (failure) failure = batch.drain(places, visit);
       if (!failure)
         return failed(failure.code() == Status::Code::kCorrupt ? CompactFailure::kDamaged
                                                                 : writeFailure(failure),
