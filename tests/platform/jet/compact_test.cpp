@@ -137,6 +137,35 @@ TEST(CompactTest, HalfDeletedCompactsNearTheSizeOfTheRemainingRows) {
   }
 }
 
+// Progress moves with the work through both halves (the copy, then its
+// verification), long values and indexes included, rather than jumping.
+TEST(CompactTest, ProgressMovesThroughBothHalves) {
+  test::TempDir dir;
+  jetgen::Options options;
+  options.targetBytes = 4u << 20;
+  const Generated source = generate(dir.path() / "origen.mdb", options);
+  std::vector<std::uint64_t> told;
+  std::uint64_t total = 0;
+  CompactOptions compact;
+  compact.progress = [&](std::uint64_t done, std::uint64_t all) {
+    if (told.empty() || told.back() != done) told.push_back(done);
+    total = all;
+  };
+  const CompactResult r = compactDatabase(source.path, dir.path() / "copia.mdb", compact);
+  ASSERT_TRUE(r.ok()) << compactFailureText(r);
+  ASSERT_FALSE(told.empty());
+  EXPECT_EQ(told.back(), total);
+  const auto within = [&](std::uint64_t from, std::uint64_t to) {
+    return std::count_if(told.begin(), told.end(),
+                         [&](std::uint64_t d) { return d > from && d < to; });
+  };
+  // Steps of at most a tenth of each half.
+  EXPECT_GE(within(0, total / 2), 10);
+  EXPECT_GE(within(total / 2, total), 10);
+  for (std::size_t k = 1; k < told.size(); ++k)
+    EXPECT_LE(told[k] - told[k - 1], total / 20) << "de " << told[k - 1] << " a " << told[k];
+}
+
 TEST(CompactTest, EncryptedJet4StaysEncryptedWithItsKey) {
   test::TempDir dir;
   jetgen::Options options;

@@ -162,7 +162,30 @@ class EntryBatch {
 struct Written {
   Digest rows;
   std::vector<Digest> entries;
-  std::uint64_t sourcePages = 0;  // the table's data pages in the source, for progress
+};
+
+// How far one pass over a file has come, told to `progress` as a share of
+// the span [from, from + span) of its total: the pages the pass's reader has
+// read of the file's pages (long values and indexes included), told every
+// few dozen pages.
+class PassProgress {
+ public:
+  PassProgress(Progress& progress, const PageReader& reader, std::uint64_t from, std::uint64_t span)
+      : progress_(progress), reader_(reader), from_(from), span_(span) {}
+  void tick() {
+    if (reader_.pagesRead() - told_ >= 64) tell();
+  }
+  void tell() {
+    told_ = reader_.pagesRead();
+    const std::uint64_t pages = std::max<std::uint64_t>(1, reader_.pageCount());
+    progress_.to(from_ + std::min(span_, told_ * span_ / pages));
+  }
+
+ private:
+  Progress& progress_;
+  const PageReader& reader_;
+  std::uint64_t from_, span_;
+  std::uint64_t told_ = 0;
 };
 
 // Entries of a table whose keys are encoded again (their order may change):
@@ -188,7 +211,7 @@ CompactResult differs(const Table& t, const char* what) {
 
 // The rows of each table of the copy against the digests of the source's.
 CompactResult verifyRows(const Database& copy, const std::vector<CopiedTable>& tables,
-                         std::vector<Written>& written, Progress& progress) {
+                         std::vector<Written>& written, PassProgress& progress) {
   const PageReader& to = copy.pages();
   RowValues row;
   for (std::size_t i = 0; i < tables.size(); ++i) {
@@ -206,12 +229,13 @@ CompactResult verifyRows(const Database& copy, const std::vector<CopiedTable>& t
       if (!s) return failed(CompactFailure::kVerification, s, id);
       for (const ColumnValue& v : row.values) digest.value(v.present, v.bytes);
       digest.endRow(makeRowPointer((*next)->page, (*next)->row));
+      progress.tick();
     }
     if (digest.count() != written[i].rows.count())
       return differs(*tables[i].table, "la copia no tiene las mismas filas");
     if (digest.finish() != written[i].rows.finish())
       return differs(*tables[i].table, "una fila de la copia difiere");
-    progress.advance(written[i].sourcePages);
+    progress.tell();
   }
   return {};
 }
@@ -286,7 +310,9 @@ CompactResult verify(const DatabaseHeader& source, const fs::path& copyPath,
   if (!second) return failed(CompactFailure::kVerification, second.status());
   CompactResult entriesResult;
   std::jthread indexes([&] { entriesResult = verifyEntries(**second, copied, written); });
-  CompactResult rowsResult = verifyRows(**copy, copied, written, progress);
+  const std::uint64_t half = progress.total() / 2;
+  PassProgress pass(progress, (*copy)->pages(), half, progress.total() - half);
+  CompactResult rowsResult = verifyRows(**copy, copied, written, pass);
   indexes.join();
   // The first table that differs, its rows before its indexes.
   if (!rowsResult.ok() && (entriesResult.ok() || rowsResult.table <= entriesResult.table))
@@ -323,6 +349,7 @@ CompactResult copyTables(const Database& db, std::vector<Table>& tables, Databas
                          std::vector<Written>& written, Progress& progress,
                          const std::atomic<bool>& abandon) {
   const PageReader& pages = db.pages();
+  PassProgress pass(progress, pages, 0, progress.total() / 2);
   auto abandoned = [] {
     return failed(CompactFailure::kDamaged, Error(ErrorCode::kCorrupt, "origen dañado"));
   };
@@ -405,9 +432,9 @@ CompactResult copyTables(const Database& db, std::vector<Table>& tables, Databas
       for (std::size_t i = 0; i < keys.size(); ++i)
         if (rowKeys[i]) remapped[i].emplace_back(std::move(newKeys[i]), *placed);
       if (!t.anyRemapped) places.push(pointer, *placed);
+      pass.tick();
     }
-    w.sourcePages = scan->ownedPages().pages().size();
-    progress.advance(w.sourcePages);
+    pass.tell();
     for (std::size_t i = 0; i < remapped.size(); ++i) digestSorted(remapped[i], w.entries[i]);
     if (t.anyRemapped || indexes == 0) continue;
     if (!places.ascending())
@@ -424,7 +451,10 @@ CompactResult copyTables(const Database& db, std::vector<Table>& tables, Databas
       Status s = IndexTree::walk(
           pages, def.physicalIndexes()[i], id,
           [&](const IndexEntry& e) {
-            if (failure && batch.add(e)) failure = batch.drain(places, visit);
+            if (failure && batch.add(e)) {
+              failure = batch.drain(places, visit);
+              pass.tick();
+            }
           },
           nullptr, nullptr);
       if (!s) return failed(readFailure(s), s, id);

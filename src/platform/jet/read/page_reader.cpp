@@ -71,6 +71,7 @@ Result<PageBuffer> PageReader::read(PageNumber n) const {
   victim->buffer.reset();
   Status s = fetch(n, *page);
   if (!s) return std::move(s).error();
+  ++pagesRead_;
   if (databaseKey_ != 0 && n != 0) {
     const std::uint32_t k = databaseKey_ ^ n;
     const std::uint8_t key[4] = {static_cast<std::uint8_t>(k), static_cast<std::uint8_t>(k >> 8),

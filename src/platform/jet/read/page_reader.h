@@ -37,6 +37,9 @@ class PageReader {
   Result<PageBuffer> read(PageNumber n) const;
   // Page n when its first byte is `type`; the fault kWrongPageType otherwise.
   Result<PageBuffer> readTyped(PageNumber n, std::uint8_t type) const;
+  // Pages read from the file so far (a page read again once it has left the
+  // cache counts again): how far a pass over the file has come.
+  std::uint64_t pagesRead() const { return pagesRead_; }
 
  private:
   static constexpr std::size_t kCacheSlots = 64;
@@ -67,6 +70,7 @@ class PageReader {
   std::uint32_t databaseKey_;
   mutable std::vector<Slot> cache_;
   mutable std::uint64_t clock_ = 0;
+  mutable std::uint64_t pagesRead_ = 0;
   mutable std::vector<Stream> streams_;
 };
 
