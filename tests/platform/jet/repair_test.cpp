@@ -591,6 +591,34 @@ TEST_F(RepairTest, EveryFailingFileOperationLeavesTheDatabaseAsItWas) {
 }
 
 // Repairing is deterministic, and repairing the result finds nothing to do.
+// Progress moves with the work through the run (the first look, the mended
+// copy, its verification), long values included, rather than jumping.
+TEST_F(RepairTest, ProgressMovesThroughTheRun) {
+  jetgen::Options options;
+  options.targetBytes = 4u << 20;
+  MemoryFile file;
+  ASSERT_TRUE(jetgen::generate(file, options).isOk());
+  std::string bytes(file.bytes().begin(), file.bytes().end());
+  // A user left in the commit table: mended by rewriting the file.
+  bytes[4096 - header::kCommitTableLength + 2 * 7] = 0x03;
+  test::TempDir dir;
+  const fs::path path = dir.path() / "g.mdb";
+  test::overwriteFile(path, bytes);
+  std::vector<std::uint64_t> told;
+  std::uint64_t total = 0;
+  RepairOptions repair;
+  repair.progress = [&](std::uint64_t done, std::uint64_t all) {
+    if (told.empty() || told.back() != done) told.push_back(done);
+    total = all;
+  };
+  const RepairResult r = repairDatabase(path, repair);
+  ASSERT_TRUE(r.rewritten()) << mendedText(r);
+  ASSERT_FALSE(told.empty());
+  EXPECT_EQ(told.back(), total);
+  for (std::size_t k = 1; k < told.size(); ++k)
+    EXPECT_LE(told[k] - told[k - 1], total / 20) << "de " << told[k - 1] << " a " << told[k];
+}
+
 TEST_F(RepairTest, SameDamageSameBytesAndNothingLeftToMend) {
   const std::string damaged = rowCountDamaged(source("indexTest Jet 4"));
   test::TempDir dir;

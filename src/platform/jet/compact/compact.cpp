@@ -164,30 +164,6 @@ struct Written {
   std::vector<Digest> entries;
 };
 
-// How far one pass over a file has come, told to `progress` as a share of
-// the span [from, from + span) of its total: the pages the pass's reader has
-// read of the file's pages (long values and indexes included), told every
-// few dozen pages.
-class PassProgress {
- public:
-  PassProgress(Progress& progress, const PageReader& reader, std::uint64_t from, std::uint64_t span)
-      : progress_(progress), reader_(reader), from_(from), span_(span) {}
-  void tick() {
-    if (reader_.pagesRead() - told_ >= 64) tell();
-  }
-  void tell() {
-    told_ = reader_.pagesRead();
-    const std::uint64_t pages = std::max<std::uint64_t>(1, reader_.pageCount());
-    progress_.to(from_ + std::min(span_, told_ * span_ / pages));
-  }
-
- private:
-  Progress& progress_;
-  const PageReader& reader_;
-  std::uint64_t from_, span_;
-  std::uint64_t told_ = 0;
-};
-
 // Entries of a table whose keys are encoded again (their order may change):
 // collected, then digested in order.
 void digestSorted(std::vector<Entry>& entries, Digest& digest) {

@@ -266,7 +266,7 @@ RepairResult Mender::survey() {
     if (!page) return sourceFailure(page.status(), 0);
     if ((**page)[0] == page_type::kData)
       dataOwner_[p] = le32((*page)->data() + data_page::kOwnerOffset);
-    if ((p & 255) == 255) progress_.advance(256);
+    if ((p & 63) == 63) progress_.advance(64);
   }
   progress_.to(count);
   auto freeMap = UsageMap::read(pages_, makeRowPointer(usage_map::kGlobalMapPage, 0));
@@ -449,16 +449,19 @@ RepairResult Mender::write(WritableFile& file, const fs::path& temporary) {
       if (!s) return failed(RepairFailure::kNotSupported, s, t.oldId);
     }
   }
+  const std::uint64_t count = pages_.pageCount();
+  PassProgress pass(progress_, pages_, count, count);
   for (const Table& t : tables_) {
     auto plan = this->plan(t);
     if (!plan) return sourceFailure(plan.status(), t.oldId);
     Status s = forEachRow(t, *plan, true,
                           [&](const RowValues& row, std::span<const std::optional<Bytes>> keys) {
                             auto added = writer.addRow(t.newPage, row.values, keys);
+                            pass.tick();
                             return added ? Status::ok() : added.status();
                           });
     if (!s) return sourceFailure(s, t.oldId);
-    progress_.advance(plan->pages.size());
+    pass.tell();
   }
   Status finished = writer.finish();
   if (!finished) return failed(RepairFailure::kIo, finished);
@@ -483,6 +486,8 @@ RepairResult Mender::verify(const fs::path& copyPath) {
   });
   if (copied.size() != tables_.size()) return differs("la copia no tiene las mismas tablas");
   const PageReader& to = (*copy)->pages();
+  const std::uint64_t count = pages_.pageCount();
+  PassProgress pass(progress_, to, 2 * count, count);
   RowValues b;
   for (std::size_t i = 0; i < tables_.size(); ++i) {
     const Table& t = tables_[i];
@@ -529,13 +534,14 @@ RepairResult Mender::verify(const fs::path& copyPath) {
           }
           copyRows.push_back(pointer);
           ++n;
+          pass.tick();
           return Status::ok();
         });
     if (difference) return differs(difference, t.oldId);
     if (!s) return failed(RepairFailure::kVerification, s, t.oldId);
     auto extra = scan->next();
     if (!extra || *extra) return differs("la copia no tiene las mismas filas", t.oldId);
-    progress_.advance(plan->pages.size());
+    pass.tell();
     std::vector<Entry> got;
     for (std::size_t k = 0; k < indexes; ++k) {
       got.clear();
