@@ -14,6 +14,7 @@
 #include "generator.h"
 #include "independent_readers.h"
 #include "lock_holder.h"
+#include "progress_recorder.h"
 #include "platform/jet/check/check.h"
 #include "platform/jet/fault_text.h"
 #include "platform/jet/compact/compact.h"
@@ -144,26 +145,14 @@ TEST(CompactTest, ProgressMovesThroughBothHalves) {
   jetgen::Options options;
   options.targetBytes = 4u << 20;
   const Generated source = generate(dir.path() / "origen.mdb", options);
-  std::vector<std::uint64_t> told;
-  std::uint64_t total = 0;
+  test::ProgressRecorder progress;
   CompactOptions compact;
-  compact.progress = [&](std::uint64_t done, std::uint64_t all) {
-    if (told.empty() || told.back() != done) told.push_back(done);
-    total = all;
-  };
+  compact.progress = progress.callback();
   const CompactResult r = compactDatabase(source.path, dir.path() / "copia.mdb", compact);
   ASSERT_TRUE(r.ok()) << compactFailureText(r);
-  ASSERT_FALSE(told.empty());
-  EXPECT_EQ(told.back(), total);
-  const auto within = [&](std::uint64_t from, std::uint64_t to) {
-    return std::count_if(told.begin(), told.end(),
-                         [&](std::uint64_t d) { return d > from && d < to; });
-  };
-  // Steps of at most a tenth of each half.
-  EXPECT_GE(within(0, total / 2), 10);
-  EXPECT_GE(within(total / 2, total), 10);
-  for (std::size_t k = 1; k < told.size(); ++k)
-    EXPECT_LE(told[k] - told[k - 1], total / 20) << "de " << told[k - 1] << " a " << told[k];
+  EXPECT_GE(progress.within(0, progress.total / 2), 10u);
+  EXPECT_GE(progress.within(progress.total / 2, progress.total), 10u);
+  progress.expectEndsInSteps(20);
 }
 
 TEST(CompactTest, EncryptedJet4StaysEncryptedWithItsKey) {

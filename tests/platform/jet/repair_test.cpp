@@ -21,6 +21,7 @@
 #include "generator.h"
 #include "independent_readers.h"
 #include "lock_holder.h"
+#include "progress_recorder.h"
 #include "platform/jet/check/check.h"
 #include "platform/jet/compact/compact.h"
 #include "platform/jet/fault_text.h"
@@ -604,19 +605,12 @@ TEST_F(RepairTest, ProgressMovesThroughTheRun) {
   test::TempDir dir;
   const fs::path path = dir.path() / "g.mdb";
   test::overwriteFile(path, bytes);
-  std::vector<std::uint64_t> told;
-  std::uint64_t total = 0;
+  test::ProgressRecorder progress;
   RepairOptions repair;
-  repair.progress = [&](std::uint64_t done, std::uint64_t all) {
-    if (told.empty() || told.back() != done) told.push_back(done);
-    total = all;
-  };
+  repair.progress = progress.callback();
   const RepairResult r = repairDatabase(path, repair);
   ASSERT_TRUE(r.rewritten()) << mendedText(r);
-  ASSERT_FALSE(told.empty());
-  EXPECT_EQ(told.back(), total);
-  for (std::size_t k = 1; k < told.size(); ++k)
-    EXPECT_LE(told[k] - told[k - 1], total / 20) << "de " << told[k - 1] << " a " << told[k];
+  progress.expectEndsInSteps(20);
 }
 
 TEST_F(RepairTest, SameDamageSameBytesAndNothingLeftToMend) {
