@@ -241,6 +241,12 @@ void Checker::checkTable(const CatalogEntry& entry) {
   // a table has at most kMaxIndexBits indexes checked this way).
   std::vector<std::uint32_t> live;
   std::vector<std::uint32_t> expectedIn;
+  // Room for the rows the table claims, as far as its pages can hold them:
+  // grown by doubling, these two would take up to three times their size.
+  const std::size_t room = static_cast<std::size_t>(
+      std::min<std::uint64_t>(table->rowCount(), std::uint64_t{owned.pages().size()} * data_page::kMaxRows));
+  live.reserve(room);
+  expectedIn.reserve(room);
   RowDecoder decoder(*table, reader_, codePage_);
   std::uint64_t liveRows = 0;
 
@@ -366,6 +372,7 @@ void Checker::checkTable(const CatalogEntry& entry) {
     if (haveMap)
       for (PageNumber p : map.pages()) claim(p, indexObj, rowPointerPage(physical[i].usedPagesMap));
     std::vector<std::uint32_t> entries;
+    entries.reserve(live.size());
     IndexEntry previous;
     bool havePrevious = false;
     bool orderReported = false;
