@@ -28,6 +28,13 @@ using K = FaultKind;
 // Indexes of a table whose entries are matched with its rows (Jet allows 32).
 constexpr std::size_t kMaxIndexBits = 32;
 
+// Grows `v` by a quarter when full rather than letting it double: the rows
+// of a large table are held while they are checked, and a doubling vector
+// holds up to three times their size while it moves.
+void growGently(std::vector<std::uint32_t>& v) {
+  if (v.size() == v.capacity()) v.reserve(v.capacity() + v.capacity() / 4 + 1024);
+}
+
 // The owner of each page the structures reach, kept in blocks of pages made
 // on first use: memory follows the pages reached, lookups are direct.
 class PageOwners {
@@ -241,12 +248,6 @@ void Checker::checkTable(const CatalogEntry& entry) {
   // a table has at most kMaxIndexBits indexes checked this way).
   std::vector<std::uint32_t> live;
   std::vector<std::uint32_t> expectedIn;
-  // Room for the rows the table claims, as far as its pages can hold them:
-  // grown by doubling, these two would take up to three times their size.
-  const std::size_t room = static_cast<std::size_t>(
-      std::min<std::uint64_t>(table->rowCount(), std::uint64_t{owned.pages().size()} * data_page::kMaxRows));
-  live.reserve(room);
-  expectedIn.reserve(room);
   RowDecoder decoder(*table, reader_, codePage_);
   std::uint64_t liveRows = 0;
 
@@ -293,6 +294,8 @@ void Checker::checkTable(const CatalogEntry& entry) {
       }
       ++liveRows;
       const std::uint32_t id = makeRowPointer(p, r);
+      growGently(live);
+      growGently(expectedIn);
       live.push_back(id);
       expectedIn.push_back(0);
       auto layout = decoder.layout(bytes, dataPage);
@@ -372,7 +375,7 @@ void Checker::checkTable(const CatalogEntry& entry) {
     if (haveMap)
       for (PageNumber p : map.pages()) claim(p, indexObj, rowPointerPage(physical[i].usedPagesMap));
     std::vector<std::uint32_t> entries;
-    entries.reserve(live.size());
+    entries.reserve(live.size());  // what a sound index holds
     IndexEntry previous;
     bool havePrevious = false;
     bool orderReported = false;
