@@ -245,9 +245,16 @@ void Checker::checkTable(const CatalogEntry& entry) {
 
   const auto& physical = table->physicalIndexes();
   // Live rows, and for each the indexes that should hold it (bit i: index i;
-  // a table has at most kMaxIndexBits indexes checked this way).
+  // a table has at most kMaxIndexBits indexes checked this way). Only an
+  // index that ignores nulls leaves rows out; without one, every row whose
+  // layout parses belongs in every index, and only those that do not parse
+  // are kept aside.
+  bool someIgnoreNulls = false;
+  for (std::size_t i = 0; i < physical.size() && i < kMaxIndexBits; ++i)
+    if (physical[i].flags & index_flag::kIgnoreNulls) someIgnoreNulls = true;
   std::vector<std::uint32_t> live;
-  std::vector<std::uint32_t> expectedIn;
+  std::vector<std::uint32_t> expectedIn;  // empty when no index ignores nulls
+  std::vector<std::uint32_t> unparsed;    // then: live rows in no index
   RowDecoder decoder(*table, reader_, codePage_);
   std::uint64_t liveRows = 0;
 
@@ -295,15 +302,18 @@ void Checker::checkTable(const CatalogEntry& entry) {
       ++liveRows;
       const std::uint32_t id = makeRowPointer(p, r);
       growGently(live);
-      growGently(expectedIn);
       live.push_back(id);
-      expectedIn.push_back(0);
+      if (someIgnoreNulls) {
+        growGently(expectedIn);
+        expectedIn.push_back(0);
+      }
       auto layout = decoder.layout(bytes, dataPage);
       if (!layout) {
         add(layout.status(), tableObj);
+        if (!someIgnoreNulls) unparsed.push_back(id);
         continue;
       }
-      for (std::size_t i = 0; i < physical.size() && i < kMaxIndexBits; ++i) {
+      for (std::size_t i = 0; someIgnoreNulls && i < physical.size() && i < kMaxIndexBits; ++i) {
         bool allNull = true;
         for (const auto& ic : physical[i].columns) {
           auto it = std::find_if(table->columns().begin(), table->columns().end(),
@@ -357,14 +367,19 @@ void Checker::checkTable(const CatalogEntry& entry) {
     std::vector<std::size_t> order(live.size());
     std::iota(order.begin(), order.end(), std::size_t{0});
     std::sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) { return live[a] < live[b]; });
-    std::vector<std::uint32_t> l(live.size()), m(live.size());
+    std::vector<std::uint32_t> l(live.size()), m(expectedIn.size());
     for (std::size_t k = 0; k < order.size(); ++k) {
       l[k] = live[order[k]];
-      m[k] = expectedIn[order[k]];
+      if (!m.empty()) m[k] = expectedIn[order[k]];
     }
     live = std::move(l);
     expectedIn = std::move(m);
   }
+  std::sort(unparsed.begin(), unparsed.end());
+  auto expected = [&](std::size_t b, std::uint32_t bit) {
+    if (someIgnoreNulls) return (expectedIn[b] & bit) != 0;
+    return !std::binary_search(unparsed.begin(), unparsed.end(), live[b]);
+  };
 
   // Indexes.
   for (std::size_t i = 0; i < physical.size() && i < kMaxIndexBits; ++i) {
@@ -407,7 +422,7 @@ void Checker::checkTable(const CatalogEntry& entry) {
     // The rows index i should hold, in order: live rows with bit i set.
     const std::uint32_t bit = std::uint32_t{1} << i;
     auto skip = [&](std::size_t b) {
-      while (b < live.size() && !(expectedIn[b] & bit)) ++b;
+      while (b < live.size() && !expected(b, bit)) ++b;
       return b;
     };
     std::size_t a = 0, b = skip(0);

@@ -1,5 +1,6 @@
 #include "platform/jet/compact/compact.h"
 
+#include <malloc.h>
 #include <sys/stat.h>
 
 #include <algorithm>
@@ -84,10 +85,15 @@ class NewPlaces {
     }
     const PageNumber page = rowPointerPage(pointer);
     if (count_ == 0) firstPage_ = page;
-    while (firstSlot_.size() <= page - firstPage_)
+    while (firstSlot_.size() <= page - firstPage_) {
+      growGently(firstSlot_, firstSlot_.size() + 1);
       firstSlot_.push_back(static_cast<std::uint32_t>(places_.size()));
+    }
     const std::size_t slot = std::size_t{firstSlot_.back()} + rowPointerRow(pointer);
-    if (places_.size() <= slot) places_.resize(slot + 1, 0);
+    if (places_.size() <= slot) {
+      growGently(places_, slot + 1);
+      places_.resize(slot + 1, 0);
+    }
     places_[slot] = place;
     ++count_;
     last_ = pointer;
@@ -117,6 +123,13 @@ class NewPlaces {
   }
 
  private:
+  // Grows by a quarter rather than doubling: these hold a slot for every row
+  // of the largest table, and a doubling vector holds up to three times its
+  // size while it moves.
+  static void growGently(std::vector<std::uint32_t>& v, std::size_t size) {
+    if (size > v.capacity()) v.reserve(std::max(size, v.capacity() + v.capacity() / 4 + 1024));
+  }
+
   std::vector<std::uint32_t> firstSlot_;  // per page from firstPage_
   std::vector<std::uint32_t> places_;
   PageNumber firstPage_ = 0;
@@ -484,6 +497,9 @@ CompactResult compactDatabase(const fs::path& source, const fs::path& destinatio
       report = Error(ErrorCode::kIoError, "No hay memoria suficiente para comprobar la base de datos.");
     }
     if (!*report || !(*report)->clean()) damaged = true;
+    // What the check held (its rows and entries, tens of MB for a large
+    // table) goes back to the system now, not when the copy ends.
+    ::malloc_trim(0);
   });
   std::unique_ptr<AtomicFile> atomic;
   Progress progress(options.progress, 2 * std::uint64_t{pages.pageCount()});
