@@ -10,6 +10,7 @@
 #include <numeric>
 #include <utility>
 
+#include "platform/jet/grow.h"
 #include "platform/jet/read/catalog.h"
 #include "platform/jet/read/data_page.h"
 #include "platform/jet/read/database.h"
@@ -27,13 +28,6 @@ using K = FaultKind;
 
 // Indexes of a table whose entries are matched with its rows (Jet allows 32).
 constexpr std::size_t kMaxIndexBits = 32;
-
-// Grows `v` by a quarter when full rather than letting it double: the rows
-// of a large table are held while they are checked, and a doubling vector
-// holds up to three times their size while it moves.
-void growGently(std::vector<std::uint32_t>& v) {
-  if (v.size() == v.capacity()) v.reserve(v.capacity() + v.capacity() / 4 + 1024);
-}
 
 // The owner of each page the structures reach, kept in blocks of pages made
 // on first use: memory follows the pages reached, lookups are direct.
@@ -301,10 +295,10 @@ void Checker::checkTable(const CatalogEntry& entry) {
       }
       ++liveRows;
       const std::uint32_t id = makeRowPointer(p, r);
-      growGently(live);
+      growGently(live, live.size() + 1);
       live.push_back(id);
       if (someIgnoreNulls) {
-        growGently(expectedIn);
+        growGently(expectedIn, expectedIn.size() + 1);
         expectedIn.push_back(0);
       }
       auto layout = decoder.layout(bytes, dataPage);

@@ -21,15 +21,14 @@
 #include "platform/jet/compact/digest.h"
 #include "platform/jet/compact/table_copy.h"
 #include "platform/jet/fault_text.h"
+#include "platform/jet/grow.h"
 #include "platform/jet/lock/exclusive_access.h"
 #include "platform/jet/read/database.h"
 #include "platform/jet/read/index_tree.h"
-#include "platform/jet/read/long_value.h"
 #include "platform/jet/read/row.h"
 #include "platform/jet/read/table_scan.h"
 #include "platform/jet/write/atomic_file.h"
 #include "platform/jet/write/database_writer.h"
-#include "platform/jet/write/index_key_builder.h"
 
 namespace kov::jet {
 namespace {
@@ -123,13 +122,6 @@ class NewPlaces {
   }
 
  private:
-  // Grows by a quarter rather than doubling: these hold a slot for every row
-  // of the largest table, and a doubling vector holds up to three times its
-  // size while it moves.
-  static void growGently(std::vector<std::uint32_t>& v, std::size_t size) {
-    if (size > v.capacity()) v.reserve(std::max(size, v.capacity() + v.capacity() / 4 + 1024));
-  }
-
   std::vector<std::uint32_t> firstSlot_;  // per page from firstPage_
   std::vector<std::uint32_t> places_;
   PageNumber firstPage_ = 0;

@@ -110,22 +110,6 @@ int positionOf(const TableDefinition& def, std::uint16_t number) {
   return -1;
 }
 
-// A copy of `row` that owns all its bytes.
-RowValues deepCopy(const RowValues& row) {
-  RowValues out;
-  const std::size_t n = row.values.size();
-  out.owned.resize(2 * n);
-  out.values = row.values;
-  out.original = row.original;
-  for (std::size_t k = 0; k < n; ++k) {
-    out.owned[k].assign(row.values[k].bytes.begin(), row.values[k].bytes.end());
-    out.values[k].bytes = out.owned[k];
-    out.owned[n + k].assign(row.original[k].bytes.begin(), row.original[k].bytes.end());
-    out.original[k].bytes = out.owned[n + k];
-  }
-  return out;
-}
-
 // The key of an index entry with its object-Id segments encoded again from
 // the new values. Segments are found by encoding the old values; every
 // segment before the last one replaced must have a fixed length.

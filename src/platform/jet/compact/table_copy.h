@@ -108,9 +108,6 @@ bool holdsObjectId(std::string_view table, std::string_view column);
 // Position of column `number` in the definition, or -1.
 int positionOf(const TableDefinition& def, std::uint16_t number);
 
-// A copy of `row` that owns all its bytes.
-RowValues deepCopy(const RowValues& row);
-
 // The key of an index entry with its object-Id segments encoded again from
 // the new values. Segments are found by encoding the old values; every
 // segment before the last one replaced must have a fixed length.
