@@ -46,9 +46,10 @@ CompactResult failed(CompactFailure failure, Status status, PageNumber table = k
 }
 
 // Index entries the writer holds before it sorts them out to its scratch
-// file: with the row pointers of the largest table, the check before and
-// the buffers, a compaction stays well below 64 MiB whatever the size.
-constexpr std::size_t kCompactIndexMemory = 12u << 20;
+// file. The check runs beside the copy and their largest moments can meet;
+// with 6 MB here a compaction of a 1.9 GB database peaks near 58 MB, below
+// the 64 MiB it must stay within.
+constexpr std::size_t kCompactIndexMemory = 6u << 20;
 
 CompactFailure readFailure(const Status& s) {
   return s.code() == Status::Code::kCorrupt ? CompactFailure::kDamaged : CompactFailure::kIo;
