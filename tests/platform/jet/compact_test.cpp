@@ -1,6 +1,7 @@
 // compactDatabase and kovmdb compact over the fixtures and generated files:
 // the copy reads the same in kovmdb, mdbtools and mdb-reader, checks clean,
-// is not larger, and compacting it again gives the same bytes; the source is
+// has no page that is neither used nor listed free, is not larger, and
+// compacting it again gives the same bytes; the source is
 // never changed; refusals leave no destination.
 #include <gtest/gtest.h>
 
@@ -85,6 +86,8 @@ TEST(CompactTest, EveryFixtureCompactsToACopyThatReadsTheSame) {
     auto report = checkDatabase(once);
     ASSERT_TRUE(report.isOk());
     for (const auto& f : report->findings) ADD_FAILURE() << describeFault(f, report->tableNames);
+    // Every page of the copy is used by one object or listed free.
+    EXPECT_EQ(report->leakedPages, 0u) << "página " << report->firstLeakedPage;
     EXPECT_EQ(kovmdbDump(once), kovmdbDump(source));
 
     if (!readers) continue;
@@ -135,7 +138,55 @@ TEST(CompactTest, HalfDeletedCompactsNearTheSizeOfTheRemainingRows) {
     auto report = checkDatabase(compacted);
     ASSERT_TRUE(report.isOk());
     EXPECT_TRUE(report->clean());
+    EXPECT_EQ(report->leakedPages, 0u) << "página " << report->firstLeakedPage;
   }
+}
+
+// Pages nothing uses and the free map does not list are not damage (Jet
+// leaves them behind), but the check counts them, and a compacted file has
+// none.
+TEST(CompactTest, LeftBehindPagesAreCountedAndNotCopied) {
+  test::TempDir dir;
+  jetgen::Options options;
+  options.groups = 40;
+  options.version = JetVersion::kJet4;
+  const Generated g = generate(dir.path() / "origen.mdb", options);
+  // Three pages added at the end, and taken out of the free map, which lists
+  // every page past the end as free: pages nothing uses nor lists.
+  std::string bytes = test::readFile(g.path);
+  const std::size_t pages = bytes.size() / 4096;
+  bytes.append(3 * 4096, '\0');
+  const auto at = [&](std::size_t offset) { return static_cast<std::uint8_t>(bytes[offset]); };
+  const std::size_t mapRow = 4096 + ((at(4096 + 14) | at(4096 + 15) << 8) & 0x1FFF);
+  const auto le24 = [&](std::size_t offset) {
+    return std::size_t{at(offset)} | std::size_t{at(offset + 1)} << 8 |
+           std::size_t{at(offset + 2)} << 16;
+  };
+  std::size_t bitmap = 0, first = 0;  // where the map's bits start, and their first page
+  if (at(mapRow) == 0) {              // inline: its first page, then its bits
+    bitmap = mapRow + 5;
+    first = le24(mapRow + 1);
+  } else {  // by reference: the page of its bits (after a 4-byte head)
+    ASSERT_EQ(at(mapRow), 1);
+    bitmap = 4096 * le24(mapRow + 1) + 4;
+  }
+  for (std::size_t p = pages; p < pages + 3; ++p)
+    bytes[bitmap + (p - first) / 8] &= static_cast<char>(~(1 << ((p - first) % 8)));
+  test::overwriteFile(g.path, bytes);
+  auto before = checkDatabase(g.path);
+  ASSERT_TRUE(before.isOk());
+  EXPECT_TRUE(before->clean());
+  EXPECT_EQ(before->leakedPages, 3u);
+  EXPECT_EQ(before->firstLeakedPage, pages);
+
+  const fs::path out = dir.path() / "compactada.mdb";
+  const CompactResult r = compactDatabase(g.path, out);
+  ASSERT_TRUE(r.ok()) << compactFailureText(r);
+  auto after = checkDatabase(out);
+  ASSERT_TRUE(after.isOk());
+  EXPECT_TRUE(after->clean());
+  EXPECT_EQ(after->leakedPages, 0u) << "página " << after->firstLeakedPage;
+  EXPECT_LT(fs::file_size(out), fs::file_size(g.path));
 }
 
 // Progress moves with the work through both halves (the copy, then its
@@ -169,6 +220,10 @@ TEST(CompactTest, EncryptedJet4StaysEncryptedWithItsKey) {
   ASSERT_TRUE(db.isOk());
   EXPECT_EQ((*db)->header().databaseKey, 0x1234abcdu);
   EXPECT_EQ(kovmdbDump(out), kovmdbDump(g.path));
+  auto report = checkDatabase(out);
+  ASSERT_TRUE(report.isOk());
+  EXPECT_TRUE(report->clean());
+  EXPECT_EQ(report->leakedPages, 0u) << "página " << report->firstLeakedPage;
   if (!test::missingReaders().empty()) return;
   const QJsonObject a = test::readWithMdbReader(g.path);
   const QJsonObject b = test::readWithMdbReader(out);

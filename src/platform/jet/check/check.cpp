@@ -199,6 +199,23 @@ void Checker::run() {
     if (owner && !(*owner == header) && !(*owner == globalObj))
       add(K::kUsedPageMarkedFree, p, *owner);
   }
+
+  // Pages no structure reaches and the free map does not list. Jet leaves
+  // such pages behind (not damage); a compacted file has none.
+  if (stopped()) return;
+  std::vector<PageNumber> sortedCopy;
+  const std::vector<PageNumber>* free = &freePages.pages();
+  if (!std::is_sorted(free->begin(), free->end())) {
+    sortedCopy = *free;
+    std::sort(sortedCopy.begin(), sortedCopy.end());
+    free = &sortedCopy;
+  }
+  auto nextFree = free->begin();
+  for (PageNumber p = 0; p < reader_.pageCount(); ++p) {
+    while (nextFree != free->end() && *nextFree < p) ++nextFree;
+    if (owners_.find(p) || (nextFree != free->end() && *nextFree == p)) continue;
+    if (report_.leakedPages++ == 0) report_.firstLeakedPage = p;
+  }
 }
 
 void Checker::checkTable(const CatalogEntry& entry) {

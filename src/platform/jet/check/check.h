@@ -7,6 +7,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <filesystem>
 #include <vector>
 
@@ -24,6 +25,10 @@ struct CheckReport {
   std::vector<Fault> findings;
   TableNames tableNames;   // the catalog's tables, to show the findings
   bool truncated = false;  // more faults than maxFindings
+  // Pages that no structure uses and the free map does not list (counted
+  // when the check ran to the end): space Jet leaves behind, not damage.
+  std::uint64_t leakedPages = 0;
+  PageNumber firstLeakedPage = kNoPage;
   bool clean() const { return findings.empty(); }
 };
 
