@@ -15,6 +15,7 @@
 
 #include "independent_readers.h"
 #include "platform/jet/check/check.h"
+#include "platform/jet/compact/compact.h"
 #include "platform/jet/fault_text.h"
 #include "platform/jet/format/utf16.h"
 #include "platform/jet/read/database.h"
@@ -232,7 +233,8 @@ TEST(DatabaseWriterTest, SameInputGivesTheSameBytesWhateverTheIndexMemory) {
 
 // An encrypted Jet 4 database made by createDatabase, then rewritten with its
 // header kept (key, password, date) and rows added through the writer: both
-// independent readers read the same rows through the encryption.
+// independent readers read the same rows through the encryption, before and
+// after a compaction.
 TEST(DatabaseWriterTest, EncryptedDatabaseFromCreateDatabaseWithRowsAdded) {
   test::TempDir dir;
   const fs::path created = dir.path() / "cifrada.mdb";
@@ -312,6 +314,18 @@ TEST(DatabaseWriterTest, EncryptedDatabaseFromCreateDatabaseWithRowsAdded) {
                   (story.empty() ? "" : "\"" + story + "\"") + "\n";
   }
   EXPECT_EQ(csv.output, fromReader);
+
+  // Compacted, it keeps its key and both readers read it as before.
+  const fs::path compacted = dir.path() / "compactada.mdb";
+  CompactOptions compact;
+  compact.password = "clave";
+  const CompactResult r = compactDatabase(filled, compacted, compact);
+  ASSERT_TRUE(r.ok()) << compactFailureText(r);
+  auto copy = Database::open(compacted, OpenOptions{std::string("clave")});
+  ASSERT_TRUE(copy.isOk()) << copy.status().message();
+  EXPECT_EQ((*copy)->header().databaseKey, 0x5EC12E7u);
+  EXPECT_NE(static_cast<std::uint8_t>(test::readFile(compacted)[4096]), page_type::kData);
+  test::expectReadAlike(filled, compacted, {"Cuentas"});
 }
 
 TEST(DatabaseWriterTest, RefusesWhatItCannotWrite) {
