@@ -36,16 +36,6 @@ Error changedSinceCompaction(const QString& name) {
                    .toStdString());
 }
 
-DaoMaintenance::Fingerprint fingerprintOf(const struct stat& st) {
-  DaoMaintenance::Fingerprint f;
-  f.device = st.st_dev;
-  f.inode = st.st_ino;
-  f.size = static_cast<unsigned long long>(st.st_size);
-  f.modifiedNs = static_cast<long long>(st.st_mtim.tv_sec) * 1000000000LL + st.st_mtim.tv_nsec;
-  f.changedNs = static_cast<long long>(st.st_ctim.tv_sec) * 1000000000LL + st.st_ctim.tv_nsec;
-  return f;
-}
-
 // A failed file call of the replacement: its errno as a runtime error.
 Error systemFailure(const Status& status) {
   const int err = status.systemError() != 0 ? status.systemError() : EIO;
@@ -109,7 +99,7 @@ Status DaoMaintenance::compact(const QString& source, const QString& destination
   const bool known = host && ::stat(host->c_str(), &st) == 0;
   if (host) compacted_.erase(*host);
   Status status = platform_.dao->CompactDatabase(source, destination, {}, 0, connect);
-  if (status && known) compacted_[*host] = fingerprintOf(st);
+  if (status && known) compacted_[*host] = jet::FileFingerprint::of(st);
   return status;
 }
 
@@ -138,7 +128,8 @@ Status DaoMaintenance::replace(const QString& compacted, const QString& database
   if (::fstat(guard->descriptor(), &st) != 0) return Error::system(errno, FileOperation::kFile);
   // A write that reached the database after its compaction began is not in
   // the copy: putting the copy in place would lose it.
-  if (auto it = compacted_.find(*to); it != compacted_.end() && !(it->second == fingerprintOf(st)))
+  if (auto it = compacted_.find(*to);
+      it != compacted_.end() && !(it->second == jet::FileFingerprint::of(st)))
     return changedSinceCompaction(database);
 
   const int in = ::open(from->c_str(), O_RDONLY | O_CLOEXEC);

@@ -8,6 +8,7 @@
 #include <functional>
 #include <map>
 
+#include "platform/jet/file_fingerprint.h"
 #include "platform/status.h"
 
 namespace kov {
@@ -56,19 +57,12 @@ class DaoMaintenance final : public DatabaseMaintenance {
   // written); otherwise the runtime number of the system error.
   Status replace(const QString& compacted, const QString& database) override;
 
-  // What identifies a file's content without reading it.
-  struct Fingerprint {
-    unsigned long long device = 0, inode = 0, size = 0;
-    long long modifiedNs = 0, changedNs = 0;
-    friend bool operator==(const Fingerprint&, const Fingerprint&) = default;
-  };
-
  private:
   Platform& platform_;
   jet::FileSystem* files_;
   // Each compacted source as it was when its compaction began, by host path:
   // a compacted copy is put in place only of the file it was made from.
-  std::map<std::filesystem::path, Fingerprint> compacted_;
+  std::map<std::filesystem::path, jet::FileFingerprint> compacted_;
 };
 
 }  // namespace kov

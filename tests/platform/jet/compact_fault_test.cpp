@@ -56,13 +56,10 @@ struct Source {
   std::string bytes;
 };
 
-std::vector<Source> sources() {
+// Generated databases of both formats (with deleted rows, long values and
+// indexes in every user table).
+std::vector<Source> generatedSources() {
   std::vector<Source> out;
-  const fs::path fixtures = test::sharedDir() / "fixtures/jet";
-  if (fs::exists(fixtures)) {
-    out.push_back({"Jet 3 jackcess-indexTestV1997", test::readFile(fixtures / "jackcess-indexTestV1997.mdb")});
-    out.push_back({"Jet 4 jackcess-indexTestV2000", test::readFile(fixtures / "jackcess-indexTestV2000.mdb")});
-  }
   for (JetVersion v : {JetVersion::kJet3, JetVersion::kJet4}) {
     jetgen::Options o;
     o.version = v;
@@ -70,6 +67,18 @@ std::vector<Source> sources() {
     o.deletedShare = 0.3;
     out.push_back({v == JetVersion::kJet3 ? "Jet 3 generada" : "Jet 4 generada", generated(o)});
   }
+  return out;
+}
+
+// Those, and two fixtures written by Jet when they are at hand.
+std::vector<Source> sources() {
+  std::vector<Source> out;
+  const fs::path fixtures = test::sharedDir() / "fixtures/jet";
+  if (fs::exists(fixtures)) {
+    out.push_back({"Jet 3 jackcess-indexTestV1997", test::readFile(fixtures / "jackcess-indexTestV1997.mdb")});
+    out.push_back({"Jet 4 jackcess-indexTestV2000", test::readFile(fixtures / "jackcess-indexTestV2000.mdb")});
+  }
+  for (Source& s : generatedSources()) out.push_back(std::move(s));
   return out;
 }
 
@@ -171,8 +180,7 @@ std::vector<Place> placesIn(const fs::path& copy) {
 // published: the compaction fails naming verification, and leaves the
 // source and nothing else.
 TEST(CompactFaultTest, ACopyWrittenWrongIsRefusedAndRemoved) {
-  for (const Source& source : sources()) {
-    if (std::string(source.name).find("generada") == std::string::npos) continue;
+  for (const Source& source : generatedSources()) {
     SCOPED_TRACE(source.name);
     test::TempDir reference;
     test::overwriteFile(reference.path() / "origen.mdb", source.bytes);
@@ -201,8 +209,7 @@ TEST(CompactFaultTest, ACopyWrittenWrongIsRefusedAndRemoved) {
 // beside the check, met nothing wrong; and whatever the copy met on the way,
 // the failure is the damage, and nothing is left beside the source.
 TEST(CompactFaultTest, ADamagedSourceIsRefusedWhateverTheCopyMet) {
-  for (const Source& source : sources()) {
-    if (std::string(source.name).find("generada") == std::string::npos) continue;
+  for (const Source& source : generatedSources()) {
     SCOPED_TRACE(source.name);
     test::TempDir reference;
     test::overwriteFile(reference.path() / "origen.mdb", source.bytes);

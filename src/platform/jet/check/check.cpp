@@ -203,17 +203,8 @@ void Checker::run() {
   // Pages no structure reaches and the free map does not list. Jet leaves
   // such pages behind (not damage); a compacted file has none.
   if (stopped()) return;
-  std::vector<PageNumber> sortedCopy;
-  const std::vector<PageNumber>* free = &freePages.pages();
-  if (!std::is_sorted(free->begin(), free->end())) {
-    sortedCopy = *free;
-    std::sort(sortedCopy.begin(), sortedCopy.end());
-    free = &sortedCopy;
-  }
-  auto nextFree = free->begin();
   for (PageNumber p = 0; p < reader_.pageCount(); ++p) {
-    while (nextFree != free->end() && *nextFree < p) ++nextFree;
-    if (owners_.find(p) || (nextFree != free->end() && *nextFree == p)) continue;
+    if (owners_.find(p) || freePages.contains(p)) continue;
     if (report_.leakedPages++ == 0) report_.firstLeakedPage = p;
   }
 }

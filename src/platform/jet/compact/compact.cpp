@@ -21,6 +21,7 @@
 #include "platform/jet/compact/digest.h"
 #include "platform/jet/compact/table_copy.h"
 #include "platform/jet/fault_text.h"
+#include "platform/jet/file_fingerprint.h"
 #include "platform/jet/grow.h"
 #include "platform/jet/lock/exclusive_access.h"
 #include "platform/jet/read/database.h"
@@ -306,23 +307,11 @@ CompactResult verify(const DatabaseHeader& source, const fs::path& copyPath,
 }
 
 // The source as it stood when the copy began: a program that writes it
-// without taking locks (ours keep every Jet program out) changes one of these.
-struct Fingerprint {
-  dev_t device = 0;
-  ino_t inode = 0;
-  off_t size = 0;
-  timespec modified{}, changed{};
-  bool operator==(const Fingerprint& o) const {
-    return device == o.device && inode == o.inode && size == o.size &&
-           modified.tv_sec == o.modified.tv_sec && modified.tv_nsec == o.modified.tv_nsec &&
-           changed.tv_sec == o.changed.tv_sec && changed.tv_nsec == o.changed.tv_nsec;
-  }
-};
-
-Result<Fingerprint> fingerprintOf(int fd) {
+// without taking locks (ours keep every Jet program out) changes it.
+Result<FileFingerprint> fingerprintOf(int fd) {
   struct stat st {};
   if (::fstat(fd, &st) != 0) return fileFailure(errno);
-  return Fingerprint{st.st_dev, st.st_ino, st.st_size, st.st_mtim, st.st_ctim};
+  return FileFingerprint::of(st);
 }
 
 // Copies every table of `db` into `writer`, keeping in `written` what it read

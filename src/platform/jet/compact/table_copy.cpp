@@ -88,8 +88,8 @@ Status readRow(const Table& t, const RowDecoder& decoder, const PageReader& page
       v.bytes = slot;
     }
   }
-  out.original = out.values;
   if (ids && t.anyRemapped) {
+    out.original = out.values;
     for (std::size_t c = 0; c < n; ++c) {
       ColumnValue& v = out.values[c];
       if (!t.remapped[c] || !v.present || v.bytes.size() != 4) continue;

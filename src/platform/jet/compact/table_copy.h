@@ -92,13 +92,13 @@ void sortByDefinitionPage(std::vector<Table>& tables);
 // object Ids replaced through `ids` where the column holds them.
 struct RowValues {
   std::vector<ColumnValue> values;
-  std::vector<ColumnValue> original;  // before replacing object Ids
+  std::vector<ColumnValue> original;  // before replacing object Ids (set only then)
   std::vector<Bin> owned;
 };
 
 // Reads the stored values of `row`, long values resolved; with `ids`, the
-// columns that hold object Ids are renumbered through it (`original` keeps
-// the values as stored).
+// columns that hold object Ids are renumbered through it (and `original`
+// keeps the values as stored).
 Status readRow(const Table& t, const RowDecoder& decoder, const PageReader& pages,
                const ScannedRow& row, const IdMap* ids, RowValues& out);
 
