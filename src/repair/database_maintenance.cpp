@@ -8,6 +8,9 @@
 #include <vector>
 
 #include "platform/dao/db_engine.h"
+#include "platform/jet/compact/copy_pipeline.h"
+#include "platform/jet/compact/replacement.h"
+#include "platform/jet/compact/source_watch.h"
 #include "platform/jet/lock/exclusive_access.h"
 #include "platform/jet/write/atomic_file.h"
 #include "platform/jet/write/file_system.h"
@@ -131,6 +134,12 @@ Status DaoMaintenance::replace(const QString& compacted, const QString& database
   if (auto it = compacted_.find(*to);
       it != compacted_.end() && !(it->second == jet::FileFingerprint::of(st)))
     return changedSinceCompaction(database);
+  // The same rules as the engine's own replacements: the copy takes the
+  // database's owner, group and permissions, and its only name.
+  Result<jet::FileOwnership> ownership = jet::replacementOwnership(st);
+  if (!ownership) return Error::runtime(kErrPathFileAccess);
+  Result<jet::SourceWatch> watch = jet::SourceWatch::start(guard->descriptor(), *to);
+  if (!watch) return systemFailure(watch.error());
 
   const int in = ::open(from->c_str(), O_RDONLY | O_CLOEXEC);
   if (in < 0) return Error::system(errno, FileOperation::kFile);
@@ -138,10 +147,13 @@ Status DaoMaintenance::replace(const QString& compacted, const QString& database
   Status status = [&]() -> Status {
     auto atomic = jet::AtomicFile::open(files, *to, jet::AtomicMode::kReplace);
     if (!atomic) return systemFailure(atomic.error());
-    if (::chmod((*atomic)->temporaryPath().c_str(), st.st_mode & 07777) != 0)
-      return Error::system(errno, FileOperation::kPath);
+    if (Status s = jet::takeOwnership((*atomic)->file(), *ownership); !s)
+      return jet::replaceDetailOf(s) ? Error::runtime(kErrPathFileAccess) : systemFailure(s);
     if (Status s = copyInto(in, (*atomic)->file(), progress); !s) return systemFailure(s);
-    if (Status s = (*atomic)->commit(); !s) return systemFailure(s);
+    jet::MaintenanceResult published = jet::copy::publish(**atomic, *watch);
+    if (published.failure == jet::MaintenanceFailure::kSourceChanged)
+      return changedSinceCompaction(database);
+    if (!published.ok()) return systemFailure(published.status);
     return Status::ok();
   }();
   ::close(in);

@@ -30,19 +30,12 @@ class FaultyFileSystem final : public jet::FileSystem {
   bool fired() const { return fired_; }
   void flipBitAt(std::uint64_t offset) { flips_.push_back(offset); }
 
-  Result<std::unique_ptr<jet::WritableFile>> createNew(const std::filesystem::path& p) override {
+  Result<std::unique_ptr<jet::TemporaryFile>> createTemporary(
+      const std::filesystem::path& dir) override {
     if (auto s = step(Op::kCreate); !s) return std::move(s).error();
-    auto file = real().createNew(p);
+    auto file = real().createTemporary(dir);
     if (!file) return file.error();
-    return std::unique_ptr<jet::WritableFile>(std::make_unique<File>(*this, std::move(*file)));
-  }
-  Status renameNew(const std::filesystem::path& a, const std::filesystem::path& b) override {
-    if (auto s = step(Op::kRenameNew); !s) return s;
-    return real().renameNew(a, b);
-  }
-  Status rename(const std::filesystem::path& a, const std::filesystem::path& b) override {
-    if (auto s = step(Op::kRename); !s) return s;
-    return real().rename(a, b);
+    return std::unique_ptr<jet::TemporaryFile>(std::make_unique<File>(*this, std::move(*file)));
   }
   Status remove(const std::filesystem::path& p) override {
     if (auto s = step(Op::kRemove); !s) return s;
@@ -60,9 +53,9 @@ class FaultyFileSystem final : public jet::FileSystem {
     int error;
   };
 
-  class File final : public jet::WritableFile {
+  class File final : public jet::TemporaryFile {
    public:
-    File(FaultyFileSystem& owner, std::unique_ptr<jet::WritableFile> file)
+    File(FaultyFileSystem& owner, std::unique_ptr<jet::TemporaryFile> file)
         : owner_(owner), file_(std::move(file)) {}
     Status writeAt(std::uint64_t offset, jet::Bytes data) override {
       if (auto s = owner_.step(Op::kWrite); !s) return s;
@@ -88,9 +81,17 @@ class FaultyFileSystem final : public jet::FileSystem {
       return file_->close();
     }
 
+    int descriptor() const override { return file_->descriptor(); }
+    Status setOwnership(const jet::FileOwnership& o) override { return file_->setOwnership(o); }
+    Status publish(const std::filesystem::path& target, bool replace) override {
+      if (auto s = owner_.step(replace ? Op::kRename : Op::kRenameNew); !s) return s;
+      return file_->publish(target, replace);
+    }
+    void abandon() override { file_->abandon(); }
+
    private:
     FaultyFileSystem& owner_;
-    std::unique_ptr<jet::WritableFile> file_;
+    std::unique_ptr<jet::TemporaryFile> file_;
   };
 
   static jet::FileSystem& real() { return jet::FileSystem::posix(); }

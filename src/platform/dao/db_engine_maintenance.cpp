@@ -34,6 +34,32 @@ QString connectPassword(const QString& connect) {
   return {};
 }
 
+// The DAO error of a maintenance run's failure on database `name`; `text`
+// is the engine's description of it.
+Status daoStatus(const jet::MaintenanceResult& r, const QString& name, const QString& text) {
+  using F = jet::MaintenanceFailure;
+  switch (r.failure) {
+    case F::kNone:
+      return Status::ok();
+    case F::kDestinationExists:
+      return daoError(kDaoDatabaseExists, QStringLiteral("La base de datos ya existe."));
+    case F::kInUse:
+      return fileInUse(name);
+    case F::kSourceChanged:
+      return daoError(kDaoFileInUse, text);
+    case F::kWrongPassword:
+      return daoError(kDaoInvalidPassword, QStringLiteral("No es una contraseña válida."));
+    case F::kDamaged:
+    case F::kVerification:
+      return daoError(kDaoDamagedDatabase, text);
+    case F::kNotReplaceable:
+    case F::kNotSupported:
+    case F::kIo:
+      break;
+  }
+  return daoError(kDaoDiskOrNetworkError, text);
+}
+
 }  // namespace
 
 Result<std::filesystem::path> DBEngine::hostFile(const QString& name) const {
@@ -59,24 +85,7 @@ Status DBEngine::CompactDatabase(const QString& source, const QString& destinati
   if (progress_) compact.progress = [this](std::uint64_t, std::uint64_t) { progress_(); };
   compact.files = files_;
   const jet::CompactResult r = jet::compactDatabase(*from, *to, compact);
-  const QString text = QString::fromStdString(jet::compactFailureText(r));
-  switch (r.failure) {
-    case jet::CompactFailure::kNone:
-      return Status::ok();
-    case jet::CompactFailure::kDestinationExists:
-      return daoError(kDaoDatabaseExists, QStringLiteral("La base de datos ya existe."));
-    case jet::CompactFailure::kInUse:
-      return fileInUse(source);
-    case jet::CompactFailure::kWrongPassword:
-      return daoError(kDaoInvalidPassword, QStringLiteral("No es una contraseña válida."));
-    case jet::CompactFailure::kDamaged:
-    case jet::CompactFailure::kVerification:
-      return daoError(kDaoDamagedDatabase, text);
-    case jet::CompactFailure::kNotSupported:
-    case jet::CompactFailure::kIo:
-      break;
-  }
-  return daoError(kDaoDiskOrNetworkError, text);
+  return daoStatus(r, source, QString::fromStdString(jet::compactFailureText(r)));
 }
 
 Status DBEngine::RepairDatabase(const QString& name) {
@@ -88,20 +97,7 @@ Status DBEngine::RepairDatabase(const QString& name) {
   if (progress_) repair.progress = [this](std::uint64_t, std::uint64_t) { progress_(); };
   repair.files = files_;
   const jet::RepairResult r = jet::repairDatabase(*file, repair);
-  const QString text = QString::fromStdString(jet::repairFailureText(r));
-  switch (r.failure) {
-    case jet::RepairFailure::kNone:
-      return Status::ok();
-    case jet::RepairFailure::kInUse:
-      return fileInUse(name);
-    case jet::RepairFailure::kUnrepairable:
-    case jet::RepairFailure::kVerification:
-      return daoError(kDaoDamagedDatabase, text);
-    case jet::RepairFailure::kNotSupported:
-    case jet::RepairFailure::kIo:
-      break;
-  }
-  return daoError(kDaoDiskOrNetworkError, text);
+  return daoStatus(r, name, QString::fromStdString(jet::repairFailureText(r)));
 }
 
 }  // namespace kov::dao

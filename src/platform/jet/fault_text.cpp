@@ -2,6 +2,7 @@
 
 #include <cstdio>
 
+#include "platform/jet/compact/replacement.h"
 #include "platform/jet/lock/exclusive_access.h"
 
 namespace kov::jet {
@@ -163,6 +164,17 @@ std::string describeStatus(const Status& status, const TableNames& names) {
       case InUseEvidence::kOpenByProcess:
         return "La base de datos " + u->file.string() + " está abierta en otro programa" + who +
                ".";
+    }
+  }
+  if (const ReplaceDetail* r = replaceDetailOf(status)) {
+    switch (r->refusal) {
+      case ReplaceRefusal::kReadOnly:
+        return "el archivo es de solo lectura";
+      case ReplaceRefusal::kOtherNames:
+        return "el archivo tiene " + std::to_string(r->names) +
+               " nombres (enlaces duros) y los demás conservarían la versión dañada";
+      case ReplaceRefusal::kOwner:
+        return "no se puede dar a la copia el propietario y el grupo del archivo";
     }
   }
   return status.message();

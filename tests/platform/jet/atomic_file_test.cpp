@@ -101,7 +101,8 @@ TEST(AtomicFileTest, EachOperationFailingInTurnLeavesTargetWholeOrAsItWas) {
         ASSERT_TRUE(files.fired());
         ASSERT_FALSE(s);
         EXPECT_EQ(s.systemError(), ENOSPC);
-        const bool renamed = op == Op::kSyncDirectory;
+        // The file is closed once it has its name.
+        const bool renamed = op == Op::kClose || op == Op::kSyncDirectory;
         if (mode == AtomicMode::kCreate) {
           EXPECT_TRUE(entries(dir.path()).empty());
         } else {

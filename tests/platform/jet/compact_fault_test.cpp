@@ -115,7 +115,7 @@ TEST(CompactFaultTest, EveryFileOperationFailingInTurnLeavesTheSourceAndNoDestin
         const CompactResult r = compactDatabase(origin, destination, options);
         EXPECT_TRUE(files.fired());
         EXPECT_FALSE(r.ok());
-        EXPECT_EQ(r.failure, CompactFailure::kIo) << compactFailureText(r);
+        EXPECT_EQ(r.failure, MaintenanceFailure::kIo) << compactFailureText(r);
         EXPECT_NE(r.status.systemError(), 0);
         EXPECT_TRUE(test::readFile(origin) == source.bytes);
         EXPECT_EQ(entriesOf(dir.path()), std::vector<std::string>{"origen.mdb"});
@@ -198,7 +198,7 @@ TEST(CompactFaultTest, ACopyWrittenWrongIsRefusedAndRemoved) {
       options.files = &files;
       const CompactResult r = compactDatabase(origin, dir.path() / "destino.mdb", options);
       EXPECT_TRUE(files.fired());
-      EXPECT_EQ(r.failure, CompactFailure::kVerification) << compactFailureText(r);
+      EXPECT_EQ(r.failure, MaintenanceFailure::kVerification) << compactFailureText(r);
       EXPECT_TRUE(test::readFile(origin) == source.bytes);
       EXPECT_EQ(entriesOf(dir.path()), std::vector<std::string>{"origen.mdb"});
     }
@@ -244,7 +244,7 @@ TEST(CompactFaultTest, ADamagedSourceIsRefusedWhateverTheCopyMet) {
       const fs::path origin = dir.path() / "origen.mdb";
       test::overwriteFile(origin, bytes);
       const CompactResult r = compactDatabase(origin, dir.path() / "destino.mdb");
-      EXPECT_EQ(r.failure, CompactFailure::kDamaged) << compactFailureText(r);
+      EXPECT_EQ(r.failure, MaintenanceFailure::kDamaged) << compactFailureText(r);
       EXPECT_TRUE(test::readFile(origin) == bytes);
       EXPECT_EQ(entriesOf(dir.path()), std::vector<std::string>{"origen.mdb"});
     }
@@ -276,7 +276,7 @@ TEST(CompactFaultTest, ASourceWrittenDuringTheCopyIsNotPublished) {
   };
   const CompactResult r = compactDatabase(origin, dir.path() / "destino.mdb", options);
   EXPECT_TRUE(written);
-  EXPECT_EQ(r.failure, CompactFailure::kVerification) << compactFailureText(r);
+  EXPECT_EQ(r.failure, MaintenanceFailure::kSourceChanged) << compactFailureText(r);
   EXPECT_EQ(entriesOf(dir.path()), std::vector<std::string>{"origen.mdb"});
 }
 

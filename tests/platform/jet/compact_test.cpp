@@ -246,14 +246,14 @@ TEST(CompactTest, RefusalsLeaveNothingBehind) {
     std::size_t truncateTo;  // 0: whole file
     std::string password;
     bool destinationExists;
-    CompactFailure expected;
+    MaintenanceFailure expected;
   } cases[] = {
-      {"contraseña errónea", withPassword, 0, good + "x", false, CompactFailure::kWrongPassword},
-      {"sin contraseña", withPassword, 0, "", false, CompactFailure::kWrongPassword},
-      {"destino existente", plain, 0, "", true, CompactFailure::kDestinationExists},
-      {"truncada", plain, 147456, "", false, CompactFailure::kDamaged},
+      {"contraseña errónea", withPassword, 0, good + "x", false, MaintenanceFailure::kWrongPassword},
+      {"sin contraseña", withPassword, 0, "", false, MaintenanceFailure::kWrongPassword},
+      {"destino existente", plain, 0, "", true, MaintenanceFailure::kDestinationExists},
+      {"truncada", plain, 147456, "", false, MaintenanceFailure::kDamaged},
       {"truncada Jet 3", fixtures / "jackcess-delTestV1997.mdb", 16384, "", false,
-       CompactFailure::kDamaged},
+       MaintenanceFailure::kDamaged},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -278,7 +278,7 @@ TEST(CompactTest, RefusalsLeaveNothingBehind) {
               c.destinationExists ? 2 : 1);
   }
   CompactResult wrong;
-  wrong.failure = CompactFailure::kWrongPassword;
+  wrong.failure = MaintenanceFailure::kWrongPassword;
   EXPECT_EQ(compactFailureText(wrong), "No es una contraseña válida.");
 }
 
@@ -314,7 +314,7 @@ TEST(CompactTest, DatabaseInUseIsRefused) {
       EXPECT_TRUE(fs::exists(destination));
       continue;
     }
-    EXPECT_EQ(r.failure, CompactFailure::kInUse);
+    EXPECT_EQ(r.failure, MaintenanceFailure::kInUse);
     ASSERT_NE(inUseOf(r.status), nullptr);
     EXPECT_EQ(inUseOf(r.status)->pid, holder->pid());
     EXPECT_NE(compactFailureText(r).find("otro programa"), std::string::npos);

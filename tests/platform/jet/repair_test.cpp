@@ -451,7 +451,7 @@ TEST_F(RepairTest, RefusesWhatItCannotMendAndLeavesTheFileAsItWas) {
     ASSERT_EQ(::stat(file.c_str(), &before), 0);
 
     const RepairResult r = repairDatabase(file);
-    ASSERT_EQ(r.failure, RepairFailure::kUnrepairable) << repairFailureText(r);
+    ASSERT_EQ(r.failure, MaintenanceFailure::kDamaged) << repairFailureText(r);
     const Fault* f = faultOf(r.status);
     ASSERT_NE(f, nullptr);
     EXPECT_EQ(f->kind, c.kind) << repairFailureText(r);
@@ -540,7 +540,7 @@ TEST_F(RepairTest, DatabaseInUseIsRefused) {
       EXPECT_TRUE(r.rewritten()) << repairFailureText(r);
       continue;
     }
-    EXPECT_EQ(r.failure, RepairFailure::kInUse);
+    EXPECT_EQ(r.failure, MaintenanceFailure::kInUse);
     ASSERT_NE(inUseOf(r.status), nullptr);
     EXPECT_EQ(inUseOf(r.status)->pid, holder->pid());
     EXPECT_NE(repairFailureText(r).find("otro programa"), std::string::npos);
@@ -579,9 +579,10 @@ TEST_F(RepairTest, EveryFailingFileOperationLeavesTheDatabaseAsItWas) {
       const RepairResult r = repairDatabase(file, options);
       ++runs;
       EXPECT_TRUE(faulty.fired());
-      EXPECT_EQ(r.failure, RepairFailure::kIo);
+      EXPECT_EQ(r.failure, MaintenanceFailure::kIo);
       EXPECT_EQ(r.status.systemError(), EIO);
-      if (op == Op::kSyncDirectory)
+      // The copy is closed once it has the database's name.
+      if (op == Op::kClose || op == Op::kSyncDirectory)
         EXPECT_TRUE(test::readFile(file) == mended);
       else
         EXPECT_TRUE(test::readFile(file) == damaged);

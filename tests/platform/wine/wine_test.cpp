@@ -707,12 +707,12 @@ TEST_P(WineLockTest, HeldDatabaseIsRefusedUntilTheProgramEnds) {
     const std::string before = test::readFile(database_);
     const fs::path copy = base_ / "Compactada.mdb";
     const jet::CompactResult compacted = jet::compactDatabase(database_, copy);
-    EXPECT_EQ(compacted.failure, jet::CompactFailure::kInUse) << c.label;
+    EXPECT_EQ(compacted.failure, jet::MaintenanceFailure::kInUse) << c.label;
     EXPECT_FALSE(fs::exists(copy)) << c.label;
     EXPECT_EQ(test::readFile(database_), before) << c.label;
     // and so does repair
     const jet::RepairResult repaired = jet::repairDatabase(database_);
-    EXPECT_EQ(repaired.failure, jet::RepairFailure::kInUse) << c.label;
+    EXPECT_EQ(repaired.failure, jet::MaintenanceFailure::kInUse) << c.label;
     EXPECT_EQ(test::readFile(database_), before) << c.label;
     probe.stop();
   }

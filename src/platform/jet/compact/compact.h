@@ -2,19 +2,13 @@
 //
 // The source is guarded first (ExclusiveAccess, held for the whole run): a
 // database another program has open is refused before anything is read or
-// written. It is then opened read-only and checked on a second thread while
-// the copy is written, under a temporary name beside the destination, through
-// DatabaseWriter with the source's header fields (format, sort order, code
-// page, creation date, password, database key) and every page, row pointer
-// and table Id renumbered: tables keep their relative order (by old tdef
-// page), rows their scan order, index entries their key bytes (only Long keys
-// over table-Id columns are encoded again). As it reads, the copy keeps a
-// digest of each table's rows and index entries; the written file is read
-// back (rows and indexes on two threads) and compared with them and with the
-// source's header and definitions. Only when the check found the source
-// clean, the copy matches and the source has not changed meanwhile is it
-// published, without replacing. On any failure no destination exists and the
-// source is untouched.
+// written. It is then checked on a second thread while the copy is written
+// beside the destination, as an unnamed file, through the maintenance copy
+// (copy_pipeline.h) with the source's header fields (format, sort order, code
+// page, creation date, password, database key). Only when the check found the
+// source clean, the copy matches and the source has not changed up to the
+// moment of naming it is it published, without replacing. On any failure no
+// destination exists and the source is untouched.
 #pragma once
 
 #include <cstdint>
@@ -23,6 +17,7 @@
 #include <optional>
 #include <string>
 
+#include "platform/jet/compact/maintenance_result.h"
 #include "platform/jet/format/format.h"
 #include "platform/jet/write/file_system.h"
 #include "platform/status.h"
@@ -40,26 +35,7 @@ struct CompactOptions {
   FileSystem* files = nullptr;
 };
 
-enum class CompactFailure {
-  kNone,
-  kInUse,              // another program has the source open (status: InUseDetail)
-  kWrongPassword,      // the source has a password and it was not given
-  kDestinationExists,  // left as it is
-  kDamaged,            // the source cannot be read whole or fails the check
-  kVerification,       // the copy differs from the source (table says which)
-  kIo,                 // reading or writing failed (status says why)
-  kNotSupported,       // something the engine cannot copy faithfully
-};
-
-struct CompactResult {
-  CompactFailure failure = CompactFailure::kNone;
-  PageNumber table = kNoPage;  // catalog Id (source) of the table concerned, when known
-  Status status;               // the underlying cause
-  std::uint64_t sourcePages = 0;
-  std::uint64_t destinationPages = 0;
-
-  bool ok() const { return failure == CompactFailure::kNone; }
-};
+using CompactResult = MaintenanceResult;
 
 CompactResult compactDatabase(const std::filesystem::path& source,
                               const std::filesystem::path& destination,

@@ -12,7 +12,12 @@ Result<TableScan> TableScan::open(const PageReader& reader, const TableDefinitio
   if (map->pagesBeyondFile() != 0)
     return fault(FaultKind::kMapPagesOutsideFile, rowPointerPage(table.ownedPagesMap()),
                  map->pagesBeyondFile());
-  return TableScan(reader, table, std::move(*map));
+  return TableScan(reader, table, map->pages());
+}
+
+TableScan TableScan::ofPages(const PageReader& reader, const TableDefinition& table,
+                             std::vector<PageNumber> pages) {
+  return TableScan(reader, table, std::move(pages));
 }
 
 Result<std::optional<ScannedRow>> nextLiveRow(const PageReader& reader, const DataPage& page,
@@ -41,7 +46,7 @@ Result<std::optional<ScannedRow>> nextLiveRow(const PageReader& reader, const Da
 }
 
 Result<std::optional<ScannedRow>> TableScan::next() {
-  const auto& pages = map_.pages();
+  const auto& pages = pages_;
   for (;;) {
     if (!page_) {
       if (pageIndex_ >= pages.size()) return std::optional<ScannedRow>();

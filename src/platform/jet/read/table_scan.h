@@ -38,6 +38,10 @@ class TableScan {
   // pages map cannot be read or lists pages past the end of the file
   // (kMapPagesOutsideFile): a table cut short is damage, not an empty table.
   static Result<TableScan> open(const PageReader& reader, const TableDefinition& table);
+  // A scan of the table's rows on `pages` (ascending) instead of its owned
+  // map's.
+  static TableScan ofPages(const PageReader& reader, const TableDefinition& table,
+                           std::vector<PageNumber> pages);
 
   // The next live row, std::nullopt at the end, or the failure (a page of the
   // map that is not this table's data page is skipped, not an error; a row
@@ -47,15 +51,14 @@ class TableScan {
   // Pages of the owned map that were skipped because they are not data pages of
   // this table.
   const std::vector<PageNumber>& skippedPages() const { return skipped_; }
-  const UsageMap& ownedPages() const { return map_; }
 
  private:
-  TableScan(const PageReader& reader, const TableDefinition& table, UsageMap map)
-      : reader_(&reader), table_(&table), map_(std::move(map)) {}
+  TableScan(const PageReader& reader, const TableDefinition& table, std::vector<PageNumber> pages)
+      : reader_(&reader), table_(&table), pages_(std::move(pages)) {}
 
   const PageReader* reader_;
   const TableDefinition* table_;
-  UsageMap map_;
+  std::vector<PageNumber> pages_;
   std::size_t pageIndex_ = 0;
   std::optional<DataPage> page_;
   unsigned nextRow_ = 0;

@@ -13,18 +13,18 @@
 #include <utility>
 
 #include "platform/jet/check/check.h"
-#include "platform/jet/compact/table_copy.h"
+#include "platform/jet/compact/copy_pipeline.h"
+#include "platform/jet/compact/key_remap.h"
+#include "platform/jet/compact/replacement.h"
+#include "platform/jet/compact/source_watch.h"
 #include "platform/jet/lock/exclusive_access.h"
 #include "platform/jet/read/data_page.h"
 #include "platform/jet/read/database.h"
 #include "platform/jet/read/index_tree.h"
-#include "platform/jet/read/page_file.h"
 #include "platform/jet/read/usage_map.h"
 #include "platform/jet/write/atomic_file.h"
-#include "platform/jet/write/database_header_builder.h"
 #include "platform/jet/write/database_writer.h"
 #include "platform/jet/write/index_key_builder.h"
-#include "platform/jet/write/table_schema.h"
 
 namespace kov::jet {
 namespace {
@@ -32,32 +32,21 @@ namespace {
 namespace fs = std::filesystem;
 using namespace copy;
 using K = FaultKind;
+using F = MaintenanceFailure;
 
-RepairResult failed(RepairFailure failure, Status status, std::int32_t table = 0) {
-  RepairResult r;
-  r.failure = failure;
-  r.status = std::move(status);
-  r.table = table;
-  if (r.table == 0) {
-    if (const Fault* f = faultOf(r.status); f && f->object.kind != ObjectKind::kFile &&
-                                             f->object.kind != ObjectKind::kHeader &&
-                                             f->object.kind != ObjectKind::kFreeMap &&
-                                             f->object.kind != ObjectKind::kUsageMaps)
-      r.table = f->object.kind == ObjectKind::kCatalog ? catalog::kObjectsTablePage
-                                                       : f->object.table;
-  }
-  return r;
-}
+// Index entries the writer holds before it sorts them out to its scratch
+// file, as for a compaction.
+constexpr std::size_t kRepairIndexMemory = 6u << 20;
 
-// A failure of reading the source: damage it does not mend, or I/O.
-RepairResult sourceFailure(Status s, std::int32_t table) {
-  if (s.code() == Status::Code::kCorrupt) {
-    s = inObject(std::move(s), ObjectRef::tableId(table));
-    return failed(RepairFailure::kUnrepairable, std::move(s), table);
-  }
-  if (s.code() == Status::Code::kNotSupported)
-    return failed(RepairFailure::kNotSupported, std::move(s), table);
-  return failed(RepairFailure::kIo, std::move(s), table);
+// A failure whose fault names a table: the result names it too.
+MaintenanceResult refused(MaintenanceFailure failure, Status status) {
+  std::int32_t table = 0;
+  if (const Fault* f = faultOf(status); f && f->object.kind != ObjectKind::kFile &&
+                                        f->object.kind != ObjectKind::kHeader &&
+                                        f->object.kind != ObjectKind::kFreeMap &&
+                                        f->object.kind != ObjectKind::kUsageMaps)
+    table = f->object.kind == ObjectKind::kCatalog ? catalog::kObjectsTablePage : f->object.table;
+  return failed(failure, std::move(status), table);
 }
 
 Error refusal(K kind, PageNumber page, const ObjectRef& object, std::uint64_t a = 0,
@@ -109,82 +98,12 @@ bool reportedAsFound(K kind) {
          kind != K::kForeignPageInMap;
 }
 
-// The live rows of a table on a given, ascending list of its data pages, as
-// TableScan gives them from the owned map.
-class PageListScan {
- public:
-  PageListScan(const PageReader& reader, std::vector<PageNumber> pages)
-      : reader_(reader), pages_(std::move(pages)) {}
-
-  Result<std::optional<ScannedRow>> next() {
-    for (;;) {
-      if (!page_) {
-        if (index_ >= pages_.size()) return std::optional<ScannedRow>();
-        auto dp = DataPage::read(reader_, pages_[index_++]);
-        if (!dp) return dp.error();
-        page_.emplace(std::move(*dp));
-        row_ = 0;
-      }
-      auto row = nextLiveRow(reader_, *page_, row_, target_);
-      if (!row || *row) return row;
-      page_.reset();
-    }
-  }
-
- private:
-  const PageReader& reader_;
-  std::vector<PageNumber> pages_;
-  std::size_t index_ = 0;
-  std::optional<DataPage> page_;
-  unsigned row_ = 0;
-  PageBuffer target_;
-};
-
-
-// An index's entries as row pointer -> key bytes, packed: the keys in one
-// buffer, 16 bytes an entry beside them, sorted by row pointer.
-class KeysByRow {
- public:
-  void add(std::uint32_t pointer, Bytes key) {
-    entries_.push_back({pointer, static_cast<std::uint32_t>(key.size()), bytes_.size()});
-    bytes_.insert(bytes_.end(), key.begin(), key.end());
-  }
-  // Sorts the entries; a row pointer given twice, if any.
-  std::optional<std::uint32_t> seal() {
-    std::sort(entries_.begin(), entries_.end(),
-                     [](const Entry& a, const Entry& b) { return a.pointer < b.pointer; });
-    for (std::size_t k = 1; k < entries_.size(); ++k)
-      if (entries_[k].pointer == entries_[k - 1].pointer) return entries_[k].pointer;
-    return std::nullopt;
-  }
-  // The key of the entry naming `pointer`. Requires: seal().
-  std::optional<Bytes> find(std::uint32_t pointer) const {
-    auto it = std::lower_bound(entries_.begin(), entries_.end(), pointer,
-                               [](const Entry& e, std::uint32_t p) { return e.pointer < p; });
-    if (it == entries_.end() || it->pointer != pointer) return std::nullopt;
-    return keyOf(*it);
-  }
-  template <typename F>
-  void forEach(F&& f) const {
-    for (const Entry& e : entries_) f(e.pointer, keyOf(e));
-  }
-
- private:
-  struct Entry {
-    std::uint32_t pointer, length;
-    std::uint64_t offset;
-  };
-  Bytes keyOf(const Entry& e) const { return Bytes(bytes_).subspan(e.offset, e.length); }
-  std::vector<Entry> entries_;
-  std::vector<std::uint8_t> bytes_;
-};
-
 // Where a table's rows are and what its indexes hold, worked out from the
 // file without trusting the maps the check found fault with.
-struct TablePlan {
-  std::vector<PageNumber> pages;  // data pages to read, ascending
+struct TableSurvey {
+  std::vector<PageNumber> pages;      // data pages to read, ascending
   std::vector<PageNumber> recovered;  // of those, pages missing from the owned map
-  std::vector<KeysByRow> keys;  // per physical index
+  std::vector<KeysByRow> keys;        // per physical index
 };
 
 // The key of `row` in `index`, as the check expects it (a Yes/No column is
@@ -209,55 +128,39 @@ Result<bool> buildKey(JetVersion version, const TableDefinition& def, const Phys
   return !(allNull && (index.flags & index_flag::kIgnoreNulls));
 }
 
-// Called for each row of the mended table: its values (object Ids
-// renumbered) and, per physical index, the key of its entry (nullopt: none).
-using RowSink = std::function<Status(const RowValues&, std::span<const std::optional<Bytes>>)>;
-
-class Mender {
+// Repair's reading of the database: which pages are whose (the survey), and
+// for each table a plan for the maintenance copy that mends what the check
+// found, noting each mend.
+class Mender final : public TablePlanner {
  public:
-  Mender(const Database& db, const RepairOptions& options)
-      : db_(db), pages_(db.pages()), version_(db.header().version), options_(options),
-        progress_(options.progress, 3 * std::uint64_t{db.pages().pageCount()}) {}
+  explicit Mender(const Database& db) : db_(db), pages_(db.pages()), version_(db.header().version) {}
 
   // Reads the catalog's tables, the data pages' owners, the global map and
   // the owned maps.
-  RepairResult survey();
-  // Writes the mended copy and verifies it; `temporary` is where it lies.
-  RepairResult write(WritableFile& file, const fs::path& temporary);
+  MaintenanceResult survey(Progress& progress);
+  Result<TablePlan> plan(const Table& t) override;
 
+  std::vector<Table>& tables() { return tables_; }
   std::set<Mended>& mended() { return mended_; }
 
  private:
-  Result<TablePlan> plan(const Table& t);
-  // Feeds `sink` the mended rows of `t`; with `record`, notes what it mends.
-  Status forEachRow(const Table& t, const TablePlan& plan, bool record, const RowSink& sink);
-  RepairResult verify(const fs::path& copyPath);
+  Result<TableSurvey> surveyTable(const Table& t);
 
   const Database& db_;
   const PageReader& pages_;
   JetVersion version_;
-  const RepairOptions& options_;
-  Progress progress_;
   std::vector<Table> tables_;  // by tdef page
-  IdMap ids_;
-  std::map<PageNumber, PageNumber> newPages_;
   std::vector<PageNumber> dataOwner_;  // per page: tdef page of a data page, else kNoPage
   UsageMap freePages_;
   std::map<PageNumber, UsageMap> owned_;  // tdef page -> owned map
   std::set<Mended> mended_;
 };
 
-RepairResult Mender::survey() {
-  for (const CatalogEntry* e : db_.tables(true)) {
-    auto def = db_.readTable(*e);
-    if (!def) return sourceFailure(def.status(), e->id);
-    tables_.push_back(tableToCopy(*e, std::move(*def)));
-  }
-  sortByDefinitionPage(tables_);
-  if (tables_.empty() || tables_.front().definition.firstPage() != catalog::kObjectsTablePage)
-    return failed(RepairFailure::kUnrepairable,
-                  refusal(K::kWrongPageType, catalog::kObjectsTablePage,
-                          ObjectRef::of(ObjectKind::kCatalog), page_type::kTableDef));
+MaintenanceResult Mender::survey(Progress& progress_) {
+  auto tables = tablesOf(db_);
+  if (!tables) return refused(tables.status().code() == ErrorCode::kCorrupt ? F::kDamaged : F::kIo,
+                              tables.status());
+  tables_ = std::move(*tables);
 
   const PageNumber count = pages_.pageCount();
   dataOwner_.assign(count, kNoPage);
@@ -275,7 +178,7 @@ RepairResult Mender::survey() {
     auto map = UsageMap::read(pages_, t.definition.ownedPagesMap());
     if (!map) return sourceFailure(map.status(), t.oldId);
     if (map->pagesBeyondFile() != 0)
-      return failed(RepairFailure::kUnrepairable,
+      return failed(F::kDamaged,
                     refusal(K::kMapPagesOutsideFile, rowPointerPage(t.definition.ownedPagesMap()),
                             ObjectRef::tableId(t.oldId), map->pagesBeyondFile()),
                     t.oldId);
@@ -284,11 +187,11 @@ RepairResult Mender::survey() {
   return {};
 }
 
-Result<TablePlan> Mender::plan(const Table& t) {
+Result<TableSurvey> Mender::surveyTable(const Table& t) {
   const TableDefinition& def = t.definition;
   const PageNumber id = def.firstPage();
   const ObjectRef tableObj = ObjectRef::tableId(t.oldId);
-  TablePlan plan;
+  TableSurvey plan;
   plan.keys.resize(def.physicalIndexes().size());
   std::vector<bool> confirmed(pages_.pageCount());  // pages the index entries point into
   for (std::size_t i = 0; i < plan.keys.size(); ++i) {
@@ -345,231 +248,63 @@ Result<TablePlan> Mender::plan(const Table& t) {
   return plan;
 }
 
-Status Mender::forEachRow(const Table& t, const TablePlan& plan, bool record,
-                          const RowSink& sink) {
+Result<TablePlan> Mender::plan(const Table& t) {
+  auto survey = surveyTable(t);
+  if (!survey) return survey.error();
   const TableDefinition& def = t.definition;
   const PageNumber id = def.firstPage();
   const auto& physical = def.physicalIndexes();
-  if (record && !plan.recovered.empty())
-    mended_.insert({K::kPageNotInMap, ObjectRef::tableId(t.oldId)});
-  PageListScan scan(pages_, plan.pages);
-  RowDecoder decoder(def, pages_, db_.codePage());
-  RowValues row;
-  std::vector<Bin> keyBytes(physical.size());
-  std::vector<std::optional<Bytes>> keys(physical.size());
-  std::vector<std::uint32_t> live;  // row pointers, ascending as the scan goes
-  std::vector<std::optional<std::uint32_t>> firstBuilt(physical.size());  // row given a built key
-  std::vector<bool> disagrees(physical.size());
-  for (;;) {
-    auto next = scan.next();
-    if (!next) return inObject(next.status(), ObjectRef::tableId(t.oldId));
-    if (!*next) break;
-    KOV_RETURN_IF_ERROR(inObject(readRow(t, decoder, pages_, **next, &ids_, row),
-                                 ObjectRef::tableId(t.oldId)));
-    const std::uint32_t pointer = makeRowPointer((*next)->page, (*next)->row);
-    live.push_back(pointer);
-    for (std::size_t i = 0; i < physical.size(); ++i) {
-      const ObjectRef indexObj = ObjectRef::indexOf(t.oldId, static_cast<int>(i));
-      keys[i].reset();
-      if (const auto found = plan.keys[i].find(pointer)) {
-        if (t.anyRemapped) {
-          auto key = remapKey(version_, t, physical[i], Bin(found->begin(), found->end()), row);
-          if (!key) return inObject(key.status(), indexObj);
-          keyBytes[i] = std::move(*key);
-        } else {
-          keyBytes[i].assign(found->begin(), found->end());
-          // The encoder must give the keys this index holds, else a key it
-          // builds for a missing row would be a guess.
-          Bin check;
-          auto same = buildKey(version_, def, physical[i], row, check);
-          if (same && *same && check != keyBytes[i]) disagrees[i] = true;
-        }
-        keys[i] = Bytes(keyBytes[i]);
-        continue;
-      }
-      // A row the index lacks: its key built from its values.
-      auto built = buildKey(version_, def, physical[i], row, keyBytes[i]);
-      if (!built) {
-        if (built.status().code() != Status::Code::kNotSupported)
-          return inObject(built.status(), indexObj);
-        return refusal(K::kIndexMissingRow, (*next)->page, indexObj, (*next)->row);
-      }
-      if (!*built) continue;  // all null in an index that leaves nulls out
-      keys[i] = Bytes(keyBytes[i]);
-      if (!firstBuilt[i]) firstBuilt[i] = pointer;
-      if (record) mended_.insert({K::kIndexMissingRow, indexObj});
-    }
-    KOV_RETURN_IF_ERROR(sink(row, keys));
+  if (!survey->recovered.empty()) mended_.insert({K::kPageNotInMap, ObjectRef::tableId(t.oldId)});
+  TablePlan plan;
+  plan.pages = std::move(survey->pages);
+  plan.keys = std::move(survey->keys);
+  // The encoder must give the keys an index holds, else a key it builds for
+  // a missing row would be a guess.
+  auto disagrees = std::make_shared<std::vector<bool>>(physical.size());
+  auto firstBuilt = std::make_shared<std::vector<std::optional<std::uint32_t>>>(physical.size());
+  if (!t.anyRemapped) {
+    plan.presentKey = [this, &def, &physical, disagrees](std::size_t i, std::uint32_t,
+                                                          const RowValues& row, Bytes key) {
+      Bin check;
+      auto same = buildKey(version_, def, physical[i], row, check);
+      if (same && *same && !std::equal(check.begin(), check.end(), key.begin(), key.end()))
+        (*disagrees)[i] = true;
+    };
   }
-  if (!std::is_sorted(live.begin(), live.end())) std::sort(live.begin(), live.end());
-  for (std::size_t i = 0; i < physical.size(); ++i)
-    if (firstBuilt[i] && disagrees[i])
-      return refusal(K::kIndexMissingRow, rowPointerPage(*firstBuilt[i]),
-                     ObjectRef::indexOf(t.oldId, static_cast<int>(i)),
-                     rowPointerRow(*firstBuilt[i]));
+  // A row an index lacks: its key built from its values.
+  plan.missingKey = [this, &t, &def, &physical, firstBuilt](std::size_t i, std::uint32_t pointer,
+                                                             const RowValues& row,
+                                                             Bin& key) -> Result<bool> {
+    const ObjectRef index = ObjectRef::indexOf(t.oldId, static_cast<int>(i));
+    auto built = buildKey(version_, def, physical[i], row, key);
+    if (!built) {
+      if (built.status().code() != ErrorCode::kNotSupported) return built.error();
+      return refusal(K::kIndexMissingRow, rowPointerPage(pointer), index, rowPointerRow(pointer));
+    }
+    if (!*built) return false;  // all null in an index that leaves nulls out
+    if (!(*firstBuilt)[i]) (*firstBuilt)[i] = pointer;
+    mended_.insert({K::kIndexMissingRow, index});
+    return true;
+  };
   // Entries naming no live row: dropped when they point into the table's own
   // data pages (a row deleted or gone); elsewhere the row may be lost.
-  for (std::size_t i = 0; i < physical.size(); ++i) {
-    const ObjectRef indexObj = ObjectRef::indexOf(t.oldId, static_cast<int>(i));
-    Status refused;
-    plan.keys[i].forEach([&](std::uint32_t pointer, Bytes) {
-      if (!refused || std::binary_search(live.begin(), live.end(), pointer)) return;
-      const PageNumber p = rowPointerPage(pointer);
-      if (p >= dataOwner_.size() || dataOwner_[p] != id) {
-        refused = refusal(K::kIndexEntryNoRow, p, indexObj, rowPointerRow(pointer));
-        return;
-      }
-      if (record) mended_.insert({K::kIndexEntryNoRow, indexObj});
-    });
-    KOV_RETURN_IF_ERROR(refused);
-  }
-  return Status::ok();
-}
-
-RepairResult Mender::write(WritableFile& file, const fs::path& temporary) {
-  auto page0 = pages_.read(0);
-  if (!page0) return sourceFailure(page0.status(), 0);
-  auto builder = DatabaseHeaderBuilder::preserving(**page0);
-  if (!builder) return sourceFailure(builder.status(), 0);
-  DatabaseWriter writer(file, std::move(*builder));
-
-  for (Table& t : tables_) {
-    auto declared = writer.declareTable(schemaOf(t.definition, t.name));
-    if (!declared) return failed(RepairFailure::kNotSupported, declared.status(), t.oldId);
-    t.newPage = *declared;
-    newPages_[t.definition.firstPage()] = *declared;
-    ids_[t.oldId] = static_cast<std::int32_t>(
-        (static_cast<std::uint32_t>(t.oldId) & ~catalog::kObjectIdPageMask) | *declared);
-  }
-  for (Table& t : tables_) {
-    const auto& logical = t.definition.logicalIndexes();
-    for (std::size_t i = 0; i < logical.size(); ++i) {
-      auto it = newPages_.find(logical[i].relatedTable);
-      Status s = writer.setRelatedTable(t.newPage, i, it == newPages_.end() ? kNoPage : it->second);
-      if (!s) return failed(RepairFailure::kNotSupported, s, t.oldId);
-    }
-  }
-  const std::uint64_t count = pages_.pageCount();
-  PassProgress pass(progress_, pages_, count, count);
-  for (const Table& t : tables_) {
-    auto plan = this->plan(t);
-    if (!plan) return sourceFailure(plan.status(), t.oldId);
-    Status s = forEachRow(t, *plan, true,
-                          [&](const RowValues& row, std::span<const std::optional<Bytes>> keys) {
-                            auto added = writer.addRow(t.newPage, row.values, keys);
-                            pass.tick();
-                            return added ? Status::ok() : added.status();
-                          });
-    if (!s) return sourceFailure(s, t.oldId);
-    pass.tell();
-  }
-  Status finished = writer.finish();
-  if (!finished) return failed(RepairFailure::kIo, finished);
-  file.startSync();  // the disk writes the copy while it is verified
-  progress_.to(2 * std::uint64_t{pages_.pageCount()});
-  return verify(temporary);
-}
-
-using Entry = std::pair<Bin, std::uint64_t>;  // key, row ordinal
-
-RepairResult Mender::verify(const fs::path& copyPath) {
-  auto differs = [](const char* what, std::int32_t table = 0) {
-    return failed(RepairFailure::kVerification, Error(ErrorCode::kCorrupt, what), table);
+  plan.entryWithoutRow = [this, &t, id](std::size_t i, std::uint32_t pointer) -> Status {
+    const ObjectRef index = ObjectRef::indexOf(t.oldId, static_cast<int>(i));
+    const PageNumber p = rowPointerPage(pointer);
+    if (p >= dataOwner_.size() || dataOwner_[p] != id)
+      return refusal(K::kIndexEntryNoRow, p, index, rowPointerRow(pointer));
+    mended_.insert({K::kIndexEntryNoRow, index});
+    return Status::ok();
   };
-  auto copy = Database::open(copyPath);
-  if (!copy) return failed(RepairFailure::kVerification, copy.status());
-  if (!sameHeader(db_.header(), (*copy)->header()))
-    return differs("la cabecera de la copia difiere");
-  std::vector<const CatalogEntry*> copied = (*copy)->tables(true);
-  std::sort(copied.begin(), copied.end(), [](const CatalogEntry* a, const CatalogEntry* b) {
-    return a->tablePage() < b->tablePage();
-  });
-  if (copied.size() != tables_.size()) return differs("la copia no tiene las mismas tablas");
-  const PageReader& to = (*copy)->pages();
-  const std::uint64_t count = pages_.pageCount();
-  PassProgress pass(progress_, to, 2 * count, count);
-  RowValues b;
-  for (std::size_t i = 0; i < tables_.size(); ++i) {
-    const Table& t = tables_[i];
-    if (copied[i]->name != t.name || copied[i]->tablePage() != t.newPage)
-      return differs("la tabla no está en la copia", t.oldId);
-    auto def = (*copy)->readTable(*copied[i]);
-    if (!def) return failed(RepairFailure::kVerification, def.status(), t.oldId);
-    if (!sameDefinition(t.definition, *def, newPages_))
-      return differs("la definición de la tabla difiere", t.oldId);
-    const Table c{t.name, std::move(*def), 0, t.newPage, t.remapped, t.anyRemapped};
-    auto scan = TableScan::open(to, c.definition);
-    if (!scan) return failed(RepairFailure::kVerification, scan.status(), t.oldId);
-    RowDecoder decoder(c.definition, to, (*copy)->codePage());
-    const std::size_t indexes = t.definition.physicalIndexes().size();
-    std::vector<std::vector<Entry>> expected(indexes);
-    std::vector<std::uint32_t> copyRows;  // the copy's row pointers; a row's ordinal is its place
-    std::uint64_t n = 0;
-    const char* difference = nullptr;
-    auto plan = this->plan(t);
-    if (!plan) return sourceFailure(plan.status(), t.oldId);
-    Status s = forEachRow(
-        t, *plan, false, [&](const RowValues& a, std::span<const std::optional<Bytes>> keys) -> Status {
-          auto next = scan->next();
-          if (!next) return next.status();
-          if (!*next) {
-            difference = "la copia no tiene las mismas filas";
-            return Status(Error(ErrorCode::kCorrupt, difference));
-          }
-          KOV_RETURN_IF_ERROR(readRow(c, decoder, to, **next, nullptr, b));
-          for (std::size_t k = 0; k < a.values.size(); ++k) {
-            if (a.values[k].present != b.values[k].present ||
-                !std::equal(a.values[k].bytes.begin(), a.values[k].bytes.end(),
-                            b.values[k].bytes.begin(), b.values[k].bytes.end())) {
-              difference = "una fila de la copia difiere";
-              return Status(Error(ErrorCode::kCorrupt, difference));
-            }
-          }
-          for (std::size_t k = 0; k < indexes; ++k)
-            if (keys[k]) expected[k].emplace_back(Bin(keys[k]->begin(), keys[k]->end()), n);
-          const std::uint32_t pointer = makeRowPointer((*next)->page, (*next)->row);
-          if (!copyRows.empty() && pointer <= copyRows.back()) {
-            difference = "las filas de la copia no están en orden";
-            return Status(Error(ErrorCode::kCorrupt, difference));
-          }
-          copyRows.push_back(pointer);
-          ++n;
-          pass.tick();
-          return Status::ok();
-        });
-    if (difference) return differs(difference, t.oldId);
-    if (!s) return failed(RepairFailure::kVerification, s, t.oldId);
-    auto extra = scan->next();
-    if (!extra || *extra) return differs("la copia no tiene las mismas filas", t.oldId);
-    pass.tell();
-    std::vector<Entry> got;
-    for (std::size_t k = 0; k < indexes; ++k) {
-      got.clear();
-      bool stray = false;
-      s = IndexTree::walk(
-          to, c.definition.physicalIndexes()[k], c.definition.firstPage(),
-          [&](const IndexEntry& e) {
-            const std::uint32_t pointer = makeRowPointer(e.page, e.row);
-            auto it = std::lower_bound(copyRows.begin(), copyRows.end(), pointer);
-            if (it == copyRows.end() || *it != pointer) {
-              stray = true;
-              return;
-            }
-            got.emplace_back(e.key, static_cast<std::uint64_t>(it - copyRows.begin()));
-          },
-          nullptr, nullptr);
-      if (!s) return failed(RepairFailure::kVerification, s, t.oldId);
-      std::sort(got.begin(), got.end());
-      std::sort(expected[k].begin(), expected[k].end());
-      if (stray || got != expected[k])
-        return differs("las entradas de un índice de la copia difieren", t.oldId);
-    }
-  }
-  auto report = checkDatabase(copyPath);
-  if (!report) return failed(RepairFailure::kVerification, report.status());
-  if (!report->clean())
-    return failed(RepairFailure::kVerification, faultError(report->findings.front()));
-  return {};
+  plan.finished = [&t, disagrees, firstBuilt]() -> Status {
+    for (std::size_t i = 0; i < firstBuilt->size(); ++i)
+      if ((*firstBuilt)[i] && (*disagrees)[i])
+        return refusal(K::kIndexMissingRow, rowPointerPage(*(*firstBuilt)[i]),
+                       ObjectRef::indexOf(t.oldId, static_cast<int>(i)),
+                       rowPointerRow(*(*firstBuilt)[i]));
+    return Status::ok();
+  };
+  return plan;
 }
 
 }  // namespace
@@ -581,66 +316,75 @@ RepairResult repairDatabase(const fs::path& path, const RepairOptions& options) 
   fs::path target = path;
   if (fs::is_symlink(path, ec)) {
     target = fs::canonical(path, ec);
-    if (ec) return failed(RepairFailure::kIo, fileFailure(ec.value()));
+    if (ec) return failed(F::kIo, fileFailure(ec.value()));
   }
 
   // Held until the end: while it lives no other program can open the file.
   auto guard = ExclusiveAccess::acquire(target);
   if (!guard)
-    return failed(guard.status().code() == Status::Code::kInUse ? RepairFailure::kInUse
-                                                                 : RepairFailure::kIo,
-                  guard.status());
+    return failed(guard.status().code() == ErrorCode::kInUse ? F::kInUse : F::kIo, guard.status());
   const int fd = guard->descriptor();
+  auto watch = SourceWatch::start(fd, target);
+  if (!watch) return failed(F::kIo, watch.status());
 
   CheckOptions checkOptions;
   checkOptions.maxFindings = std::size_t{1} << 20;
   auto report = checkDatabaseDescriptor(fd, checkOptions);
-  if (!report) return failed(RepairFailure::kIo, report.status());
+  if (!report) return failed(F::kIo, report.status());
   RepairResult result;
   result.tableNames = report->tableNames;
   auto refuse = [&](RepairResult r) {
     r.tableNames = report->tableNames;
     return r;
   };
-  if (report->truncated)
-    return refuse(failed(RepairFailure::kUnrepairable, faultError(report->findings.back())));
+  if (report->truncated) return refuse(refused(F::kDamaged, faultError(report->findings.back())));
   for (const Fault& f : report->findings)
-    if (!mendable(f)) return refuse(failed(RepairFailure::kUnrepairable, faultError(f)));
+    if (!mendable(f)) return refuse(refused(F::kDamaged, faultError(f)));
 
   auto header = readHeaderDescriptor(fd);
-  if (!header) return refuse(sourceFailure(header.status(), 0));
+  if (!header) return refuse(sourceFailure(header.status()));
   std::vector<Fault> found = report->findings;
   if (auto commit = suspectCommitTable(fd, header->pageSize)) found.push_back(*commit);
   if (found.empty()) return result;  // healthy: nothing is written
 
-  // Written by rename, so the file must be one we may write.
+  // Replaced by a copy that must take the file's place whole: its owner,
+  // group and permissions, and its only name.
   struct stat st {};
-  if (::fstat(fd, &st) != 0) return refuse(failed(RepairFailure::kIo, fileFailure(errno)));
+  if (::fstat(fd, &st) != 0) return refuse(failed(F::kIo, fileFailure(errno)));
+  auto ownership = replacementOwnership(st);
+  if (!ownership) return refuse(failed(F::kNotReplaceable, ownership.status()));
   if ((::fcntl(fd, F_GETFL) & O_ACCMODE) != O_RDWR)
-    return refuse(failed(RepairFailure::kIo, fileFailure(EACCES)));
+    return refuse(failed(F::kIo, fileFailure(EACCES)));
 
   auto db = Database::openDescriptor(fd);
-  if (!db) return refuse(sourceFailure(db.status(), 0));
-  Mender mender(**db, options);
+  if (!db) return refuse(sourceFailure(db.status()));
+  const std::uint64_t pages = (*db)->pages().pageCount();
+  Progress progress(options.progress, 3 * pages);
+  Mender mender(**db);
   for (const Fault& f : found)
     if (reportedAsFound(f.kind)) mender.mended().insert({f.kind, f.object});
-  if (RepairResult r = mender.survey(); !r.ok()) return refuse(std::move(r));
+  if (RepairResult r = mender.survey(progress); !r.ok()) return refuse(std::move(r));
 
   auto atomic = AtomicFile::open(files, target, AtomicMode::kReplace);
-  if (!atomic) return refuse(failed(RepairFailure::kIo, atomic.status()));
-  if (RepairResult r = mender.write((*atomic)->file(), (*atomic)->temporaryPath()); !r.ok()) {
-    (*atomic)->discard();
-    return refuse(std::move(r));
-  }
-  if (::chmod((*atomic)->temporaryPath().c_str(), st.st_mode & 07777) != 0) {
-    const int err = errno;
-    (*atomic)->discard();
-    return refuse(failed(RepairFailure::kIo, fileFailure(err)));
-  }
-  Status committed = (*atomic)->commit();
-  if (!committed) return refuse(failed(RepairFailure::kIo, committed));
-  if (options.progress) options.progress(3 * std::uint64_t{(*db)->pages().pageCount()},
-                                         3 * std::uint64_t{(*db)->pages().pageCount()});
+  if (!atomic) return refuse(failed(F::kIo, atomic.status()));
+  if (Status s = takeOwnership((*atomic)->file(), *ownership); !s)
+    return refuse(failed(replaceDetailOf(s) ? F::kNotReplaceable : F::kIo, s));
+  CopyRun run;
+  run.source = db->get();
+  run.tables = &mender.tables();
+  run.planner = &mender;
+  run.file = &(*atomic)->file();
+  run.progress = &progress;
+  run.from = pages;
+  run.indexMemory = kRepairIndexMemory;
+  if (RepairResult r = writeVerifiedCopy(run); !r.ok()) return refuse(std::move(r));
+  // What repair built (keys, maps, counts) is checked as a file of Jet's.
+  auto copyReport = checkDatabaseDescriptor((*atomic)->file().descriptor());
+  if (!copyReport) return refuse(failed(F::kVerification, copyReport.status()));
+  if (!copyReport->clean())
+    return refuse(failed(F::kVerification, faultError(copyReport->findings.front())));
+  if (RepairResult r = publish(**atomic, *watch); !r.ok()) return refuse(std::move(r));
+  progress.to(progress.total());
   result.mended.assign(mender.mended().begin(), mender.mended().end());
   return result;
 }
@@ -648,22 +392,29 @@ RepairResult repairDatabase(const fs::path& path, const RepairOptions& options) 
 std::string repairFailureText(const RepairResult& r) {
   const std::string cause = describeStatus(r.status, r.tableNames);
   switch (r.failure) {
-    case RepairFailure::kNone:
+    case F::kNone:
       return {};
-    case RepairFailure::kInUse:
+    case F::kInUse:
       return "No se puede reparar la base de datos: " + cause;
-    case RepairFailure::kUnrepairable:
+    case F::kDamaged:
       return "La base de datos tiene daños que no se pueden reparar sin perder datos: " + cause +
              ". No se ha modificado el archivo.";
-    case RepairFailure::kVerification:
+    case F::kVerification:
       return "La copia reparada no coincide con el original" +
              (r.table != 0 ? " (" + describeObject(ObjectRef::tableId(r.table), r.tableNames) + ")"
                            : std::string()) +
              ": " + cause + ". No se ha modificado el archivo.";
-    case RepairFailure::kNotSupported:
+    case F::kSourceChanged:
+      return "No se ha modificado el archivo: la base de datos ha cambiado mientras se reparaba "
+             "(otro programa la ha escrito).";
+    case F::kNotReplaceable:
+      return "No se puede reparar la base de datos: " + cause + ". No se ha modificado el archivo.";
+    case F::kWrongPassword:
+    case F::kDestinationExists:
+    case F::kNotSupported:
       return "No se puede reparar esta base de datos: " + cause +
              ". No se ha modificado el archivo.";
-    case RepairFailure::kIo:
+    case F::kIo:
       return "No se puede reparar la base de datos: " + cause;
   }
   return {};

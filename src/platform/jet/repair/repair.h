@@ -29,25 +29,24 @@
 // is refused: the result names the fault and the table, the file keeps its
 // bytes.
 //
-// The mended file is a packed copy written like a compaction: the rows read
-// from the table's data pages (owned map, plus the pages its index entries
-// confirm), the index entries that name live rows with their key bytes kept,
-// keys built for the rows the indexes lack; every page, row pointer and table
-// Id renumbered, header fields, password and database key kept, the commit
-// table fresh. The copy is written beside the database, compared with what
-// it was made from (header, tables, rows, long values, index definitions and
-// entries), checked clean, given the database's permissions and only then
-// renamed over it (AtomicFile, replace mode). So a repaired file is also
-// compacted.
+// The mended file is written by the maintenance copy of a compaction
+// (copy_pipeline.h): the rows read from the table's data pages (owned map,
+// plus the pages its index entries confirm), the index entries that name
+// live rows with their key bytes kept, keys built for the rows the indexes
+// lack; header fields, password and database key kept, the commit table
+// fresh. The copy is written beside the database as an unnamed file, given
+// the database's owner, group and permissions, verified as a compaction is,
+// checked clean, and renamed over the database only if nobody wrote the
+// database meanwhile. A read-only database, or one with other names (hard
+// links), is not replaced. So a repaired file is also compacted.
 #pragma once
 
 #include <cstdint>
 #include <filesystem>
 #include <functional>
 #include <string>
-#include <tuple>
-#include <vector>
 
+#include "platform/jet/compact/maintenance_result.h"
 #include "platform/jet/fault.h"
 #include "platform/jet/fault_text.h"
 #include "platform/jet/write/file_system.h"
@@ -63,42 +62,7 @@ struct RepairOptions {
   FileSystem* files = nullptr;
 };
 
-enum class RepairFailure {
-  kNone,
-  kInUse,          // another program has the database open (status: InUseDetail)
-  kUnrepairable,   // a fault repair does not mend (status: the fault; `table` names the table)
-  kVerification,   // the mended copy differs from what it was made from; nothing replaced
-  kNotSupported,   // something the engine cannot copy faithfully
-  kIo,             // the database cannot be read, or the copy cannot be written
-};
-
-// A fault that was mended, and where.
-struct Mended {
-  FaultKind kind = FaultKind::kPartialPage;
-  ObjectRef object;
-
-  friend bool operator==(const Mended&, const Mended&) = default;
-  friend bool operator<(const Mended& a, const Mended& b) {
-    auto key = [](const Mended& m) {
-      return std::tuple(m.object.table, static_cast<int>(m.object.kind), m.object.index,
-                        static_cast<int>(m.kind));
-    };
-    return key(a) < key(b);
-  }
-};
-
-struct RepairResult {
-  RepairFailure failure = RepairFailure::kNone;
-  // What was mended, each kind once per object, ordered by table. Empty on
-  // success when the file was healthy and left untouched.
-  std::vector<Mended> mended;
-  std::int32_t table = 0;  // catalog id of the table a failure concerns; 0 when none
-  Status status;           // the fault or failure behind `failure`
-  TableNames tableNames;   // the catalog's tables, to show the above
-
-  bool ok() const { return failure == RepairFailure::kNone; }
-  bool rewritten() const { return ok() && !mended.empty(); }
-};
+using RepairResult = MaintenanceResult;
 
 RepairResult repairDatabase(const std::filesystem::path& path, const RepairOptions& options = {});
 

@@ -4,6 +4,8 @@
 // in systemError().
 #pragma once
 
+#include <sys/types.h>
+
 #include <cstdint>
 #include <filesystem>
 #include <memory>
@@ -27,17 +29,38 @@ class WritableFile {
   virtual Status close() = 0;
 };
 
+// The owner, group and permission bits a file is given.
+struct FileOwnership {
+  uid_t owner = 0;
+  gid_t group = 0;
+  mode_t mode = 0;
+};
+
+// A file being written that has no name yet, or only a hidden one. While it
+// is open it is held (a lock), so that a later run can tell an abandoned
+// hidden file from one in use and remove it. A killed process leaves either
+// nothing (an unnamed file) or such an abandoned file.
+class TemporaryFile : public WritableFile {
+ public:
+  // A descriptor for reading the file back; valid until close().
+  virtual int descriptor() const = 0;
+  // Gives the file `owner`, then `mode`: fails (EPERM) rather than keep
+  // another owner.
+  virtual Status setOwnership(const FileOwnership& ownership) = 0;
+  // Names the flushed file `target`: without replacing (EEXIST when `target`
+  // exists), or over it. The file stays open.
+  virtual Status publish(const std::filesystem::path& target, bool replace) = 0;
+  // Closes the file and removes the hidden name it may have.
+  virtual void abandon() = 0;
+};
+
 class FileSystem {
  public:
   virtual ~FileSystem() = default;
-  // Creates `path` for writing; fails with EEXIST when something has that name.
-  virtual Result<std::unique_ptr<WritableFile>> createNew(const std::filesystem::path& path) = 0;
-  // Renames `from` to `to` without ever replacing an entry: EEXIST when `to`
-  // exists (a rename that refuses to replace, or where the file system has
-  // none, a hard link followed by the removal of `from`).
-  virtual Status renameNew(const std::filesystem::path& from, const std::filesystem::path& to) = 0;
-  // Renames `from` over `to`, replacing it.
-  virtual Status rename(const std::filesystem::path& from, const std::filesystem::path& to) = 0;
+  // A temporary file in folder `dir` (unnamed where the file system allows
+  // it, else under a hidden name). Abandoned temporary files of earlier runs
+  // in `dir` are removed first.
+  virtual Result<std::unique_ptr<TemporaryFile>> createTemporary(const std::filesystem::path& dir) = 0;
   // Removes a file; ENOENT counts as done.
   virtual Status remove(const std::filesystem::path& path) = 0;
   // Flushes the folder, so that names given in it survive a crash.
@@ -48,5 +71,8 @@ class FileSystem {
 
 // The failure of a file operation with errno `error`.
 Error fileFailure(int error);
+
+// Whether `name` is the name of a temporary file of ours (".kovmdb-*.tmp").
+bool isTemporaryName(const std::string& name);
 
 }  // namespace kov::jet

@@ -1,0 +1,542 @@
+#include "platform/jet/compact/copy_pipeline.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <array>
+#include <map>
+#include <thread>
+#include <utility>
+
+#include "platform/jet/compact/digest.h"
+#include "platform/jet/compact/key_remap.h"
+#include "platform/jet/compact/same_structure.h"
+#include "platform/jet/grow.h"
+#include "platform/jet/read/index_tree.h"
+#include "platform/jet/read/table_scan.h"
+#include "platform/jet/write/database_header_builder.h"
+#include "platform/jet/write/database_writer.h"
+#include "platform/jet/write/table_schema.h"
+
+namespace kov::jet::copy {
+namespace {
+
+using K = MaintenanceFailure;
+
+// A failure of the writer: the file layer's (it carries errno) or the
+// writer's refusal of something it cannot store.
+MaintenanceResult writeFailure(Status s, std::int32_t table = 0) {
+  return failed(s.systemError() != 0 ? K::kIo : K::kNotSupported, std::move(s), table);
+}
+
+using Entry = std::pair<Bin, std::uint32_t>;  // key, place of the row
+
+// Where each row of a table went: source row pointer -> the copy's. Rows
+// come in scan order (ascending pointers, since a scan goes by page then
+// row); a lookup is two reads: per page of the table's span, where its rows'
+// places start; per row number up to the last live one on the page, its new
+// place (0: no live row there, as no row of a copy sits on page 0).
+class NewPlaces {
+ public:
+  void clear() {
+    firstSlot_.clear();
+    places_.clear();
+    count_ = 0;
+    last_ = 0;
+    ascending_ = true;
+  }
+  void push(std::uint32_t pointer, std::uint32_t place) {
+    if (count_ != 0 && pointer <= last_) {
+      ascending_ = false;
+      return;
+    }
+    const PageNumber page = rowPointerPage(pointer);
+    if (count_ == 0) firstPage_ = page;
+    while (firstSlot_.size() <= page - firstPage_) {
+      growGently(firstSlot_, firstSlot_.size() + 1);
+      firstSlot_.push_back(static_cast<std::uint32_t>(places_.size()));
+    }
+    const std::size_t slot = std::size_t{firstSlot_.back()} + rowPointerRow(pointer);
+    if (places_.size() <= slot) {
+      growGently(places_, slot + 1);
+      places_.resize(slot + 1, 0);
+    }
+    places_[slot] = place;
+    ++count_;
+    last_ = pointer;
+  }
+  // False when pointers came out of order (nothing to look up then).
+  bool ascending() const { return ascending_; }
+  // Starts loading what find(pointer) reads first.
+  void prefetchPage(std::uint32_t pointer) const {
+    const std::size_t k = rowPointerPage(pointer) - std::size_t{firstPage_};
+    if (k < firstSlot_.size()) __builtin_prefetch(&firstSlot_[k]);
+  }
+  // Then what it reads second.
+  void prefetchSlot(std::uint32_t pointer) const {
+    const std::size_t k = rowPointerPage(pointer) - std::size_t{firstPage_};
+    if (k >= firstSlot_.size()) return;
+    const std::size_t slot = std::size_t{firstSlot_[k]} + rowPointerRow(pointer);
+    if (slot < places_.size()) __builtin_prefetch(&places_[slot]);
+  }
+  // The copy's pointer of the row at `pointer`, or 0 when no row was there.
+  std::uint32_t find(std::uint32_t pointer) const {
+    const PageNumber page = rowPointerPage(pointer);
+    if (page < firstPage_ || page - firstPage_ >= firstSlot_.size()) return 0;
+    const std::size_t k = page - firstPage_;
+    const std::size_t end = k + 1 < firstSlot_.size() ? firstSlot_[k + 1] : places_.size();
+    const std::size_t slot = std::size_t{firstSlot_[k]} + rowPointerRow(pointer);
+    return slot < end ? places_[slot] : 0;
+  }
+
+ private:
+  std::vector<std::uint32_t> firstSlot_;  // per page from firstPage_
+  std::vector<std::uint32_t> places_;
+  PageNumber firstPage_ = 0;
+  std::uint64_t count_ = 0;
+  std::uint32_t last_ = 0;
+  bool ascending_ = true;
+};
+
+// Index entries of the source on their way to the copy, a batch at a time:
+// the lookups of a batch's rows are started together, so that their reads
+// from memory overlap instead of following one another.
+class EntryBatch {
+ public:
+  static constexpr std::size_t kSize = 32;
+  bool add(const IndexEntry& e) {
+    if (size_ == keys_.size()) keys_.emplace_back();
+    keys_[size_].assign(e.key.begin(), e.key.end());
+    pointers_[size_] = makeRowPointer(e.page, e.row);
+    return ++size_ == kSize;
+  }
+  // Calls visit(key, new place or 0) for each entry in order, then empties.
+  template <typename Visit>
+  Status drain(const NewPlaces& places, Visit&& visit) {
+    for (std::size_t k = 0; k < size_; ++k) places.prefetchPage(pointers_[k]);
+    for (std::size_t k = 0; k < size_; ++k) places.prefetchSlot(pointers_[k]);
+    Status s;
+    for (std::size_t k = 0; k < size_ && s; ++k) s = visit(keys_[k], places.find(pointers_[k]));
+    size_ = 0;
+    return s;
+  }
+
+ private:
+  std::vector<Bin> keys_;
+  std::array<std::uint32_t, kSize> pointers_{};
+  std::size_t size_ = 0;
+};
+
+// What the copy read of a table and where it put it, which the written file
+// must hold: the rows in scan order (values as written, and the place the
+// writer gave each), and each index's entries as (key, place of the row) in
+// the index's order. Places stand for rows: the rows' digest ties each place
+// to its row's values, so entries need no lookup of their row.
+struct Written {
+  Digest rows;
+  std::vector<Digest> entries;
+  bool sortedEntries = false;  // entries digested in (key, place) order
+};
+
+// Entries of a table whose keys are encoded again (their order may change):
+// collected, then digested in order.
+void digestSorted(std::vector<Entry>& entries, Digest& digest) {
+  std::sort(entries.begin(), entries.end());
+  for (const Entry& e : entries) digest.entry(Bytes(e.first), e.second);
+  entries.clear();
+  entries.shrink_to_fit();
+}
+
+// The tables of the written file, in the order of `tables`, with their
+// definitions read back and compared.
+struct CopiedTable {
+  const Table* table;
+  Table copy;
+};
+
+MaintenanceResult differs(const Table& t, const char* what) {
+  return failed(K::kVerification, Error(ErrorCode::kCorrupt, what), t.oldId);
+}
+
+// The rows of each table of the copy against the digests of the source's.
+MaintenanceResult verifyRows(const Database& copy, const std::vector<CopiedTable>& tables,
+                         std::vector<Written>& written, PassProgress& progress) {
+  const PageReader& to = copy.pages();
+  RowValues row;
+  for (std::size_t i = 0; i < tables.size(); ++i) {
+    const Table& c = tables[i].copy;
+    const std::int32_t id = tables[i].table->oldId;
+    auto scan = TableScan::open(to, c.definition);
+    if (!scan) return failed(K::kVerification, scan.status(), id);
+    RowDecoder decoder(c.definition, to, copy.codePage());
+    Digest digest;
+    for (;;) {
+      auto next = scan->next();
+      if (!next) return failed(K::kVerification, next.status(), id);
+      if (!*next) break;
+      Status s = readRow(c, decoder, to, **next, nullptr, row);
+      if (!s) return failed(K::kVerification, s, id);
+      for (const ColumnValue& v : row.values) digest.value(v.present, v.bytes);
+      digest.endRow(makeRowPointer((*next)->page, (*next)->row));
+      progress.tick();
+    }
+    if (digest.count() != written[i].rows.count())
+      return differs(*tables[i].table, "la copia no tiene las mismas filas");
+    if (digest.finish() != written[i].rows.finish())
+      return differs(*tables[i].table, "una fila de la copia difiere");
+    progress.tell();
+  }
+  return {};
+}
+
+// The entries of every index of the copy against the digests of the source's.
+MaintenanceResult verifyEntries(const Database& copy, const std::vector<CopiedTable>& tables,
+                            std::vector<Written>& written) {
+  std::vector<Entry> sorted;
+  for (std::size_t i = 0; i < tables.size(); ++i) {
+    const Table& c = tables[i].copy;
+    const std::int32_t id = tables[i].table->oldId;
+    const auto& indexes = c.definition.physicalIndexes();
+    for (std::size_t k = 0; k < indexes.size(); ++k) {
+      Digest entries;
+      std::vector<Fault> problems;
+      Status walked = IndexTree::walk(
+          copy.pages(), indexes[k], c.definition.firstPage(),
+          [&](const IndexEntry& e) {
+            const std::uint32_t place = makeRowPointer(e.page, e.row);
+            if (written[i].sortedEntries)
+              sorted.emplace_back(e.key, place);
+            else
+              entries.entry(Bytes(e.key), place);
+          },
+          nullptr, &problems);
+      if (!walked) return failed(K::kVerification, walked, id);
+      if (!problems.empty())
+        return failed(K::kVerification, faultError(problems.front()), id);
+      if (written[i].sortedEntries) digestSorted(sorted, entries);
+      if (entries.count() != written[i].entries[k].count() ||
+          entries.finish() != written[i].entries[k].finish())
+        return differs(*tables[i].table, "las entradas de un índice de la copia difieren");
+    }
+  }
+  return {};
+}
+
+// Compares the written file with what the copy read of the source: header,
+// tables and definitions, then the rows (here) and the index entries (on a
+// second thread, through a reader of its own). The source is not read again.
+MaintenanceResult verify(const DatabaseHeader& source, int copyFd, const std::vector<Table>& tables,
+                         std::vector<Written>& written, Progress& progress, std::uint64_t from) {
+  auto copy = Database::openDescriptor(copyFd);
+  if (!copy) return failed(K::kVerification, copy.status());
+  if (!sameHeader(source, (*copy)->header()))
+    return failed(K::kVerification,
+                  Error(ErrorCode::kCorrupt, "la cabecera de la copia difiere"));
+  std::vector<const CatalogEntry*> entries = (*copy)->tables(true);
+  std::sort(entries.begin(), entries.end(),
+            [](const CatalogEntry* a, const CatalogEntry* b) { return a->tablePage() < b->tablePage(); });
+  if (entries.size() != tables.size())
+    return failed(K::kVerification,
+                  Error(ErrorCode::kCorrupt, "la copia no tiene las mismas tablas"));
+  std::map<PageNumber, PageNumber> pages;
+  for (const Table& t : tables) pages[t.definition.firstPage()] = t.newPage;
+  std::vector<CopiedTable> copied;
+  for (std::size_t i = 0; i < tables.size(); ++i) {
+    const Table& t = tables[i];
+    if (entries[i]->name != t.name || entries[i]->tablePage() != t.newPage)
+      return differs(t, "la tabla no está en la copia");
+    auto def = (*copy)->readTable(*entries[i]);
+    if (!def) return failed(K::kVerification, def.status(), t.oldId);
+    if (!sameDefinition(t.definition, *def, pages))
+      return differs(t, "la definición de la tabla difiere");
+    if (def->rowCount() != written[i].rows.count())
+      return differs(t, "el recuento de filas de la copia difiere");
+    copied.push_back({&t, Table{t.name, std::move(*def), 0, t.newPage, t.remapped, t.anyRemapped}});
+  }
+
+  auto second = Database::openDescriptor(copyFd);
+  if (!second) return failed(K::kVerification, second.status());
+  MaintenanceResult entriesResult;
+  std::jthread indexes([&] { entriesResult = verifyEntries(**second, copied, written); });
+  const std::uint64_t span = progress.total() - from;
+  PassProgress pass(progress, (*copy)->pages(), from, span);
+  MaintenanceResult rowsResult = verifyRows(**copy, copied, written, pass);
+  indexes.join();
+  // The first table that differs, its rows before its indexes.
+  if (!rowsResult.ok() && (entriesResult.ok() || rowsResult.table <= entriesResult.table))
+    return rowsResult;
+  if (!entriesResult.ok()) return entriesResult;
+  MaintenanceResult ok;
+  ok.destinationPages = (*copy)->pages().pageCount();
+  return ok;
+}
+
+
+// The rows of one table, copied: values digested with their new places, and
+// (entries read ahead) each row's keys given with it.
+class TableCopier {
+ public:
+  TableCopier(const Database& db, DatabaseWriter& writer, const IdMap& ids, PassProgress& pass,
+              const std::atomic<bool>* abandon)
+      : db_(db), writer_(writer), ids_(ids), pass_(pass), abandon_(abandon) {}
+
+  MaintenanceResult copy(const Table& t, TablePlan& plan, Written& w);
+
+ private:
+  bool abandoned() const { return abandon_ && *abandon_; }
+  MaintenanceResult copyRows(const Table& t, TablePlan& plan, Written& w,
+                             std::vector<std::vector<Entry>>& entries);
+  MaintenanceResult dropEntriesWithoutRow(const Table& t, TablePlan& plan);
+  MaintenanceResult copyIndex(const Table& t, std::size_t index, Digest& digest);
+
+  const Database& db_;
+  DatabaseWriter& writer_;
+  const IdMap& ids_;
+  PassProgress& pass_;
+  const std::atomic<bool>* abandon_;
+  NewPlaces places_;  // where each row of the table went
+  EntryBatch batch_;
+};
+
+MaintenanceResult abandonedCopy() {
+  return failed(K::kDamaged, Error(ErrorCode::kCorrupt, "origen dañado"));
+}
+
+MaintenanceResult TableCopier::copy(const Table& t, TablePlan& plan, Written& w) {
+  const std::size_t indexes = t.definition.physicalIndexes().size();
+  const bool ahead = !plan.keys.empty();
+  w.entries.resize(indexes);
+  w.sortedEntries = ahead;
+  std::vector<std::vector<Entry>> entries(ahead ? indexes : 0);
+  places_.clear();
+  if (MaintenanceResult r = copyRows(t, plan, w, entries); !r.ok()) return r;
+  if (ahead) {
+    if (MaintenanceResult r = dropEntriesWithoutRow(t, plan); !r.ok()) return r;
+    if (plan.finished) {
+      if (Status s = plan.finished(); !s.isOk()) return sourceFailure(s, t.oldId);
+    }
+    for (std::size_t i = 0; i < indexes; ++i) digestSorted(entries[i], w.entries[i]);
+    return {};
+  }
+  if (indexes == 0) return {};
+  if (!places_.ascending())
+    return failed(K::kDamaged, Error(ErrorCode::kCorrupt, "filas fuera de orden"), t.oldId);
+  for (std::size_t i = 0; i < indexes; ++i) {
+    if (abandoned()) return abandonedCopy();
+    if (MaintenanceResult r = copyIndex(t, i, w.entries[i]); !r.ok()) return r;
+  }
+  return {};
+}
+
+MaintenanceResult TableCopier::copyRows(const Table& t, TablePlan& plan, Written& w,
+                                        std::vector<std::vector<Entry>>& entries) {
+  const PageReader& pages = db_.pages();
+  const TableDefinition& def = t.definition;
+  const auto& physical = def.physicalIndexes();
+  const std::size_t keyed = entries.size();
+  std::optional<TableScan> scan;
+  if (plan.pages) {
+    scan.emplace(TableScan::ofPages(pages, def, std::move(*plan.pages)));
+  } else {
+    auto opened = TableScan::open(pages, def);
+    if (!opened) return sourceFailure(opened.status(), t.oldId);
+    scan.emplace(std::move(*opened));
+  }
+  RowDecoder decoder(def, pages, db_.codePage());
+  RowValues row;
+  std::vector<Bin> newKeys(keyed);
+  // One per index, none set when entries come after the rows: the writer
+  // then builds no key of its own.
+  std::vector<std::optional<Bytes>> rowKeys(physical.size());
+  for (;;) {
+    auto next = scan->next();
+    if (!next) return sourceFailure(next.status(), t.oldId);
+    if (!*next) break;
+    if ((w.rows.count() & 0x3FF) == 0 && abandoned()) return abandonedCopy();
+    Status s = readRow(t, decoder, pages, **next, &ids_, row);
+    if (!s) return sourceFailure(s, t.oldId);
+    const std::uint32_t pointer = makeRowPointer((*next)->page, (*next)->row);
+    for (std::size_t i = 0; i < keyed; ++i) {
+      rowKeys[i].reset();
+      const ObjectRef index = ObjectRef::indexOf(t.oldId, static_cast<int>(i));
+      if (auto found = plan.keys[i].find(pointer)) {
+        if (plan.presentKey) plan.presentKey(i, pointer, row, *found);
+        if (t.anyRemapped) {
+          auto key = remapKey(db_.header().version, t, physical[i], Bin(found->begin(), found->end()), row);
+          if (!key) return sourceFailure(inObject(key.status(), index), t.oldId);
+          newKeys[i] = std::move(*key);
+        } else {
+          newKeys[i].assign(found->begin(), found->end());
+        }
+      } else {
+        if (!plan.missingKey) continue;
+        auto built = plan.missingKey(i, pointer, row, newKeys[i]);
+        if (!built) return sourceFailure(inObject(built.status(), index), t.oldId);
+        if (!*built) continue;
+      }
+      rowKeys[i] = Bytes(newKeys[i]);
+    }
+    auto placed = writer_.addRow(t.newPage, row.values, rowKeys);
+    if (!placed) return writeFailure(placed.status(), t.oldId);
+    for (const ColumnValue& v : row.values) w.rows.value(v.present, v.bytes);
+    w.rows.endRow(*placed);
+    for (std::size_t i = 0; i < keyed; ++i)
+      if (rowKeys[i]) entries[i].emplace_back(std::move(newKeys[i]), *placed);
+    places_.push(pointer, *placed);
+    pass_.tick();
+  }
+  pass_.tell();
+  return {};
+}
+
+// Entries read ahead whose row the copy does not hold: what the plan says.
+MaintenanceResult TableCopier::dropEntriesWithoutRow(const Table& t, TablePlan& plan) {
+  if (!places_.ascending())
+    return failed(K::kDamaged, Error(ErrorCode::kCorrupt, "filas fuera de orden"), t.oldId);
+  for (std::size_t i = 0; i < plan.keys.size(); ++i) {
+    Status refused;
+    plan.keys[i].forEach([&](std::uint32_t pointer, Bytes) {
+      if (!refused || places_.find(pointer) != 0) return;
+      refused = plan.entryWithoutRow
+                    ? plan.entryWithoutRow(i, pointer)
+                    : Status(fault(FaultKind::kIndexEntryNoRow, rowPointerPage(pointer),
+                                   rowPointerRow(pointer)));
+    });
+    if (!refused)
+      return sourceFailure(inObject(refused, ObjectRef::indexOf(t.oldId, static_cast<int>(i))),
+                           t.oldId);
+  }
+  return {};
+}
+
+// One index of the source walked in key order, each entry joined to the new
+// place of its row.
+MaintenanceResult TableCopier::copyIndex(const Table& t, std::size_t i, Digest& digest) {
+  auto visit = [&](const Bin& key, std::uint32_t place) -> Status {
+    if (place == 0) return Error(ErrorCode::kCorrupt, "entrada de índice sin fila");
+    digest.entry(Bytes(key), place);
+    return writer_.addIndexEntry(t.newPage, i, key, place);
+  };
+  Status failure;
+  Status s = IndexTree::walk(
+      db_.pages(), t.definition.physicalIndexes()[i], t.definition.firstPage(),
+      [&](const IndexEntry& e) {
+        if (failure.isOk() && batch_.add(e)) {
+          failure = batch_.drain(places_, visit);
+          pass_.tick();
+        }
+      },
+      nullptr, nullptr);
+  if (!s) return sourceFailure(s, t.oldId);
+  if (failure.isOk()) failure = batch_.drain(places_, visit);
+  if (!failure.isOk()) {
+    if (failure.code() == ErrorCode::kCorrupt) return sourceFailure(failure, t.oldId);
+    return writeFailure(failure, t.oldId);
+  }
+  return {};
+}
+
+// Declares every table in the writer (so that table Ids are known before
+// any row holding one is written) and their relations.
+MaintenanceResult declareTables(std::vector<Table>& tables, DatabaseWriter& writer, IdMap& ids) {
+  std::map<PageNumber, PageNumber> newPages;
+  for (Table& t : tables) {
+    auto declared = writer.declareTable(schemaOf(t.definition, t.name));
+    if (!declared) return failed(K::kNotSupported, declared.status(), t.oldId);
+    t.newPage = *declared;
+    newPages[t.definition.firstPage()] = *declared;
+    ids[t.oldId] = static_cast<std::int32_t>(
+        (static_cast<std::uint32_t>(t.oldId) & ~catalog::kObjectIdPageMask) | *declared);
+  }
+  for (Table& t : tables) {
+    const auto& logical = t.definition.logicalIndexes();
+    for (std::size_t i = 0; i < logical.size(); ++i) {
+      auto it = newPages.find(logical[i].relatedTable);
+      Status s = writer.setRelatedTable(t.newPage, i, it == newPages.end() ? kNoPage : it->second);
+      if (!s) return failed(K::kNotSupported, s, t.oldId);
+    }
+  }
+  return {};
+}
+
+}  // namespace
+
+MaintenanceResult failed(MaintenanceFailure failure, Status status, std::int32_t table) {
+  MaintenanceResult r;
+  r.failure = failure;
+  r.table = table;
+  r.status = std::move(status);
+  return r;
+}
+
+MaintenanceResult sourceFailure(Status s, std::int32_t table) {
+  if (s.code() == ErrorCode::kCorrupt) {
+    if (table != 0) s = inObject(std::move(s), ObjectRef::tableId(table));
+    return failed(K::kDamaged, std::move(s), table);
+  }
+  if (s.code() == ErrorCode::kNotSupported) return failed(K::kNotSupported, std::move(s), table);
+  return failed(K::kIo, std::move(s), table);
+}
+
+Result<std::vector<Table>> tablesOf(const Database& db) {
+  std::vector<Table> tables;
+  for (const CatalogEntry* e : db.tables(true)) {
+    auto def = db.readTable(*e);
+    if (!def) return inObject(def.error(), ObjectRef::tableId(e->id));
+    tables.push_back(tableToCopy(*e, std::move(*def)));
+  }
+  sortByDefinitionPage(tables);
+  if (tables.empty() || tables.front().definition.firstPage() != catalog::kObjectsTablePage)
+    return faultError(Fault{FaultKind::kWrongPageType, catalog::kObjectsTablePage,
+                            ObjectRef::of(ObjectKind::kCatalog), page_type::kTableDef, 0, {}});
+  return tables;
+}
+
+MaintenanceResult writeVerifiedCopy(const CopyRun& run) {
+  const Database& db = *run.source;
+  std::vector<Table>& tables = *run.tables;
+  auto page0 = db.pages().read(0);
+  if (!page0) return sourceFailure(page0.status());
+  auto builder = DatabaseHeaderBuilder::preserving(**page0);
+  if (!builder) return sourceFailure(builder.status());
+  const std::uint64_t pageCount = db.pages().pageCount();
+  std::vector<Written> written(tables.size());
+  {
+    DatabaseWriter writer(*run.file, std::move(*builder));
+    if (run.indexMemory != 0) writer.setIndexMemoryLimit(run.indexMemory);
+    IdMap ids;
+    if (MaintenanceResult r = declareTables(tables, writer, ids); !r.ok()) return r;
+    PassProgress pass(*run.progress, db.pages(), run.from, pageCount);
+    TableCopier copier(db, writer, ids, pass, run.abandon);
+    for (std::size_t n = 0; n < tables.size(); ++n) {
+      if (run.abandon && *run.abandon) return abandonedCopy();
+      auto plan = run.planner->plan(tables[n]);
+      if (!plan) return sourceFailure(plan.status(), tables[n].oldId);
+      if (MaintenanceResult r = copier.copy(tables[n], *plan, written[n]); !r.ok()) return r;
+    }
+    Status finished = writer.finish();
+    if (!finished) return writeFailure(finished);
+  }
+  // The disk writes the copy while it is verified.
+  run.file->startSync();
+  run.progress->to(run.from + pageCount);
+  MaintenanceResult verified =
+      verify(db.header(), run.file->descriptor(), tables, written, *run.progress, run.from + pageCount);
+  verified.sourcePages = pageCount;
+  return verified;
+}
+
+MaintenanceResult publish(AtomicFile& file, const SourceWatch& watch) {
+  bool changed = false;
+  Status s = file.commit([&]() -> Status {
+    auto same = watch.unchanged();
+    if (!same) return same.error();
+    changed = !*same;
+    if (changed) return Error(ErrorCode::kCorrupt, "el origen ha cambiado mientras se copiaba");
+    return Status::ok();
+  });
+  if (s.isOk()) return {};
+  if (changed) return failed(K::kSourceChanged, std::move(s));
+  return failed(s.systemError() == EEXIST ? K::kDestinationExists : K::kIo, std::move(s));
+}
+
+}  // namespace kov::jet::copy
