@@ -8,6 +8,7 @@
 
 #include <cerrno>
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <memory>
 #include <optional>
@@ -29,6 +30,9 @@ class FaultyFileSystem final : public jet::FileSystem {
   }
   bool fired() const { return fired_; }
   void flipBitAt(std::uint64_t offset) { flips_.push_back(offset); }
+  // Runs `f` before each flush of a file (the copy is flushed just before
+  // it is named).
+  void beforeSync(std::function<void()> f) { beforeSync_ = std::move(f); }
 
   Result<std::unique_ptr<jet::TemporaryFile>> createTemporary(
       const std::filesystem::path& dir) override {
@@ -69,6 +73,7 @@ class FaultyFileSystem final : public jet::FileSystem {
       return file_->writeAt(offset, changed.empty() ? data : jet::Bytes(changed));
     }
     Status sync() override {
+      if (owner_.beforeSync_) owner_.beforeSync_();
       if (auto s = owner_.step(Op::kSync); !s) return s;
       return file_->sync();
     }
@@ -108,6 +113,7 @@ class FaultyFileSystem final : public jet::FileSystem {
   std::map<Op, int> counts_;
   std::optional<Fault> fault_;
   std::vector<std::uint64_t> flips_;
+  std::function<void()> beforeSync_;
   bool fired_ = false;
 };
 

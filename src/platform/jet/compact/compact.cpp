@@ -152,6 +152,15 @@ CompactResult compactDatabase(const fs::path& source, const fs::path& destinatio
   // The check's word first: a damaged source is reported as damaged whatever
   // the copy met on the way.
   MaintenanceResult result = check.verdict();
+  // A source written meanwhile is not damaged, only changed.
+  if (!result.ok() || !copied.ok()) {
+    auto same = watch->unchanged();
+    if (same && !*same) {
+      if (atomic) atomic->discard();
+      return failed(K::kSourceChanged,
+                    Error(ErrorCode::kCorrupt, "el origen ha cambiado mientras se copiaba"));
+    }
+  }
   if (result.ok()) {
     TableNames names = std::move(result.tableNames);
     result = std::move(copied);

@@ -124,8 +124,12 @@ Status PageFile::readPages(PageNumber first, std::span<std::uint8_t> out) const 
       if (errno == EINTR) continue;
       return systemError(errno, FileOperation::kFile, "Error al leer la página " + std::to_string(at));
     }
-    if (got == 0)  // the file shrank since it was opened
-      return fault(FaultKind::kPageOutsideFile, at, at, pageCount_);
+    if (got == 0) {  // the file shrank since it was opened: its pages now
+      struct stat st {};
+      const std::uint64_t now =
+          ::fstat(fd_, &st) == 0 ? static_cast<std::uint64_t>(st.st_size) / pageSize_ : at;
+      return fault(FaultKind::kPageOutsideFile, at, at, now);
+    }
     done += static_cast<std::size_t>(got);
   }
   return Status::ok();

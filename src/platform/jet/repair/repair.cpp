@@ -333,7 +333,14 @@ RepairResult repairDatabase(const fs::path& path, const RepairOptions& options) 
   if (!report) return failed(F::kIo, report.status());
   RepairResult result;
   result.tableNames = report->tableNames;
+  // A database written meanwhile is not damaged, only changed.
   auto refuse = [&](RepairResult r) {
+    if (r.failure != F::kSourceChanged) {
+      auto same = watch->unchanged();
+      if (same && !*same)
+        r = failed(F::kSourceChanged,
+                   Error(ErrorCode::kCorrupt, "la base de datos ha cambiado mientras se reparaba"));
+    }
     r.tableNames = report->tableNames;
     return r;
   };
