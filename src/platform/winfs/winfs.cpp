@@ -21,14 +21,6 @@ namespace kov {
 
 namespace {
 
-// The runtime error of a failed host call on a file (`notFound` 53) or a
-// path (76); `denied` stands for a refusal where the call answers 75.
-Error errnoError(int err, int notFound, int denied = kErrPermissionDenied) {
-  if (denied != kErrPermissionDenied && (err == EACCES || err == EPERM || err == EROFS))
-    return Error::runtime(denied);
-  return Error::system(err, notFound == kErrFileNotFound ? FileOperation::kFile : FileOperation::kPath);
-}
-
 fs::path hostPath(const QString& s) { return fs::path(QFile::encodeName(s).toStdString()); }
 QString fromHost(const fs::path& p) {
   return QFile::decodeName(QByteArray::fromStdString(p.native()));

@@ -178,19 +178,37 @@ struct Layout {
 };
 
 inline constexpr Layout kJet3 = {
-    12, 16, 20, 21, 23, 25, 27, 31, 35, 39, 43,
-    8, 18, 39, 20,
-    0, 1, 3, 5, 9, 10, 11, 13, 0 /*none*/, 14, 16,
-    0, 30, 34, 38,
-    0, 4, 8, 9, 13, 17, 18, 19,
-    1};
+    .numRows = 12, .autoNumber = 16, .tableType = 20, .maxCols = 21, .numVarCols = 23,
+    .numCols = 25, .numIdx = 27, .numRealIdx = 31, .usedPages = 35, .freePages = 39,
+    .blockEnd = 43,
+    .indexCounterSize = 8, .columnSize = 18, .realIndexSize = 39, .logicalIndexSize = 20,
+    // Column definition fields.
+    .colType = 0, .colNum = 1, .colVarIdx = 3, .colRowColNum = 5, .colPrecision = 9,
+    .colScale = 10, .colCodePage = 11, .colFlags = 13, .colExtFlags = 0 /* none */,
+    .colFixedOffset = 14, .colLength = 16,
+    // Physical index fields.
+    .idxColumns = 0, .idxUsedPages = 30, .idxFirstPage = 34, .idxFlags = 38,
+    // Logical index fields.
+    .lidxNum = 0, .lidxDataNum = 4, .lidxRelTableType = 8, .lidxRelIndexNum = 9,
+    .lidxRelTablePage = 13, .lidxCascadeUpdates = 17, .lidxCascadeDeletes = 18, .lidxType = 19,
+    .nameLengthSize = 1
+};
 inline constexpr Layout kJet4 = {
-    16, 20, 40, 41, 43, 45, 47, 51, 55, 59, 63,
-    12, 25, 52, 28,
-    0, 5, 7, 9, 11, 12, 13, 15, 16, 21, 23,
-    4, 34, 38, 46,
-    4, 8, 12, 13, 17, 21, 22, 23,
-    2};
+    .numRows = 16, .autoNumber = 20, .tableType = 40, .maxCols = 41, .numVarCols = 43,
+    .numCols = 45, .numIdx = 47, .numRealIdx = 51, .usedPages = 55, .freePages = 59,
+    .blockEnd = 63,
+    .indexCounterSize = 12, .columnSize = 25, .realIndexSize = 52, .logicalIndexSize = 28,
+    // Column definition fields.
+    .colType = 0, .colNum = 5, .colVarIdx = 7, .colRowColNum = 9, .colPrecision = 11,
+    .colScale = 12, .colCodePage = 13, .colFlags = 15, .colExtFlags = 16, .colFixedOffset = 21,
+    .colLength = 23,
+    // Physical index fields.
+    .idxColumns = 4, .idxUsedPages = 34, .idxFirstPage = 38, .idxFlags = 46,
+    // Logical index fields.
+    .lidxNum = 4, .lidxDataNum = 8, .lidxRelTableType = 12, .lidxRelIndexNum = 13,
+    .lidxRelTablePage = 17, .lidxCascadeUpdates = 21, .lidxCascadeDeletes = 22, .lidxType = 23,
+    .nameLengthSize = 2
+};
 
 inline constexpr std::uint8_t kSystemTable = 0x53;  // 'S'
 inline constexpr std::uint8_t kUserTable = 0x4E;    // 'N'
@@ -226,8 +244,10 @@ inline constexpr std::size_t kOwnerOffset = 4;
 struct Layout {
   std::size_t prev, next, tail, prefix, prefixSize, mask, firstEntry;
 };
-inline constexpr Layout kJet3 = {8, 12, 16, 20, 1, 0x16, 0xF8};
-inline constexpr Layout kJet4 = {12, 16, 20, 24, 2, 0x1B, 0x1E0};
+inline constexpr Layout kJet3 = {
+    .prev = 8, .next = 12, .tail = 16, .prefix = 20, .prefixSize = 1, .mask = 0x16, .firstEntry = 0xF8};
+inline constexpr Layout kJet4 = {
+    .prev = 12, .next = 16, .tail = 20, .prefix = 24, .prefixSize = 2, .mask = 0x1B, .firstEntry = 0x1E0};
 }  // namespace index_page
 
 // ---------------------------------------------------------------------------

@@ -50,36 +50,6 @@ class IndexTree {
                      std::vector<Fault>* problems);
 };
 
-// The leaf entries of a tree one at a time, left to right: descends from the
-// root to the first leaf, then follows the leaves' next links. Meant for trees
-// whose leaf chain is known to be sound (a file the writer just made); it
-// does not look at node entries. Requires: the reader outlives the cursor.
-class IndexCursor {
- public:
-  static Result<IndexCursor> open(const PageReader& reader, const PhysicalIndex& index);
-  // The next entry, nullptr after the last; valid until the next call. A
-  // fault when a leaf cannot be read, is not a leaf or the chain loops.
-  Result<const IndexEntry*> next();
-
- private:
-  explicit IndexCursor(const PageReader& reader);
-  struct Item {
-    std::size_t offset, length;
-    PageNumber page;
-    unsigned row;
-  };
-  const PageReader* reader_;
-  const index_page::Layout* layout_;
-  PageNumber nextLeaf_ = kNoPage;
-  PageNumber leaf_ = kNoPage;
-  std::uint64_t leavesRead_ = 0;
-  std::vector<std::uint8_t> keys_;  // keys of the current leaf, back to back
-  std::vector<Item> items_;
-  std::size_t at_ = 0;
-  std::vector<std::uint8_t> full_;
-  IndexEntry entry_;
-};
-
 // Deepest tree walked before the walk gives up.
 inline constexpr int kMaxIndexDepth = 32;
 
