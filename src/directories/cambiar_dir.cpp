@@ -5,6 +5,7 @@
 #include <QLineEdit>
 #include <QPushButton>
 
+#include "common/colors.h"
 #include "common/rutinas_kov_inicio.h"
 #include "directories/form_controls.h"
 #include "directories/selec_dir.h"
@@ -31,11 +32,6 @@ const QString kTitulo = QStringLiteral("Información");
 const QString kTooltipVer = QStringLiteral(" Ver el contenido de este directorio ... ");
 const QString kTooltipProgramas = QStringLiteral(" Cambiar el directorio de programas ... ");
 const QString kTooltipDatos = QStringLiteral(" Cambiar el directorio de datos ... ");
-
-const QColor kColorEtiqueta{0x63, 0x68, 0x9A};
-const QColor kColorTexto{0x40, 0x40, 0x40};
-const QColor kColorCaja{0xFC, 0xEE, 0xD5};
-const QColor kColorMarco{0xF0, 0xAA, 0x31};
 
 QString name(const char* base, int index) {
   return QStringLiteral("%1(%2)").arg(QLatin1String(base)).arg(index);
@@ -90,7 +86,7 @@ CambiarDir::CambiarDir(Platform& platform, Environment environment, QWidget* par
 }
 
 void CambiarDir::createControls() {
-  Shape1[1] = new RectangleOutline(kColorMarco, this);
+  Shape1[1] = new RectangleOutline(colors::kFrame, this);
   Shape1[1]->setObjectName(name("Shape1", 1));
   Shape1[1]->setGeometry(twips::toPixels(285, 270, 7395, 2025));
 
@@ -111,7 +107,7 @@ void CambiarDir::createControls() {
     label->setObjectName(name("Lb", i + 2));
     label->setFont(fonts::font(QStringLiteral("Arial"), 9));
     QPalette pal = label->palette();
-    pal.setColor(QPalette::WindowText, kColorEtiqueta);
+    pal.setColor(QPalette::WindowText, colors::kCaption);
     label->setPalette(pal);
     label->move(twips::toPixels(645), twips::toPixels(row.labelTop));
     label->adjustSize();
@@ -122,8 +118,8 @@ void CambiarDir::createControls() {
     Cmp[i]->setFrame(false);
     Cmp[i]->setFont(fonts::font(QStringLiteral("Arial"), 9));
     QPalette caja = Cmp[i]->palette();
-    caja.setColor(QPalette::Base, kColorCaja);
-    caja.setColor(QPalette::Text, kColorTexto);
+    caja.setColor(QPalette::Base, colors::kBox);
+    caja.setColor(QPalette::Text, colors::kText);
     Cmp[i]->setPalette(caja);
     Cmp[i]->setAccessibleName(label->text());
     Cmp[i]->installEventFilter(this);

@@ -4,6 +4,8 @@
 #include <QPainter>
 #include <QPainterPath>
 
+#include "common/colors.h"
+
 namespace kov {
 
 ClickableImage::ClickableImage(QWidget* parent) : QLabel(parent) {
@@ -77,10 +79,10 @@ QPixmap viewFolder() {
   p.setRenderHint(QPainter::Antialiasing);
   drawFolder(p, QRectF(1.5, 3.5, 14, 11));
   // the lens over the folder's lower right corner, and its handle
-  p.setPen(QPen(QColor(0x40, 0x40, 0x40), 1.6));
+  p.setPen(QPen(colors::kText, 1.6));
   p.setBrush(QColor(0xDD, 0xEE, 0xFF, 200));
   p.drawEllipse(QPointF(12.5, 12.5), 3.6, 3.6);
-  p.setPen(QPen(QColor(0x40, 0x40, 0x40), 2.2, Qt::SolidLine, Qt::RoundCap));
+  p.setPen(QPen(colors::kText, 2.2, Qt::SolidLine, Qt::RoundCap));
   p.drawLine(QPointF(15.2, 15.2), QPointF(18.5, 18.5));
   return pixmap;
 }
@@ -91,7 +93,7 @@ QPixmap browseFolder() {
   p.setRenderHint(QPainter::Antialiasing);
   drawFolder(p, QRectF(0.5, 3.5, 13.5, 10));
   p.setPen(Qt::NoPen);
-  p.setBrush(QColor(0x40, 0x40, 0x40));
+  p.setBrush(colors::kText);
   for (int i = 0; i < 3; ++i) p.drawEllipse(QPointF(3.5 + i * 4, 16), 1.1, 1.1);
   return pixmap;
 }
@@ -100,7 +102,7 @@ QPixmap drive() {
   QPixmap pixmap = blank(15, 18);
   QPainter p(&pixmap);
   p.setRenderHint(QPainter::Antialiasing);
-  p.setPen(QPen(QColor(0x40, 0x40, 0x40), 1));
+  p.setPen(QPen(colors::kText, 1));
   p.setBrush(QColor(0xC8, 0xC8, 0xC8));
   p.drawRoundedRect(QRectF(0.5, 6.5, 14, 7), 1.5, 1.5);
   p.setPen(Qt::NoPen);

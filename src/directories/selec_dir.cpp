@@ -4,6 +4,7 @@
 #include <QLineEdit>
 #include <QPushButton>
 
+#include "common/colors.h"
 #include "common/rutinas_kov_inicio.h"
 #include "directories/form_controls.h"
 #include "directories/list_controls.h"
@@ -19,22 +20,17 @@ QString DirectorioSeleccionado;
 
 namespace {
 
-const QColor kColorEtiqueta{0x63, 0x68, 0x9A};
-const QColor kColorTexto{0x40, 0x40, 0x40};
-const QColor kColorCaja{0xFC, 0xEE, 0xD5};
-const QColor kColorMarco{0xF0, 0xAA, 0x31};
-
 QString name(const char* base, int index) {
   return QStringLiteral("%1(%2)").arg(QLatin1String(base)).arg(index);
 }
 
-// White background and #404040 text, for the three lists.
+// White background and the dialogs' text colour, for the three lists.
 void paintList(QWidget* list) {
   QPalette pal = list->palette();
   pal.setColor(QPalette::Base, Qt::white);
-  pal.setColor(QPalette::Text, kColorTexto);
-  pal.setColor(QPalette::ButtonText, kColorTexto);
-  pal.setColor(QPalette::WindowText, kColorTexto);
+  pal.setColor(QPalette::Text, colors::kText);
+  pal.setColor(QPalette::ButtonText, colors::kText);
+  pal.setColor(QPalette::WindowText, colors::kText);
   list->setPalette(pal);
 }
 
@@ -56,7 +52,7 @@ void SelecDir::createControls() {
                  {5100, 1560, 3870, 2910},
                  {315, 4590, 8670, 1155}};
   for (int i = 0; i < 4; ++i) {
-    Shape1[i] = new RectangleOutline(kColorMarco, this);
+    Shape1[i] = new RectangleOutline(colors::kFrame, this);
     Shape1[i]->setObjectName(name("Shape1", i));
     Shape1[i]->setGeometry(
         twips::toPixels(frames[i].left, frames[i].top, frames[i].width, frames[i].height));
@@ -73,7 +69,7 @@ void SelecDir::createControls() {
     Lb[i] = new QLabel(QString::fromUtf8(labels[i].caption), this);
     Lb[i]->setObjectName(name("Lb", i));
     QPalette pal = Lb[i]->palette();
-    pal.setColor(QPalette::WindowText, kColorEtiqueta);
+    pal.setColor(QPalette::WindowText, colors::kCaption);
     Lb[i]->setPalette(pal);
     Lb[i]->move(twips::toPixels(labels[i].left), twips::toPixels(labels[i].top));
   }
@@ -105,8 +101,8 @@ void SelecDir::createControls() {
   Cmp->setFrame(false);
   Cmp->setFont(fonts::font(QStringLiteral("Arial"), 8.25));
   QPalette caja = Cmp->palette();
-  caja.setColor(QPalette::Base, kColorCaja);
-  caja.setColor(QPalette::Text, kColorTexto);
+  caja.setColor(QPalette::Base, colors::kBox);
+  caja.setColor(QPalette::Text, colors::kText);
   Cmp->setPalette(caja);
 
   const struct {

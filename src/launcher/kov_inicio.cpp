@@ -8,6 +8,7 @@
 #include <QPainter>
 #include <QResizeEvent>
 
+#include "common/colors.h"
 #include "common/rutinas_kov_inicio.h"
 #include "directories/cambiar_dir.h"
 #include "launcher/active_label.h"
@@ -32,7 +33,7 @@ namespace kov {
 using namespace RutinasKovInicio;
 
 const QColor Kov_Inicio::kAccentColor{178, 34, 69};
-const QColor Kov_Inicio::kLinkColor{64, 64, 64};
+const QColor Kov_Inicio::kLinkColor = colors::kText;
 const QColor Kov_Inicio::kActiveLinkColor{0, 0, 0};
 
 namespace {

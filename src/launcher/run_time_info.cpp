@@ -22,8 +22,8 @@ namespace {
 constexpr int kClientWidth = 9855;
 constexpr int kClientHeight = 5325;
 
-const QColor kLinkColour(0xFF, 0x80, 0x00);
-const QColor kErrorColour(0xC0, 0x00, 0x00);
+const QColor kLinkColor(0xFF, 0x80, 0x00);
+const QColor kErrorColor(0xC0, 0x00, 0x00);
 
 QString textA() {
   return QStringLiteral(
@@ -181,7 +181,7 @@ void RunTimeInfo::createControls() {
     QLabel* link = createLabel(QStringLiteral("lbWeb(%1)").arg(i), QString::fromUtf8(l.text),
                                verdanaBold, l.left, l.top, l.width, l.height);
     QPalette orange = link->palette();
-    orange.setColor(QPalette::WindowText, kLinkColour);
+    orange.setColor(QPalette::WindowText, kLinkColor);
     link->setPalette(orange);
     link->setAlignment(Qt::AlignCenter);
     // sized to its text around the same centre
@@ -205,7 +205,7 @@ void RunTimeInfo::createControls() {
   LbError = createLabel(QStringLiteral("LbError"), QStringLiteral("LbError"),
                         fonts::font(QStringLiteral("Arial"), 9), 150, 5010, 615, 225);
   QPalette red = LbError->palette();
-  red.setColor(QPalette::WindowText, kErrorColour);
+  red.setColor(QPalette::WindowText, kErrorColor);
   LbError->setPalette(red);
   LbError->hide();
 }

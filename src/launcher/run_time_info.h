@@ -30,12 +30,6 @@ class RunTimeInfo : public QDialog {
   // The picture of ImApli: three orange discs rising to the right, 70 x 64.
   static QPixmap imApliPicture();
 
-  // Controls, named as in the system (objectName "Lb(1)", "lbWeb(0)" ...).
-  QLabel* ImApli = nullptr;
-  std::array<QLabel*, 4> Lb{};
-  std::array<QLabel*, 2> lbWeb{};
-  QLabel* LbError = nullptr;
-
  protected:
   bool event(QEvent* event) override;
   void keyPressEvent(QKeyEvent* event) override;
@@ -49,6 +43,13 @@ class RunTimeInfo : public QDialog {
   void centreOnScreen(const QWidget* mainWindow);
   void Form_Activate();
   void lbWeb_Click(int index);
+
+  // Controls, with the names of the system; each has its objectName
+  // ("Lb(1)", "lbWeb(0)" ...), by which tests find it.
+  QLabel* ImApli = nullptr;
+  std::array<QLabel*, 4> Lb{};
+  std::array<QLabel*, 2> lbWeb{};
+  QLabel* LbError = nullptr;
 
   Platform& platform_;
   QString tag_;

@@ -10,6 +10,7 @@
 #include <QPixmap>
 #include <QPushButton>
 
+#include "common/colors.h"
 #include "common/rutinas_kov_inicio.h"
 #include "platform/platform.h"
 #include "platform/ui/folder_chooser.h"
@@ -25,11 +26,6 @@ namespace {
 
 constexpr int kClientWidth = 11250;
 constexpr int kClientHeight = 5610;
-
-const QColor kTextColour(0x63, 0x68, 0x9A);
-const QColor kBoxBackground(0xFA, 0xE7, 0xC5);
-const QColor kDarkText(0x40, 0x40, 0x40);
-const QColor kOrange(0xF0, 0xAA, 0x31);
 
 constexpr int kEjercicio = 2025;
 
@@ -106,7 +102,7 @@ QPixmap RepararBD::imSelPicture() {
   picture.fill(Qt::transparent);
   QPainter p(&picture);
   p.setPen(QColor(0xA0, 0x60, 0x10));
-  p.setBrush(kOrange);
+  p.setBrush(colors::kFrame);
   p.drawRect(0, 0, 14, 17);
   p.setPen(QColor(0xFF, 0xD8, 0x90));
   p.drawLine(1, 1, 13, 1);
@@ -123,7 +119,7 @@ QPixmap RepararBD::imAyudaPicture() {
   QPainter p(&picture);
   p.setRenderHint(QPainter::Antialiasing);
   p.setPen(Qt::NoPen);
-  p.setBrush(kOrange);
+  p.setBrush(colors::kFrame);
   // three discs growing as they rise to the right
   p.drawEllipse(QPointF(9, 50), 6, 6);
   p.drawEllipse(QPointF(24, 36), 9, 9);
@@ -146,10 +142,10 @@ void RepararBD::createControls() {
     w->setPalette(pal);
   };
 
-  Shape1[0] = new ShapeOutline(this, kOrange);
+  Shape1[0] = new ShapeOutline(this, colors::kFrame);
   Shape1[0]->setObjectName(QStringLiteral("Shape1(0)"));
   place(Shape1[0], 300, 330, 10635, 2310);
-  Shape1[1] = new ShapeOutline(this, kOrange);
+  Shape1[1] = new ShapeOutline(this, colors::kFrame);
   Shape1[1]->setObjectName(QStringLiteral("Shape1(1)"));
   place(Shape1[1], 285, 2940, 10635, 1590);
 
@@ -177,7 +173,7 @@ void RepararBD::createControls() {
     f.setPointSizeF(suits[i].points);
     f.setBold(true);
     l->setFont(f);
-    colour(l, kOrange);
+    colour(l, colors::kFrame);
     l->move(twips::toPixels(4905), twips::toPixels(suits[i].top));
     l->adjustSize();
     l->setAccessibleName(QString());  // decoration
@@ -191,7 +187,7 @@ void RepararBD::createControls() {
     auto* box = new QCheckBox(QString::fromUtf8(applications[i]), this);
     box->setObjectName(QStringLiteral("cCh(%1)").arg(i));
     box->setFont(arial());
-    colour(box, kTextColour);
+    colour(box, colors::kCaption);
     place(box, 5325, checkTops[i], 4080, 255);
     box->setAccessibleName(box->text());
     cCh[i] = box;
@@ -200,7 +196,7 @@ void RepararBD::createControls() {
   Lb[0] = new QLabel(QStringLiteral("Partición de datos"), this);
   Lb[0]->setObjectName(QStringLiteral("Lb(0)"));
   Lb[0]->setFont(arial());
-  colour(Lb[0], kTextColour);
+  colour(Lb[0], colors::kCaption);
   Lb[0]->move(twips::toPixels(930), twips::toPixels(3300));
   Lb[0]->adjustSize();
 
@@ -209,8 +205,8 @@ void RepararBD::createControls() {
   box->setFrame(false);
   box->setFont(arial());
   QPalette pal = box->palette();
-  pal.setColor(QPalette::Base, kBoxBackground);
-  pal.setColor(QPalette::Text, kDarkText);
+  pal.setColor(QPalette::Base, colors::kRepairBox);
+  pal.setColor(QPalette::Text, colors::kText);
   box->setPalette(pal);
   place(box, 930, 3645, 9060, 285);
   box->setAccessibleName(Lb[0]->text());
@@ -230,7 +226,7 @@ void RepararBD::createControls() {
   LbMsg = new QLabel(QStringLiteral("LbMsg"), this);
   LbMsg->setObjectName(QStringLiteral("LbMsg"));
   LbMsg->setFont(fonts::font(QStringLiteral("MS Sans Serif"), 8.25, true));
-  colour(LbMsg, kDarkText);
+  colour(LbMsg, colors::kText);
   LbMsg->setTextFormat(Qt::PlainText);
   place(LbMsg, 930, 4125, 570, 195);
 

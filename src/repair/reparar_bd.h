@@ -57,17 +57,8 @@ class RepararBD : public FormularioModal {
   // True while ProcesoReparacion runs.
   bool running() const { return running_; }
 
-  // Controls, named as in the system (objectName "cCh(0)", "Cmp(0)" ...).
-  std::array<QCheckBox*, 4> cCh{};
-  std::array<QLabel*, 4> LbPunto{};  // beside cCh(0..3): "LbPunto(15)", (12), (16), (14)
-  std::array<QLabel*, 1> Lb{};
-  std::array<QLineEdit*, 1> Cmp{};
-  std::array<QLabel*, 1> ImSel{};
-  std::array<QPushButton*, 2> CmOp{};
-  QLabel* LbMsg = nullptr;
-  QLabel* ImAyuda = nullptr;
-  std::array<QWidget*, 2> Shape1{};
-
+  // The year's two last digits, in the databases' names; set by the first
+  // activation.
   qint16 SufijoEjercicio = 0;
 
  protected:
@@ -87,6 +78,18 @@ class RepararBD : public FormularioModal {
   // a colon: its full path when it names an existing folder of a drive, else
   // empty.
   QString resolvedPartition(const QString& text) const;
+
+  // Controls, with the names of the system; each has its objectName
+  // ("cCh(0)", "Cmp(0)" ...), by which tests find it.
+  std::array<QCheckBox*, 4> cCh{};
+  std::array<QLabel*, 4> LbPunto{};  // beside cCh(0..3): "LbPunto(15)", (12), (16), (14)
+  std::array<QLabel*, 1> Lb{};
+  std::array<QLineEdit*, 1> Cmp{};
+  std::array<QLabel*, 1> ImSel{};
+  std::array<QPushButton*, 2> CmOp{};
+  QLabel* LbMsg = nullptr;
+  QLabel* ImAyuda = nullptr;
+  std::array<QWidget*, 2> Shape1{};
 
   std::unique_ptr<DatabaseMaintenance> ownMaintenance_;
   DatabaseMaintenance& maintenance_;

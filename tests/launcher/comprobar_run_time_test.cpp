@@ -16,6 +16,7 @@
 #include <sys/xattr.h>
 #include <unistd.h>
 
+#include "find_control.h"
 #include "launcher/addresses.h"
 #include "launcher/comprobar_run_time.h"
 #include "launcher/run_time_info.h"
@@ -98,15 +99,24 @@ class NoticeAnswerer : public QObject {
     }
     waits_ = 0;
     ++seen_.shown;
-    seen_.errorVisibleAtOpen = notice->LbError->isVisible();
+    QLabel* error = test::control<QLabel>(*notice, QStringLiteral("LbError"));
+    if (!error) {
+      notice->close();
+      return;
+    }
+    seen_.errorVisibleAtOpen = error->isVisible();
     QTest::keyClick(notice, Qt::Key_F1);
-    seen_.errorVisibleAfterF1 = notice->LbError->isVisible();
-    seen_.errorText = notice->LbError->text();
+    seen_.errorVisibleAfterF1 = error->isVisible();
+    seen_.errorText = error->text();
+    auto clickLink = [notice](int index) {
+      QTest::mouseClick(test::control<QLabel>(*notice, QStringLiteral("lbWeb(%1)").arg(index)),
+                        Qt::LeftButton);
+    };
     switch (how_) {
       case CloseBy::kEscape: QTest::keyClick(notice, Qt::Key_Escape); break;
       case CloseBy::kCloseBox: notice->close(); break;
-      case CloseBy::kLink0: QTest::mouseClick(notice->lbWeb[0], Qt::LeftButton); break;
-      case CloseBy::kLink1: QTest::mouseClick(notice->lbWeb[1], Qt::LeftButton); break;
+      case CloseBy::kLink0: clickLink(0); break;
+      case CloseBy::kLink1: clickLink(1); break;
     }
   }
 

@@ -13,6 +13,7 @@
 #include <QWindow>
 
 #include "common/rutinas_kov_inicio.h"
+#include "find_control.h"
 #include "launcher/addresses.h"
 #include "launcher/run_time_info.h"
 #include "platform/platform.h"
@@ -29,6 +30,11 @@ namespace {
 const QString kTextB = QStringLiteral(
     "Puede descargar el RunTime de nuestra página web, accediendo en el apartado"
     "                                               o pulsando sobre el");
+
+// The notice's label named `name` (a test failure and null when missing).
+QLabel* label(const RunTimeInfo& notice, const QString& name) {
+  return test::control<QLabel>(notice, name);
+}
 
 class RunTimeInfoTest : public ::testing::Test {
  protected:
@@ -102,36 +108,37 @@ TEST_F(RunTimeInfoTest, ShowsTheDeclaredTextsColoursAndLayout) {
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.name);
-    auto* label = n.findChild<QLabel*>(row.name);
-    ASSERT_NE(label, nullptr);
-    EXPECT_EQ(label->text(), row.text);
-    EXPECT_EQ(label->font().family(), fonts::family(row.family));
-    EXPECT_DOUBLE_EQ(label->font().pointSizeF(), row.points);
-    EXPECT_EQ(label->font().bold(), row.bold);
-    EXPECT_EQ(label->focusPolicy(), Qt::NoFocus);
-    EXPECT_FALSE(label->autoFillBackground());
+    QLabel* l = label(n, row.name);
+    ASSERT_NE(l, nullptr);
+    EXPECT_EQ(l->text(), row.text);
+    EXPECT_EQ(l->font().family(), fonts::family(row.family));
+    EXPECT_DOUBLE_EQ(l->font().pointSizeF(), row.points);
+    EXPECT_EQ(l->font().bold(), row.bold);
+    EXPECT_EQ(l->focusPolicy(), Qt::NoFocus);
+    EXPECT_FALSE(l->autoFillBackground());
     if (row.sizedToText) {
-      EXPECT_EQ(label->pos(), row.pixels.topLeft());
+      EXPECT_EQ(l->pos(), row.pixels.topLeft());
     } else {
-      EXPECT_EQ(label->geometry(), row.pixels);
-      EXPECT_TRUE(label->wordWrap());
+      EXPECT_EQ(l->geometry(), row.pixels);
+      EXPECT_TRUE(l->wordWrap());
     }
   }
   EXPECT_EQ(kTextB.size(), 141);
-  EXPECT_EQ(n.Lb[0]->palette().color(QPalette::WindowText), QColor(0, 0, 0));
-  EXPECT_EQ(n.LbError->palette().color(QPalette::WindowText), QColor(0xC0, 0, 0));
+  EXPECT_EQ(label(n, "Lb(0)")->palette().color(QPalette::WindowText), QColor(0, 0, 0));
+  EXPECT_EQ(label(n, "LbError")->palette().color(QPalette::WindowText), QColor(0xC0, 0, 0));
 
   // ImApli: the 70 x 64 picture at its natural size
-  EXPECT_EQ(n.ImApli->objectName(), "ImApli");
-  EXPECT_EQ(n.ImApli->pos(), QPoint(74, 28));
-  EXPECT_EQ(n.ImApli->pixmap().size(), QSize(70, 64));
+  QLabel* imApli = label(n, "ImApli");
+  ASSERT_NE(imApli, nullptr);
+  EXPECT_EQ(imApli->pos(), QPoint(74, 28));
+  EXPECT_EQ(imApli->pixmap().size(), QSize(70, 64));
 
   const char* linkTexts[] = {"AREA de CLIENTES - Utilidades", "RunTime de Microsoft ©"};
   const QRect linkDesign[] = {QRect(168, 226, 221, 16), QRect(204, 243, 173, 16)};
   for (int i = 0; i < 2; ++i) {
     SCOPED_TRACE(i);
-    QLabel* link = n.lbWeb[i];
-    EXPECT_EQ(link->objectName(), QString("lbWeb(%1)").arg(i));
+    QLabel* link = label(n, QStringLiteral("lbWeb(%1)").arg(i));
+    ASSERT_NE(link, nullptr);
     EXPECT_EQ(link->text(), QString::fromUtf8(linkTexts[i]));
     EXPECT_EQ(link->font().family(), fonts::family("Verdana"));
     EXPECT_TRUE(link->font().bold());
@@ -159,12 +166,13 @@ int inkIn(const QImage& image, const QRect& area) {
 
 TEST_F(RunTimeInfoTest, FirstLinkLiesOverTheGapOfTheSecondText) {
   QPointer<RunTimeInfo> notice = showNotice(QStringLiteral("x"));
-  QLabel* textB = notice->Lb[2];
+  QLabel* textB = label(*notice, "Lb(2)");
+  ASSERT_NE(textB, nullptr);
   QImage drawn(textB->size(), QImage::Format_ARGB32);
   drawn.fill(Qt::transparent);
   textB->render(&drawn, QPoint(), QRegion(), QWidget::RenderFlags());
 
-  const QRect link = notice->lbWeb[0]->geometry().translated(-textB->pos());
+  const QRect link = label(*notice, "lbWeb(0)")->geometry().translated(-textB->pos());
   EXPECT_EQ(inkIn(drawn, link), 0);
   // the words around the gap are drawn on the same line
   EXPECT_GT(inkIn(drawn, QRect(0, link.top(), link.left(), link.height())), 0);
@@ -181,17 +189,19 @@ TEST_F(RunTimeInfoTest, FailureTextIsHiddenUntilF1WhateverTheModifiers) {
     QPointer<RunTimeInfo> notice =
         showNotice(QStringLiteral("No se puede trabajar con bases de datos."));
     ASSERT_TRUE(notice);
-    EXPECT_FALSE(notice->LbError->isVisible());
-    EXPECT_EQ(notice->LbError->text(), "No se puede trabajar con bases de datos.");
+    QLabel* error = label(*notice, "LbError");
+    ASSERT_NE(error, nullptr);
+    EXPECT_FALSE(error->isVisible());
+    EXPECT_EQ(error->text(), "No se puede trabajar con bases de datos.");
 
     QKeyEvent f1(QEvent::KeyPress, Qt::Key_F1, m);
     QApplication::sendEvent(notice, &f1);
     EXPECT_TRUE(f1.isAccepted());
-    EXPECT_TRUE(notice->LbError->isVisible());
+    EXPECT_TRUE(error->isVisible());
     QTest::keyClick(notice, Qt::Key_F1, m);
-    EXPECT_FALSE(notice->LbError->isVisible());
+    EXPECT_FALSE(error->isVisible());
     QTest::keyClick(notice, Qt::Key_F1, m);
-    EXPECT_TRUE(notice->LbError->isVisible());
+    EXPECT_TRUE(error->isVisible());
     EXPECT_FALSE(gone(notice));
     delete notice;
   }
@@ -199,9 +209,11 @@ TEST_F(RunTimeInfoTest, FailureTextIsHiddenUntilF1WhateverTheModifiers) {
 
 TEST_F(RunTimeInfoTest, EmptyTagShowsAnEmptyLine) {
   QPointer<RunTimeInfo> notice = showNotice(QString());
+  QLabel* error = label(*notice, "LbError");
+  ASSERT_NE(error, nullptr);
   QTest::keyClick(notice, Qt::Key_F1);
-  EXPECT_TRUE(notice->LbError->isVisible());
-  EXPECT_EQ(notice->LbError->text(), "");
+  EXPECT_TRUE(error->isVisible());
+  EXPECT_EQ(error->text(), "");
   delete notice;
 }
 
@@ -235,7 +247,8 @@ TEST_F(RunTimeInfoTest, EitherLinkOpensTheCustomerAreaAndCloses) {
   for (int i = 0; i < 2; ++i) {
     SCOPED_TRACE(i);
     QPointer<RunTimeInfo> notice = showNotice(QStringLiteral("x"));
-    QLabel* link = notice->lbWeb[i];
+    QLabel* link = label(*notice, QStringLiteral("lbWeb(%1)").arg(i));
+    ASSERT_NE(link, nullptr);
     // a right click, or a press taken off the link, is no click
     QTest::mouseClick(link, Qt::RightButton);
     QTest::mousePress(link, Qt::LeftButton);
@@ -252,7 +265,7 @@ TEST_F(RunTimeInfoTest, EitherLinkOpensTheCustomerAreaAndCloses) {
 TEST_F(RunTimeInfoTest, RefusedLinkIsReportedAndTheNoticeClosesAllTheSame) {
   shell_.script({Error::runtime(5, "sin programa")});
   QPointer<RunTimeInfo> notice = showNotice(QStringLiteral("x"));
-  QTest::mouseClick(notice->lbWeb[1], Qt::LeftButton);
+  QTest::mouseClick(label(*notice, "lbWeb(1)"), Qt::LeftButton);
   EXPECT_TRUE(gone(notice));
   ASSERT_EQ(boxes_.boxes().size(), 1);
   EXPECT_EQ(boxes_.boxes()[0].title, "Información");

@@ -19,6 +19,7 @@
 #include "platform/ui/message_boxes.h"
 #include "repair/database_maintenance.h"
 #include "repair/reparar_bd.h"
+#include "reparar_bd_controls.h"
 #include "scripted_message_boxes.h"
 #include "test_env.h"
 
@@ -75,9 +76,9 @@ bool runOne(const fs::path& database, const std::string& label, const std::strin
   RepararBD dialog(real.platform(), nullptr, &timed);
   dialog.show();
   dialog.SufijoEjercicio = 25;
-  dialog.Cmp[0]->setText("C:\\Datos");
-  for (QCheckBox* box : dialog.cCh) box->setChecked(false);
-  dialog.cCh[0]->setChecked(true);
+  test::cmp(dialog)->setText("C:\\Datos");
+  for (QCheckBox* box : test::cCh(dialog)) box->setChecked(false);
+  test::cCh(dialog, 0)->setChecked(true);
   boxes.enqueue(kAnswerYes);
   QElapsedTimer timer;
   timer.start();

@@ -26,6 +26,7 @@
 #include "platform/winfs/winfs.h"
 #include "repair/database_maintenance.h"
 #include "repair/reparar_bd.h"
+#include "reparar_bd_controls.h"
 #include "run_command.h"
 #include "scripted_maintenance.h"
 #include "test_env.h"
@@ -123,12 +124,12 @@ TEST(RepararBDDesktopTest, RealDialogRunsOverTwoDatabasesWithTheEngine) {
 
   dialog.show();
   ASSERT_TRUE(QTest::qWaitForWindowActive(&dialog));
-  ASSERT_TRUE(test::waitFor([&] { return dialog.Cmp[0]->hasFocus(); }));
-  EXPECT_EQ(dialog.Cmp[0]->text(), "C:\\KOV\\DATOS\\");
-  dialog.cCh[0]->setChecked(false);  // HOX, ZUM, VOQ missing anyway; YOL ticked
-  QTest::keyClick(dialog.Cmp[0], Qt::Key_Return);
-  ASSERT_TRUE(dialog.CmOp[1]->hasFocus());
-  QTest::keyClick(dialog.CmOp[1], Qt::Key_Return);  // presses INICIO; returns after the run
+  ASSERT_TRUE(test::waitFor([&] { return test::cmp(dialog)->hasFocus(); }));
+  EXPECT_EQ(test::cmp(dialog)->text(), "C:\\KOV\\DATOS\\");
+  test::cCh(dialog, 0)->setChecked(false);  // HOX, ZUM, VOQ missing anyway; YOL ticked
+  QTest::keyClick(test::cmp(dialog), Qt::Key_Return);
+  ASSERT_TRUE(test::cmOp(dialog, 1)->hasFocus());
+  QTest::keyClick(test::cmOp(dialog, 1), Qt::Key_Return);  // presses INICIO; returns after the run
   maintenance.onProgress = nullptr;
   EXPECT_TRUE(test::waitFor([&] { return keys.outside > 0; }, std::chrono::seconds(5)));
   qApp->removeEventFilter(&keys);

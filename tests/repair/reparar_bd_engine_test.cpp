@@ -34,6 +34,7 @@
 #include "qstring_print.h"
 #include "repair/database_maintenance.h"
 #include "repair/reparar_bd.h"
+#include "reparar_bd_controls.h"
 #include "run_command.h"
 #include "scripted_maintenance.h"
 #include "scripted_message_boxes.h"
@@ -171,10 +172,10 @@ class RepararBDEngineTest : public ::testing::Test {
     dialog_->show();
     dialog_->activateWindow();
     ASSERT_TRUE(QTest::qWaitForWindowActive(dialog_.get()));
-    dialog_->Cmp[0]->setText(partition);
-    for (int i = 0; i < 4; ++i) dialog_->cCh[i]->setChecked(ticks[i]);
+    test::cmp(*dialog_)->setText(partition);
+    for (int i = 0; i < 4; ++i) test::cCh(*dialog_, i)->setChecked(ticks[i]);
     boxes_.enqueue(kAnswerYes);
-    QTest::mouseClick(dialog_->CmOp[1], Qt::LeftButton);
+    QTest::mouseClick(test::cmOp(*dialog_, 1), Qt::LeftButton);
   }
 
   QStringList boxTexts() const {
@@ -260,7 +261,8 @@ TEST_F(RepararBDEngineTest, FullRunCompactsEachDatabaseToOneThatReadsTheSame) {
     test::writeFile(root / "mdb2.cpy", "resto");
     QStringList progress;
     maintenance_.observe = [&](const QString&) {
-      progress << (dialog_->LbMsg->isVisible() ? dialog_->LbMsg->text() : QStringLiteral("(oculto)"));
+      QLabel* message = test::lbMsg(*dialog_);
+      progress << (message->isVisible() ? message->text() : QStringLiteral("(oculto)"));
     };
     const int callsBefore = static_cast<int>(maintenance_.calls().size());
 
@@ -279,7 +281,7 @@ TEST_F(RepararBDEngineTest, FullRunCompactsEachDatabaseToOneThatReadsTheSame) {
     EXPECT_EQ(maintenance_.calls().mid(callsBefore), calls);
     EXPECT_EQ(progress, texts);
     EXPECT_EQ(boxTexts().value(1), kFinal);
-    EXPECT_FALSE(dialog_->LbMsg->isVisible());
+    EXPECT_FALSE(test::lbMsg(*dialog_)->isVisible());
     EXPECT_EQ(pointer_.value(), kPointerDefault);
     EXPECT_EQ(fs_.currentDrive(), QChar(r.drive));
     EXPECT_EQ(extraEntries(root, {"Kov", "Datos", "windows"}), QStringList());
@@ -366,7 +368,7 @@ TEST_F(RepararBDEngineTest, AnErrorStopsTheRunAndLeavesTheRestUntouched) {
     } else {
       EXPECT_EQ(shown, kErrorHead + r.description + kErrorTail);
     }
-    EXPECT_FALSE(dialog_->LbMsg->isVisible());
+    EXPECT_FALSE(test::lbMsg(*dialog_)->isVisible());
     EXPECT_EQ(pointer_.value(), kPointerDefault);
     for (const QString& call : maintenance_.calls()) {
       EXPECT_FALSE(call.contains("ZUM25") || call.contains("YOL25")) << call.toStdString();
@@ -506,8 +508,8 @@ TEST_F(RepararBDEngineTest, LongCompactionKeepsTheDialogPainted) {
     if (!maintenance_.lastCall().startsWith("compact")) return;
     ++compactionProgress;
     if (!marked) {
-      dialog_->LbMsg->installEventFilter(&watch);
-      dialog_->LbMsg->update();
+      test::lbMsg(*dialog_)->installEventFilter(&watch);
+      test::lbMsg(*dialog_)->update();
       marked = std::chrono::steady_clock::now();
     } else if (!paintedDuringCompaction &&
                std::chrono::steady_clock::now() - *marked < std::chrono::seconds(1)) {

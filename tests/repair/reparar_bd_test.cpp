@@ -23,6 +23,7 @@
 #include "platform/winfs/winfs.h"
 #include "qstring_print.h"
 #include "recording_mouse_pointer.h"
+#include "reparar_bd_controls.h"
 #include "scripted_maintenance.h"
 #include "scripted_message_boxes.h"
 #include "platform/jet/compact/compact.h"
@@ -123,7 +124,7 @@ class RepararBDTest : public ::testing::Test {
   }
 
   void setTicks(RepararBD& dialog, std::array<bool, 4> ticks) {
-    for (int i = 0; i < 4; ++i) dialog.cCh[i]->setChecked(ticks[i]);
+    for (int i = 0; i < 4; ++i) test::cCh(dialog, i)->setChecked(ticks[i]);
   }
 
   QStringList boxTexts() const {
@@ -154,7 +155,7 @@ TEST_F(RepararBDTest, ControlsLieAtTheirPlacesWithTheirLooks) {
   EXPECT_EQ(dialog.size(), QSize(750, 374));  // 11250 x 5610 twips
   EXPECT_EQ(dialog.windowIcon().cacheKey(), mainWindow.windowIcon().cacheKey());
   EXPECT_FALSE(dialog.windowFlags() & (Qt::WindowMinimizeButtonHint | Qt::WindowMaximizeButtonHint));
-  EXPECT_EQ(dialog.LbMsg->text(), "");
+  EXPECT_EQ(test::lbMsg(dialog)->text(), "");
 
   const QColor blue(0x63, 0x68, 0x9A);
   const char* texts[] = {"Facturación", "Renta y Patrimonio", "Sociedades y Cuentas Anuales",
@@ -162,8 +163,8 @@ TEST_F(RepararBDTest, ControlsLieAtTheirPlacesWithTheirLooks) {
   const int tops[] = {52, 78, 103, 129};
   for (int i = 0; i < 4; ++i) {
     SCOPED_TRACE(i);
-    QCheckBox* box = dialog.findChild<QCheckBox*>(QStringLiteral("cCh(%1)").arg(i));
-    ASSERT_EQ(box, dialog.cCh[i]);
+    QCheckBox* box = test::cCh(dialog, i);
+    ASSERT_NE(box, nullptr);
     EXPECT_EQ(box->text(), QString::fromUtf8(texts[i]));
     EXPECT_EQ(box->accessibleName(), box->text());
     EXPECT_EQ(box->geometry(), QRect(355, tops[i], 272, 17));
@@ -183,7 +184,7 @@ TEST_F(RepararBDTest, ControlsLieAtTheirPlacesWithTheirLooks) {
                {"LbPunto(14)", u'\u2666', 20.25, 119}};
   for (const auto& s : suits) {
     SCOPED_TRACE(s.name);
-    auto* l = dialog.findChild<QLabel*>(s.name);
+    auto* l = test::control<QLabel>(dialog, s.name);
     ASSERT_NE(l, nullptr);
     EXPECT_EQ(l->text(), QString(QChar(s.suit)));
     EXPECT_EQ(l->pos(), QPoint(327, s.top));
@@ -193,67 +194,86 @@ TEST_F(RepararBDTest, ControlsLieAtTheirPlacesWithTheirLooks) {
     EXPECT_EQ(l->palette().color(QPalette::WindowText), QColor(0xF0, 0xAA, 0x31));
   }
 
-  EXPECT_EQ(dialog.Lb[0]->text(), "Partición de datos");
-  EXPECT_EQ(dialog.Lb[0]->pos(), QPoint(62, 220));
-  EXPECT_EQ(dialog.Lb[0]->palette().color(QPalette::WindowText), blue);
-  QLineEdit* box = dialog.Cmp[0];
-  EXPECT_EQ(box->objectName(), "Cmp(0)");
+  QLabel* caption = test::control<QLabel>(dialog, "Lb(0)");
+  ASSERT_NE(caption, nullptr);
+  EXPECT_EQ(caption->text(), "Partición de datos");
+  EXPECT_EQ(caption->pos(), QPoint(62, 220));
+  EXPECT_EQ(caption->palette().color(QPalette::WindowText), blue);
+  QLineEdit* box = test::cmp(dialog);
+  ASSERT_NE(box, nullptr);
   EXPECT_EQ(box->geometry(), QRect(62, 243, 604, 19));
   EXPECT_FALSE(box->hasFrame());
   EXPECT_EQ(box->palette().color(QPalette::Base), QColor(0xFA, 0xE7, 0xC5));
   EXPECT_EQ(box->palette().color(QPalette::Text), QColor(0x40, 0x40, 0x40));
   EXPECT_EQ(box->accessibleName(), "Partición de datos");
 
-  QLabel* sel = dialog.ImSel[0];
-  EXPECT_EQ(sel->objectName(), "ImSel(0)");
+  QLabel* sel = test::imSel(dialog);
+  ASSERT_NE(sel, nullptr);
   EXPECT_EQ(sel->geometry(), QRect(669, 243, 15, 18));
   EXPECT_EQ(sel->pixmap().size(), QSize(15, 18));
   EXPECT_EQ(sel->cursor().shape(), Qt::WhatsThisCursor);
   EXPECT_EQ(sel->toolTip(), " Seleccionar una partición ... ");
   EXPECT_EQ(sel->accessibleName(), "Seleccionar una partición ...");
 
-  EXPECT_EQ(dialog.CmOp[1]->text(), "INICIO");
-  EXPECT_EQ(dialog.CmOp[1]->geometry(), QRect(292, 328, 80, 27));
-  EXPECT_EQ(dialog.CmOp[0]->text(), "&Salir");
-  EXPECT_EQ(dialog.CmOp[0]->accessibleName(), "Salir");
-  EXPECT_EQ(dialog.CmOp[0]->geometry(), QRect(379, 328, 80, 27));
-  EXPECT_EQ(dialog.LbMsg->pos(), QPoint(62, 275));
-  EXPECT_TRUE(dialog.LbMsg->font().bold());
-  EXPECT_DOUBLE_EQ(dialog.LbMsg->font().pointSizeF(), 8.25);
-  EXPECT_EQ(dialog.ImAyuda->geometry(), QRect(65, 67, 199, 61));
+  QPushButton* inicio = test::cmOp(dialog, 1);
+  QPushButton* salir = test::cmOp(dialog, 0);
+  ASSERT_TRUE(inicio && salir);
+  EXPECT_EQ(inicio->text(), "INICIO");
+  EXPECT_EQ(inicio->geometry(), QRect(292, 328, 80, 27));
+  EXPECT_EQ(salir->text(), "&Salir");
+  EXPECT_EQ(salir->accessibleName(), "Salir");
+  EXPECT_EQ(salir->geometry(), QRect(379, 328, 80, 27));
+  QLabel* message = test::lbMsg(dialog);
+  ASSERT_NE(message, nullptr);
+  EXPECT_EQ(message->pos(), QPoint(62, 275));
+  EXPECT_TRUE(message->font().bold());
+  EXPECT_DOUBLE_EQ(message->font().pointSizeF(), 8.25);
+  QLabel* help = test::control<QLabel>(dialog, "ImAyuda");
+  ASSERT_NE(help, nullptr);
+  EXPECT_EQ(help->geometry(), QRect(65, 67, 199, 61));
   EXPECT_EQ(RepararBD::imAyudaPicture().size(), QSize(199, 61));
-  EXPECT_EQ(dialog.Shape1[0]->geometry(), QRect(20, 22, 709, 154));
-  EXPECT_EQ(dialog.Shape1[1]->geometry(), QRect(19, 196, 709, 106));
+  const struct {
+    const char* name;
+    QRect geometry;
+  } shapes[] = {{"Shape1(0)", QRect(20, 22, 709, 154)}, {"Shape1(1)", QRect(19, 196, 709, 106)}};
+  for (const auto& shape : shapes) {
+    QWidget* outline = test::control(dialog, shape.name);
+    ASSERT_NE(outline, nullptr);
+    EXPECT_EQ(outline->geometry(), shape.geometry) << shape.name;
+  }
 
   // focus order
   QList<QWidget*> order;
-  QWidget* w = dialog.cCh[0];
+  QWidget* w = test::cCh(dialog, 0);
   for (int i = 0; i < 7; ++i, w = w->nextInFocusChain()) {
     while (w->focusPolicy() == Qt::NoFocus) w = w->nextInFocusChain();
     order << w;
   }
-  const QList<QWidget*> expected = {dialog.cCh[0], dialog.cCh[1], dialog.cCh[2], dialog.cCh[3],
-                                    dialog.Cmp[0], dialog.CmOp[1], dialog.CmOp[0]};
+  QList<QWidget*> expected;
+  for (QCheckBox* b : test::cCh(dialog)) expected << b;
+  expected << box << inicio << salir;
   EXPECT_EQ(order, expected);
 }
 
 TEST_F(RepararBDTest, FirstActivationFillsThePartitionTicksEverythingAndEndsTheHourglass) {
   writeSettings("C:\\KOV\\DATOS   ");
   auto dialog = open();
-  EXPECT_EQ(dialog->Cmp[0]->text(), "C:\\KOV\\DATOS\\");
-  EXPECT_EQ(dialog->Cmp[0]->selectedText(), "C:\\KOV\\DATOS\\");
-  EXPECT_TRUE(dialog->Cmp[0]->hasFocus());
-  for (QCheckBox* b : dialog->cCh) EXPECT_TRUE(b->isChecked());
+  QLineEdit* box = test::cmp(*dialog);
+  ASSERT_NE(box, nullptr);
+  EXPECT_EQ(box->text(), "C:\\KOV\\DATOS\\");
+  EXPECT_EQ(box->selectedText(), "C:\\KOV\\DATOS\\");
+  EXPECT_TRUE(box->hasFocus());
+  for (QCheckBox* b : test::cCh(*dialog)) EXPECT_TRUE(b->isChecked());
   EXPECT_EQ(dialog->SufijoEjercicio, 25);
   EXPECT_EQ(pointer_.value(), kPointerDefault);
 
   // later activations change nothing
-  dialog->Cmp[0]->setText("X");
+  box->setText("X");
   setTicks(*dialog, {false, false, true, false});
   QEvent activate(QEvent::WindowActivate);
   QApplication::sendEvent(dialog.get(), &activate);
-  EXPECT_EQ(dialog->Cmp[0]->text(), "X");
-  EXPECT_FALSE(dialog->cCh[0]->isChecked());
+  EXPECT_EQ(box->text(), "X");
+  EXPECT_FALSE(test::cCh(*dialog, 0)->isChecked());
 
   // Escape closes it (the pointer back to the default); a new one starts afresh
   pointer_.set(kPointerHourglass);
@@ -261,29 +281,31 @@ TEST_F(RepararBDTest, FirstActivationFillsThePartitionTicksEverythingAndEndsTheH
   EXPECT_FALSE(dialog->isVisible());
   EXPECT_EQ(pointer_.value(), kPointerDefault);
   auto again = open();
-  for (QCheckBox* b : again->cCh) EXPECT_TRUE(b->isChecked());
-  EXPECT_EQ(again->Cmp[0]->text(), "C:\\KOV\\DATOS\\");
-  QTest::mouseClick(again->CmOp[0], Qt::LeftButton);  // "&Salir"
+  for (QCheckBox* b : test::cCh(*again)) EXPECT_TRUE(b->isChecked());
+  EXPECT_EQ(test::cmp(*again)->text(), "C:\\KOV\\DATOS\\");
+  QTest::mouseClick(test::cmOp(*again, 0), Qt::LeftButton);  // "&Salir"
   EXPECT_FALSE(again->isVisible());
   EXPECT_TRUE(boxes_.boxes().isEmpty());
 }
 
 TEST_F(RepararBDTest, MissingSettingGivesABackslashAndEnterMovesOnToInicio) {
   auto dialog = open();
-  EXPECT_EQ(dialog->Cmp[0]->text(), "\\");
-  dialog->Cmp[0]->setText("C:\\NADA");
-  QTest::keyClick(dialog->Cmp[0], Qt::Key_Return);
-  EXPECT_EQ(dialog->Cmp[0]->text(), "C:\\NADA");
-  EXPECT_TRUE(dialog->CmOp[1]->hasFocus());
+  QLineEdit* box = test::cmp(*dialog);
+  ASSERT_NE(box, nullptr);
+  EXPECT_EQ(box->text(), "\\");
+  box->setText("C:\\NADA");
+  QTest::keyClick(box, Qt::Key_Return);
+  EXPECT_EQ(box->text(), "C:\\NADA");
+  EXPECT_TRUE(test::cmOp(*dialog, 1)->hasFocus());
   EXPECT_TRUE(boxes_.boxes().isEmpty());
   // a second Enter presses "INICIO"
   QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
   EXPECT_EQ(boxTexts(), QStringList{"La partición de datos informada no existe."});
   // coming back by Tab selects the whole text
-  dialog->cCh[3]->setFocus();
-  QTest::keyClick(dialog->cCh[3], Qt::Key_Tab);
-  EXPECT_TRUE(dialog->Cmp[0]->hasFocus());
-  EXPECT_EQ(dialog->Cmp[0]->selectedText(), "C:\\NADA");
+  test::cCh(*dialog, 3)->setFocus();
+  QTest::keyClick(test::cCh(*dialog, 3), Qt::Key_Tab);
+  EXPECT_TRUE(box->hasFocus());
+  EXPECT_EQ(box->selectedText(), "C:\\NADA");
 }
 
 TEST_F(RepararBDTest, SmallRoutines) {
@@ -316,9 +338,9 @@ TEST_F(RepararBDTest, SmallRoutines) {
     EXPECT_EQ(dialog.ExisteDirectorio(r.path), r.directorio);
   }
   dialog.SufijoEjercicio = 25;
-  dialog.Cmp[0]->setText("C:\\Datos");
+  test::cmp(dialog)->setText("C:\\Datos");
   EXPECT_EQ(dialog.ExistenBasesDatos(), -1);
-  dialog.Cmp[0]->setText("C:\\Datos\\Vacia\\");
+  test::cmp(dialog)->setText("C:\\Datos\\Vacia\\");
   EXPECT_EQ(dialog.ExistenBasesDatos(), 0);
 
   pointer_.set(kPointerHourglass);
@@ -376,9 +398,9 @@ TEST_F(RepararBDTest, ChecksBeforeTheConfirmationInOrder) {
     boxes_.enqueue(kAnswerNo);
     auto dialog = open();
     setTicks(*dialog, r.ticks);
-    dialog->Cmp[0]->setText(r.partition);
-    dialog->CmOp[1]->setFocus();
-    QTest::mouseClick(dialog->CmOp[1], Qt::LeftButton);
+    test::cmp(*dialog)->setText(r.partition);
+    test::cmOp(*dialog, 1)->setFocus();
+    QTest::mouseClick(test::cmOp(*dialog, 1), Qt::LeftButton);
     ASSERT_EQ(boxes_.boxes().size(), 1);
     const auto& box = boxes_.boxes()[0];
     if (r.message.isEmpty()) {
@@ -392,8 +414,9 @@ TEST_F(RepararBDTest, ChecksBeforeTheConfirmationInOrder) {
       EXPECT_EQ(box.icon, MessageIcon::kInformation);
       EXPECT_EQ(box.buttons, MessageButtons::kOk);
     }
-    EXPECT_TRUE((r.focus == kCheck0 ? static_cast<QWidget*>(dialog->cCh[0]) : dialog->Cmp[0])
-                    ->hasFocus());
+    QWidget* focus = r.focus == kCheck0 ? static_cast<QWidget*>(test::cCh(*dialog, 0))
+                                        : static_cast<QWidget*>(test::cmp(*dialog));
+    EXPECT_TRUE(focus->hasFocus());
     EXPECT_TRUE(maintenance_.calls().isEmpty());
   }
 }
@@ -404,10 +427,12 @@ TEST_F(RepararBDTest, RelativePartitionIsTakenFromTheCurrentDrive) {
   ASSERT_TRUE(fs_.changeDrive("D:").isOk());
   ASSERT_TRUE(fs_.changeDirectory("D:\\").isOk());
   auto dialog = open();
-  dialog->Cmp[0]->setText("datos");
+  QLineEdit* box = test::cmp(*dialog);
+  ASSERT_NE(box, nullptr);
+  box->setText("datos");
   boxes_.enqueue(kAnswerYes);
   dialog->IniciarReparacion();
-  EXPECT_EQ(dialog->Cmp[0]->text(), "D:\\datos");
+  EXPECT_EQ(box->text(), "D:\\datos");
   EXPECT_EQ(boxTexts(), (QStringList{kConfirmation, kFinal}));
   EXPECT_EQ(maintenance_.calls().value(0), "repair D:\\DATOS\\GEN25.MDB");
   EXPECT_EQ(test::readFile(d() / "Datos" / "GEN25.MDB"), before);
@@ -417,36 +442,38 @@ TEST_F(RepararBDTest, BrowseCancelledConfirmedOrFailing) {
   fs::create_directories(c() / "Kov" / "Datos");
   writeSettings("C:\\KOV\\");
   auto dialog = open();
+  QLineEdit* box = test::cmp(*dialog);
+  ASSERT_NE(box, nullptr);
   // cancelled: nothing shown, text kept, focus back in the box
-  dialog->cCh[2]->setFocus();
-  QTest::mouseClick(dialog->ImSel[0], Qt::LeftButton);
+  test::cCh(*dialog, 2)->setFocus();
+  QTest::mouseClick(test::imSel(*dialog), Qt::LeftButton);
   ASSERT_EQ(chooser_.calls().size(), 1);
   EXPECT_EQ(chooser_.calls()[0].title, "Seleccionar partición de datos");
   EXPECT_EQ(chooser_.calls()[0].startFolder, "C:\\KOV\\");
-  EXPECT_EQ(dialog->Cmp[0]->text(), "C:\\KOV\\");
-  EXPECT_TRUE(dialog->Cmp[0]->hasFocus());
+  EXPECT_EQ(box->text(), "C:\\KOV\\");
+  EXPECT_TRUE(box->hasFocus());
   EXPECT_TRUE(boxes_.boxes().isEmpty());
 
   // confirmed: the folder, no final backslash, and it is the current directory
   chooser_.enqueueFolder("c:\\kov\\datos");
-  dialog->cCh[2]->setFocus();
-  QTest::mouseClick(dialog->ImSel[0], Qt::LeftButton);
-  EXPECT_EQ(dialog->Cmp[0]->text(), "C:\\kov\\datos");
+  test::cCh(*dialog, 2)->setFocus();
+  QTest::mouseClick(test::imSel(*dialog), Qt::LeftButton);
+  EXPECT_EQ(box->text(), "C:\\kov\\datos");
   EXPECT_EQ(fs_.currentDirectory(), "C:\\kov\\datos");
-  EXPECT_TRUE(dialog->Cmp[0]->hasFocus());
+  EXPECT_TRUE(box->hasFocus());
   chooser_.enqueueFolder("D:\\");
-  QTest::mouseClick(dialog->ImSel[0], Qt::LeftButton);
-  EXPECT_EQ(dialog->Cmp[0]->text(), "D:\\");
+  QTest::mouseClick(test::imSel(*dialog), Qt::LeftButton);
+  EXPECT_EQ(box->text(), "D:\\");
   EXPECT_TRUE(boxes_.boxes().isEmpty());
 
   // another failure: told, text kept
   chooser_.enqueueFailure(Error::runtime(68, "Dispositivo no disponible"));
-  QTest::mouseClick(dialog->ImSel[0], Qt::LeftButton);
-  EXPECT_EQ(dialog->Cmp[0]->text(), "D:\\");
+  QTest::mouseClick(test::imSel(*dialog), Qt::LeftButton);
+  EXPECT_EQ(box->text(), "D:\\");
   EXPECT_EQ(boxTexts(), QStringList{"Se ha detectado el siguiente error:\r\n\r\nDispositivo no "
                                     "disponible\r\n\r\nProceso: Reparar Bases de Datos: "
                                     "OpExaminar"});
-  EXPECT_TRUE(dialog->Cmp[0]->hasFocus());
+  EXPECT_TRUE(box->hasFocus());
 }
 
 TEST(QtFolderChooserTest, StartsInTheNearestFolderAndEntersTheChosenOne) {
@@ -476,10 +503,10 @@ class RepararBDRunTest : public RepararBDTest {
 
   // Confirms and runs over the partition `partition` with `ticks`.
   void run(RepararBD& dialog, const QString& partition, std::array<bool, 4> ticks) {
-    dialog.Cmp[0]->setText(partition);
+    test::cmp(dialog)->setText(partition);
     setTicks(dialog, ticks);
     boxes_.enqueue(kAnswerYes);
-    QTest::mouseClick(dialog.CmOp[1], Qt::LeftButton);
+    QTest::mouseClick(test::cmOp(dialog, 1), Qt::LeftButton);
   }
 
   // Scratch files left at the root of `root`.
@@ -501,7 +528,8 @@ TEST_F(RepararBDRunTest, FullRunOverTheGeneralAndTheTickedDatabases) {
   auto dialog = open();
   QStringList progress;
   maintenance_.observe = [&](const QString&) {
-    progress << (dialog->LbMsg->isVisible() ? dialog->LbMsg->text() : QStringLiteral("(oculto)"));
+    QLabel* message = test::lbMsg(*dialog);
+    progress << (message->isVisible() ? message->text() : QStringLiteral("(oculto)"));
   };
   pointer_.set(kPointerDefault);
   // HOX and ZUM (missing) ticked, YOL not, VOQ ticked
@@ -527,8 +555,8 @@ TEST_F(RepararBDRunTest, FullRunOverTheGeneralAndTheTickedDatabases) {
   EXPECT_EQ(progress, texts);
   EXPECT_EQ(boxTexts(), (QStringList{kConfirmation, kFinal}));
   EXPECT_EQ(boxes_.boxes().last().title, kInformacion);
-  EXPECT_FALSE(dialog->LbMsg->isVisible());
-  EXPECT_EQ(dialog->LbMsg->text(), "");
+  EXPECT_FALSE(test::lbMsg(*dialog)->isVisible());
+  EXPECT_EQ(test::lbMsg(*dialog)->text(), "");
   EXPECT_EQ(pointer_.value(), kPointerDefault);
   EXPECT_TRUE(pointer_.history().contains(kPointerHourglass));
   EXPECT_EQ(scratchAt(c()), QStringList());
@@ -609,8 +637,8 @@ TEST_F(RepararBDRunTest, AnErrorStopsTheRunAndLeavesTheRestUntouched) {
                                           "ProcesoReparacion");
     EXPECT_EQ(boxes_.boxes()[1].title, kInformacion);
     for (const QString& call : maintenance.calls()) EXPECT_FALSE(call.contains("ZUM25"));
-    EXPECT_FALSE(dialog->LbMsg->isVisible());
-    EXPECT_TRUE(dialog->LbMsg->text().endsWith("C:\\DATOS\\HOX25.MDB"));
+    EXPECT_FALSE(test::lbMsg(*dialog)->isVisible());
+    EXPECT_TRUE(test::lbMsg(*dialog)->text().endsWith("C:\\DATOS\\HOX25.MDB"));
     EXPECT_EQ(pointer_.value(), kPointerDefault);
     EXPECT_EQ(test::readFile(datos / "GEN25.MDB"), gen);
     EXPECT_EQ(test::readFile(datos / "HOX25.MDB"), hox);
@@ -685,7 +713,7 @@ TEST_F(RepararBDRunTest, PressesAndClosesDuringARunWaitForItsEnd) {
   clock_.onWait = [&] {
     if (++waits != 1) return;
     // during the pause after the first repair
-    QTest::mouseClick(dialog->CmOp[1], Qt::LeftButton);
+    QTest::mouseClick(test::cmOp(*dialog, 1), Qt::LeftButton);
     dialog->IniciarReparacion();
     QTest::keyClick(dialog.get(), Qt::Key_Escape);
     dialog->close();
