@@ -10,6 +10,7 @@
 
 #include "independent_readers.h"
 #include "platform/jet/write/memory_file.h"
+#include "requirements.h"
 #include "test_env.h"
 
 namespace kov::jetgen {
@@ -31,7 +32,7 @@ Report generateTo(const fs::path& path, const Options& o) {
 }
 
 TEST(JetgenTest, IndependentReadersAndOurCheckAcceptWhatItWrites) {
-  if (std::string missing = test::missingReaders(); !missing.empty()) GTEST_SKIP() << missing;
+  KOV_REQUIRE(test::missingReaders());
   for (jet::JetVersion v : {jet::JetVersion::kJet4, jet::JetVersion::kJet3}) {
     const bool jet4 = v == jet::JetVersion::kJet4;
     SCOPED_TRACE(jet4 ? "Jet 4" : "Jet 3");

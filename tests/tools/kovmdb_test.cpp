@@ -21,6 +21,7 @@
 
 #include "platform/jet/read/database.h"
 #include "platform/jet/format/format.h"
+#include "requirements.h"
 #include "run_command.h"
 #include "test_env.h"
 
@@ -74,8 +75,7 @@ const Fixture kFixtures[] = {
 class KovmdbFixtureTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    if (kov::test::sharedDir().empty())
-      GTEST_SKIP() << "KOV_SHARED_DIR (../shared) is not available";
+    KOV_REQUIRE(kov::test::missingJetFixtures());
     dir_ = kov::test::sharedDir() / "fixtures/jet";
   }
   QString path(const Fixture& f) const { return QString::fromStdString((dir_ / f.file).string()); }
