@@ -29,6 +29,7 @@ Result<std::unique_ptr<AtomicFile>> AtomicFile::open(FileSystem& files, const fs
                                                      AtomicMode mode) {
   std::mt19937_64 random(std::random_device{}() ^ static_cast<std::uint64_t>(::getpid()) << 32 ^
                          static_cast<std::uint64_t>(std::time(nullptr)));
+  if (target.empty()) return fileFailure(ENOENT, target);
   const fs::path dir = folderOf(target);
   for (int attempt = 0; attempt < 16; ++attempt) {
     char name[40];
@@ -40,7 +41,8 @@ Result<std::unique_ptr<AtomicFile>> AtomicFile::open(FileSystem& files, const fs
       return std::unique_ptr<AtomicFile>(
           new AtomicFile(files, target, std::move(temp), std::move(*file), mode));
     }
-    if (file.error().systemError() != EEXIST) return file.error();
+    const int error = file.error().systemError();
+    if (error != EEXIST) return error ? fileFailure(error, target) : file.error();
   }
   return fileFailure(EEXIST);
 }
@@ -65,7 +67,7 @@ Status AtomicFile::commit() {
   }
   if (!s) {
     discard();
-    return s;
+    return s.systemError() ? fileFailure(s.systemError(), target_) : s;
   }
   done_ = true;
   s = files_.syncDirectory(folderOf(target_));

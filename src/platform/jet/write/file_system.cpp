@@ -99,7 +99,15 @@ class PosixFileSystem final : public FileSystem {
 
 }  // namespace
 
-Error fileFailure(int error) { return Error::system(error, FileOperation::kFile); }
+Error fileFailure(int error) {
+  return Error::system(error, FileOperation::kFile, systemErrorDescription(error));
+}
+
+Error fileFailure(int error, const fs::path& file) {
+  return Error::system(
+      error, FileOperation::kFile,
+      "No se puede escribir el archivo '" + file.string() + "': " + systemErrorDescription(error));
+}
 
 FileSystem& FileSystem::posix() {
   static PosixFileSystem instance;
