@@ -8,6 +8,7 @@
 #include <QLibraryInfo>
 #include <QLocale>
 #include <QTranslator>
+#include <csignal>
 #include <cstdio>
 #include <filesystem>
 #include <future>
@@ -20,6 +21,10 @@
 #include "platform/winfs/winfs.h"
 
 int main(int argc, char** argv) {
+  // Past a file-size limit (ulimit -f) a write fails with EFBIG, reported and
+  // cleaned up like a full disk, instead of the signal ending the program.
+  // Programs started from here get the default back (detachChildForExec).
+  std::signal(SIGXFSZ, SIG_IGN);
   // Two helpers work while the application object connects to the display.
   // They use Qt only once it exists: its start-up is not safe beside them.
   std::promise<void> appCreated;

@@ -3,6 +3,7 @@
 // start killed at any moment.
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 
 #include <QProcess>
@@ -20,11 +21,12 @@ namespace fs = std::filesystem;
 namespace kov {
 namespace {
 
-// Kov2025 started with `env` changes (nullopt: the variable removed).
+// Kov2025 started with `env` changes (nullopt: the variable removed), its
+// files limited to `fileSizeLimit` bytes.
 class Program {
  public:
   Program(const fs::path& exe, const std::vector<std::pair<QString, std::optional<QString>>>& env,
-          const fs::path& workDir) {
+          const fs::path& workDir, rlim_t fileSizeLimit = RLIM_INFINITY) {
     QProcessEnvironment e = QProcessEnvironment::systemEnvironment();
     e.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
     for (const auto& [name, value] : env) {
@@ -35,6 +37,12 @@ class Program {
     }
     process_.setProcessEnvironment(e);
     process_.setWorkingDirectory(QString::fromStdString(workDir.string()));
+    if (fileSizeLimit != RLIM_INFINITY) {
+      process_.setChildProcessModifier([fileSizeLimit] {
+        const rlimit limit{fileSizeLimit, fileSizeLimit};
+        ::setrlimit(RLIMIT_FSIZE, &limit);
+      });
+    }
     process_.start(QString::fromStdString(exe.string()), {});
   }
   ~Program() {
@@ -184,6 +192,29 @@ TEST(Kov2025Test, FirstStartKilledAtAnyMomentLeavesBothKeysOrNone) {
         << "a sibling was left";
   }
   std::printf("kills before the rewrite: %d, after it: %d\n", before, after);
+}
+
+// Past a file-size limit (ulimit -f) a write fails as on a full disk instead
+// of the signal ending the program: a settings file larger than the limit
+// cannot be rewritten, stays as it was with nothing left beside it, and the
+// program goes on.
+TEST(Kov2025Test, FileSizeLimitDoesNotEndTheProgram) {
+  test::TempPrefix prefix;
+  const fs::path exe = install(prefix);
+  const fs::path windows = prefix.driveC() / "windows";
+  std::string big = "[Otra]\r\n";
+  for (int i = 0; i < 100000; ++i) big += "Clave" + std::to_string(i) + "=valor de relleno\r\n";
+  test::writeFile(windows / "KOV.Ini", big);
+  Program program(exe, {{"WINEPREFIX", q(prefix.path())}}, prefix.path(), big.size() / 2);
+  ASSERT_TRUE(program.process().waitForStarted(10000));
+  EXPECT_TRUE(test::waitFor([&] { return fs::is_directory(prefix.driveC() / "KOV" / "DATOS"); },
+                            std::chrono::seconds(30)))
+      << program.standardError().toStdString();
+  EXPECT_TRUE(program.running()) << "it ended (by a signal: "
+                                 << (program.process().exitStatus() == QProcess::CrashExit) << ")";
+  EXPECT_TRUE(test::readFile(windows / "KOV.Ini") == big);
+  EXPECT_EQ(std::distance(fs::directory_iterator(windows), fs::directory_iterator()), 1)
+      << "a sibling was left";
 }
 
 }  // namespace

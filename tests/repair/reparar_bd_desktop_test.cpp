@@ -29,6 +29,7 @@
 #include "reparar_bd_controls.h"
 #include "run_command.h"
 #include "scripted_maintenance.h"
+#include "requirements.h"
 #include "test_env.h"
 
 namespace fs = std::filesystem;
@@ -58,7 +59,7 @@ class KeyWatch : public QObject {
 };
 
 TEST(RepararBDDesktopTest, RealDialogRunsOverTwoDatabasesWithTheEngine) {
-  if (test::sharedDir().empty()) GTEST_SKIP() << "../shared is not present";
+  KOV_REQUIRE(test::missingJetFixtures());
   test::WorkingDirectoryGuard cwd;
   test::TempPrefix prefix;
   const fs::path datos = prefix.driveC() / "Kov" / "Datos";

@@ -38,6 +38,7 @@
 #include "run_command.h"
 #include "scripted_maintenance.h"
 #include "scripted_message_boxes.h"
+#include "requirements.h"
 #include "test_env.h"
 
 namespace fs = std::filesystem;
@@ -80,7 +81,7 @@ Reading readingOf(const fs::path& file) {
   const auto dump = test::runCommand({KOVMDB_PATH, "dump", "--json", file.string()});
   EXPECT_EQ(dump.exitCode, 0) << file << dump.output;
   r.dump = dump.output;
-  if (!test::missingReaders().empty()) return r;
+  if (!test::available(test::missingReaders())) return r;
   r.schema = test::runCommand({"mdb-schema", file.string()}).output;
   auto db = jet::Database::open(file);
   if (db) {
@@ -134,7 +135,7 @@ class RepararBDEngineTest : public ::testing::Test {
         maintenance_(dao_) {}
 
   void SetUp() override {
-    if (test::sharedDir().empty()) GTEST_SKIP() << "../shared is not present";
+    KOV_REQUIRE(test::missingJetFixtures());
   }
   void TearDown() override {
     dialog_.reset();

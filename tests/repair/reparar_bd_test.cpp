@@ -27,6 +27,7 @@
 #include "scripted_maintenance.h"
 #include "scripted_message_boxes.h"
 #include "platform/jet/compact/compact.h"
+#include "requirements.h"
 #include "test_env.h"
 
 namespace fs = std::filesystem;
@@ -110,7 +111,6 @@ class RepararBDTest : public ::testing::Test {
     return test::readFile(folder / name);
   }
 
-  bool haveFixtures() { return !test::sharedDir().empty(); }
 
   // The dialog shown and activated as the main window leaves it.
   std::unique_ptr<RepararBD> open(DatabaseMaintenance* maintenance = nullptr) {
@@ -422,7 +422,7 @@ TEST_F(RepararBDTest, ChecksBeforeTheConfirmationInOrder) {
 }
 
 TEST_F(RepararBDTest, RelativePartitionIsTakenFromTheCurrentDrive) {
-  if (!haveFixtures()) GTEST_SKIP() << "../shared is not present";
+  KOV_REQUIRE(test::missingJetFixtures());
   const std::string before = putDatabase(d() / "Datos", "GEN25.MDB");
   ASSERT_TRUE(fs_.changeDrive("D:").isOk());
   ASSERT_TRUE(fs_.changeDirectory("D:\\").isOk());
@@ -498,7 +498,7 @@ TEST(QtFolderChooserTest, StartsInTheNearestFolderAndEntersTheChosenOne) {
 class RepararBDRunTest : public RepararBDTest {
  protected:
   void SetUp() override {
-    if (!haveFixtures()) GTEST_SKIP() << "../shared is not present";
+    KOV_REQUIRE(test::missingJetFixtures());
   }
 
   // Confirms and runs over the partition `partition` with `ticks`.

@@ -10,6 +10,7 @@
 
 #include "independent_readers.h"
 #include "platform/jet/write/memory_file.h"
+#include "requirements.h"
 #include "test_env.h"
 
 namespace kov::jetgen {
@@ -31,7 +32,7 @@ Report generateTo(const fs::path& path, const Options& o) {
 }
 
 TEST(JetgenTest, IndependentReadersAndOurCheckAcceptWhatItWrites) {
-  if (std::string missing = test::missingReaders(); !missing.empty()) GTEST_SKIP() << missing;
+  KOV_REQUIRE(test::missingReaders());
   for (jet::JetVersion v : {jet::JetVersion::kJet4, jet::JetVersion::kJet3}) {
     const bool jet4 = v == jet::JetVersion::kJet4;
     SCOPED_TRACE(jet4 ? "Jet 4" : "Jet 3");
@@ -89,6 +90,54 @@ TEST(JetgenTest, SameOptionsGiveTheSameBytesAndTheSizeAskedFor) {
   EXPECT_TRUE(a.bytes() == b.bytes());
   EXPECT_GE(a.bytes().size(), 3u << 20);
   EXPECT_LT(a.bytes().size(), (3u << 20) + (1u << 20));
+}
+
+// The program's command line: --help prints the usage and writes nothing; a
+// command line it cannot take is refused with exit status 2 and the usage,
+// and nothing is written either.
+TEST(JetgenTest, CommandLineIsParsedBeforeAnythingIsWritten) {
+  struct Case {
+    const char* name;
+    std::vector<std::string> args;
+    int exitCode;
+    const char* words;  // in stdout (exit 0) or in stderr
+  } cases[] = {
+      {"--help", {"--help"}, 0, "uso: jetgen ARCHIVO"},
+      {"-h", {"-h"}, 0, "uso: jetgen ARCHIVO"},
+      {"--help after the file", {"x.mdb", "--help"}, 0, "uso: jetgen ARCHIVO"},
+      {"unknown option", {"--bogus"}, 2, "opción desconocida: --bogus"},
+      {"unknown option after the file", {"x.mdb", "--sise", "1M"}, 2, "opción desconocida: --sise"},
+      {"no file", {}, 2, "falta el archivo"},
+      {"two files", {"x.mdb", "y.mdb"}, 2, "sobra el argumento: y.mdb"},
+      {"option without its value", {"x.mdb", "--size"}, 2, "falta el valor de --size"},
+      {"size that is no size", {"x.mdb", "--size", "diez"}, 2, "valor no válido para --size: diez"},
+      {"format 5", {"x.mdb", "--format", "5"}, 2, "valor no válido para --format: 5"},
+      {"share above 1", {"x.mdb", "--deleted", "1.5"}, 2, "valor no válido para --deleted"},
+      {"seed with letters", {"x.mdb", "--seed", "12ab"}, 2, "valor no válido para --seed"},
+      {"a second file after --", {"x.mdb", "--", "--help"}, 2, "sobra el argumento: --help"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    test::TempDir dir;
+    std::vector<std::string> args{JETGEN_PATH};
+    args.insert(args.end(), c.args.begin(), c.args.end());
+    const auto r = runCommand(args, {.separateErrors = true, .workingDirectory = dir.path()});
+    EXPECT_EQ(r.exitCode, c.exitCode) << r.failure;
+    const std::string& text = c.exitCode == 0 ? r.output : r.errors;
+    EXPECT_NE(text.find(c.words), std::string::npos) << r.output << r.errors;
+    EXPECT_NE(text.find("uso: jetgen"), std::string::npos) << r.output << r.errors;
+    EXPECT_TRUE(fs::is_empty(dir.path())) << "something was written";
+  }
+  // The options taken, before and after the file; after "--" a name that
+  // looks like an option is the file.
+  test::TempDir dir;
+  const auto made = runCommand({JETGEN_PATH, "--format", "3", "--size", "64K", "--seed", "7",
+                                "--deleted", "0.25", "--", "--help"},
+                               {.workingDirectory = dir.path()});
+  EXPECT_EQ(made.exitCode, 0) << made.output;
+  const auto check = runCommand({KOVMDB_PATH, "info", "--json", (dir.path() / "--help").string()});
+  EXPECT_EQ(check.exitCode, 0) << check.output;
+  EXPECT_NE(check.output.find("\"format\":\"JET3\""), std::string::npos) << check.output;
 }
 
 }  // namespace

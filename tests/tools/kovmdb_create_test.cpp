@@ -7,6 +7,7 @@
 
 #include "independent_readers.h"
 #include "platform/jet/check/check.h"
+#include "requirements.h"
 #include "test_env.h"
 
 namespace kov::jet {
@@ -21,7 +22,7 @@ void writeFile(const fs::path& path, const std::string& bytes) {
 }
 
 TEST(KovmdbCreateTest, WritesDatabaseWithPasswordFromFile) {
-  if (std::string missing = test::missingReaders(); !missing.empty()) GTEST_SKIP() << missing;
+  KOV_REQUIRE(test::missingReaders());
   test::TempDir dir;
   struct Case {
     const char* name;

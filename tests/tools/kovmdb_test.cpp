@@ -1,7 +1,9 @@
 // kovmdb as a user runs it (a real process) over the real Jet fixtures: dump
 // agrees with the independent readers mdb-reader and mdb-export, check finds
 // every fixture clean, info says what the fixture list says, and failures end
-// with exit 1 and a Spanish reason on stderr.
+// with exit 1 and a Spanish reason on stderr: naming the file as it was given,
+// on a line of their own after the progress bar, and past a file-size limit
+// as past a full disk.
 #include <gtest/gtest.h>
 
 #include <QByteArray>
@@ -10,10 +12,18 @@
 #include <QJsonObject>
 #include <QStringList>
 
+#include <fcntl.h>
+#include <pty.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
+#include <chrono>
 #include <cmath>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -21,6 +31,7 @@
 
 #include "platform/jet/read/database.h"
 #include "platform/jet/format/format.h"
+#include "requirements.h"
 #include "run_command.h"
 #include "test_env.h"
 
@@ -74,8 +85,7 @@ const Fixture kFixtures[] = {
 class KovmdbFixtureTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    if (kov::test::sharedDir().empty())
-      GTEST_SKIP() << "KOV_SHARED_DIR (../shared) is not available";
+    KOV_REQUIRE(kov::test::missingJetFixtures());
     dir_ = kov::test::sharedDir() / "fixtures/jet";
   }
   QString path(const Fixture& f) const { return QString::fromStdString((dir_ / f.file).string()); }
@@ -383,6 +393,235 @@ TEST_F(KovmdbFixtureTest, DamageFailsWithNothingOnStandardOutput) {
     EXPECT_EQ(check.exitCode, 1);
     const std::string all = check.out.toStdString() + check.err.toStdString();
     EXPECT_NE(all.find(c.words), std::string::npos) << all;
+  }
+}
+
+// ---- Generated databases: messages, the terminal, limits --------------------
+
+// `file` written by jetgen, the real generator, with `options`.
+fs::path generated(const fs::path& file, std::vector<std::string> options = {"--size", "256K"}) {
+  std::vector<std::string> args{JETGEN_PATH, file.string()};
+  args.insert(args.end(), options.begin(), options.end());
+  const kov::test::CommandResult r = kov::test::runCommand(args);
+  EXPECT_EQ(r.exitCode, 0) << r.output << r.failure;
+  return file;
+}
+
+// The names in `dir`, sorted.
+std::vector<std::string> namesIn(const fs::path& dir) {
+  std::vector<std::string> names;
+  for (const auto& e : fs::directory_iterator(dir)) names.push_back(e.path().filename().string());
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+kov::test::CommandResult runKovmdb(std::vector<std::string> args, const fs::path& directory = {}) {
+  args.insert(args.begin(), KOVMDB_PATH);
+  return kov::test::runCommand(args, {.separateErrors = true, .workingDirectory = directory});
+}
+
+TEST(KovmdbMessagesTest, NameTheFileAsItWasGiven) {
+  kov::test::TempDir dir;
+  generated(dir.path() / "a.mdb");
+  struct Case {
+    const char* name;
+    std::vector<std::string> args;  // run in the folder of a.mdb
+    const char* named;              // the file, quoted, in the message
+  } cases[] = {
+      {"destination in a missing folder", {"compact", "a.mdb", "/no/such/dir/b.mdb"},
+       "'/no/such/dir/b.mdb'"},
+      {"relative destination in a missing folder", {"compact", "a.mdb", "falta/b.mdb"},
+       "'falta/b.mdb'"},
+      {"empty destination", {"compact", "a.mdb", ""}, "''"},
+      {"empty source", {"compact", "", "b.mdb"}, "''"},
+      {"repair of an empty name", {"repair", ""}, "''"},
+      {"check of an empty name", {"check", ""}, "''"},
+      {"dump of an empty name", {"dump", "--json", ""}, "''"},
+      {"check of a missing file", {"check", "no-existe.mdb"}, "'no-existe.mdb'"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const kov::test::CommandResult r = runKovmdb(c.args, dir.path());
+    EXPECT_EQ(r.exitCode, 1) << r.failure;
+    EXPECT_NE(r.errors.find(c.named), std::string::npos) << r.errors;
+    EXPECT_EQ(r.output, "");
+    EXPECT_EQ(namesIn(dir.path()), std::vector<std::string>{"a.mdb"});
+  }
+}
+
+// A --password-file that is not a regular file is refused for what it is,
+// never opened (a writer's bytes stay in the FIFO) and never waited on.
+TEST(KovmdbMessagesTest, PasswordFileMustBeARegularFile) {
+  kov::test::TempDir dir;
+  const fs::path source = generated(dir.path() / "a.mdb");
+  const fs::path fifo = dir.path() / "clave";
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  struct Case {
+    const char* name;
+    std::vector<std::string> args;
+    bool writerWaiting;  // the FIFO holds a password written by someone
+  } cases[] = {
+      {"compact, nobody writing", {"compact", "a.mdb", "b.mdb", "--password-file", "clave"}, false},
+      {"compact, a writer waiting", {"compact", "a.mdb", "b.mdb", "--password-file", "clave"}, true},
+      {"create, a writer waiting", {"create", "b.mdb", "--password-file", "clave"}, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    // Opened for reading and writing, so that it does not wait for a reader.
+    const int writer = c.writerWaiting ? ::open(fifo.c_str(), O_RDWR | O_NONBLOCK) : -1;
+    if (c.writerWaiting) {
+      ASSERT_GE(writer, 0);
+      ASSERT_EQ(::write(writer, "clave\n", 6), 6);
+    }
+    std::vector<std::string> args = c.args;
+    args.insert(args.begin(), KOVMDB_PATH);
+    const kov::test::CommandResult r = kov::test::runCommand(
+        args, {.separateErrors = true, .workingDirectory = dir.path(),
+               .timeout = std::chrono::seconds(20)});
+    EXPECT_EQ(r.exitCode, 1) << r.failure;
+    EXPECT_NE(r.errors.find("'clave' no es un archivo normal: es una tubería con nombre (FIFO)"),
+              std::string::npos)
+        << r.errors;
+    EXPECT_EQ(r.errors.find("vacío"), std::string::npos) << r.errors;
+    EXPECT_FALSE(fs::exists(dir.path() / "b.mdb"));
+    if (c.writerWaiting) {
+      char left[16] = {};
+      EXPECT_EQ(::read(writer, left, sizeof left), 6) << "kovmdb read from the FIFO";
+      ::close(writer);
+    }
+  }
+}
+
+// Without --password-file, a protected database says how to give its
+// password; with a wrong one, only that it is wrong.
+TEST(KovmdbMessagesTest, ProtectedDatabaseWithoutPasswordFileSaysHowToGiveIt) {
+  kov::test::TempDir dir;
+  generated(dir.path() / "a.mdb", {"--size", "256K", "--password", "clave"});
+  kov::test::writeFile(dir.path() / "buena", "clave\n");
+  kov::test::writeFile(dir.path() / "mala", "otra\n");
+  struct Case {
+    const char* name;
+    std::vector<std::string> args;
+    int exitCode;
+    const char* message;  // the whole of stderr
+  } cases[] = {
+      {"no password file", {"compact", "a.mdb", "b.mdb"}, 1,
+       "kovmdb: La base de datos está protegida con contraseña; indíquela con --password-file "
+       "FICHERO (un fichero con la contraseña en una línea).\n"},
+      {"wrong password", {"compact", "a.mdb", "b.mdb", "--password-file", "mala"}, 1,
+       "kovmdb: No es una contraseña válida.\n"},
+      {"right password", {"compact", "a.mdb", "b.mdb", "--password-file", "buena"}, 0, ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const kov::test::CommandResult r = runKovmdb(c.args, dir.path());
+    EXPECT_EQ(r.exitCode, c.exitCode) << r.failure;
+    EXPECT_EQ(r.errors, c.message);
+    EXPECT_EQ(fs::exists(dir.path() / "b.mdb"), c.exitCode == 0);
+  }
+}
+
+// The runs that hit a file-size limit: compaction, and the repair of a file
+// with bytes after its last page (mended by writing it again).
+struct LimitedRun {
+  const char* name;
+  std::vector<std::string> args;  // run in the folder of the files
+  const char* source;             // the file that must keep its bytes
+};
+
+// A folder with g.mdb (4 MB) and r.mdb (the same and 3 bytes more).
+fs::path limitedRunFolder(const kov::test::TempDir& dir) {
+  const fs::path g = generated(dir.path() / "g.mdb", {"--size", "4M"});
+  fs::copy_file(g, dir.path() / "r.mdb");
+  std::ofstream(dir.path() / "r.mdb", std::ios::binary | std::ios::app) << "xyz";
+  return dir.path();
+}
+
+const LimitedRun kLimitedRuns[] = {
+    {"compact", {"compact", "g.mdb", "copia.mdb"}, "g.mdb"},
+    {"repair", {"repair", "r.mdb"}, "r.mdb"},
+};
+
+// Under a file-size limit (ulimit -f) the writing fails as on a full disk:
+// exit 1 with the reason in Spanish, nothing left beside the originals, the
+// source as it was (not killed by SIGXFSZ with a temporary file left over).
+TEST(KovmdbLimitsTest, FileSizeLimitFailsLikeAFullDisk) {
+  kov::test::TempDir dir;
+  const fs::path folder = limitedRunFolder(dir);
+  const std::vector<std::string> originals = namesIn(folder);
+  for (const LimitedRun& run : kLimitedRuns) {
+    SCOPED_TRACE(run.name);
+    const std::string before = kov::test::readFile(folder / run.source);
+    std::vector<std::string> args{"bash", "-c", "ulimit -f 1024; exec \"$0\" \"$@\"", KOVMDB_PATH};
+    args.insert(args.end(), run.args.begin(), run.args.end());
+    const kov::test::CommandResult r =
+        kov::test::runCommand(args, {.separateErrors = true, .workingDirectory = folder});
+    EXPECT_EQ(r.exitCode, 1) << r.failure;
+    EXPECT_NE(r.errors.find("el archivo superaría el tamaño máximo que se le permite"),
+              std::string::npos)
+        << r.errors;
+    EXPECT_EQ(namesIn(folder), originals);
+    EXPECT_TRUE(kov::test::readFile(folder / run.source) == before) << "the source changed";
+  }
+}
+
+struct TerminalRun {
+  int exitCode = -1;   // -1: it did not exit by itself
+  std::string screen;  // all it wrote, stdout and stderr both on the terminal
+};
+
+// Runs kovmdb `args` in `folder` on a pseudo-terminal, its files limited to
+// `fileSizeLimit` bytes.
+TerminalRun runOnTerminal(const std::vector<std::string>& args, const fs::path& folder,
+                          rlim_t fileSizeLimit) {
+  std::vector<std::string> all{KOVMDB_PATH};
+  all.insert(all.end(), args.begin(), args.end());
+  std::vector<char*> argv;
+  for (std::string& a : all) argv.push_back(a.data());
+  argv.push_back(nullptr);
+  TerminalRun run;
+  int terminal = -1;
+  const pid_t pid = ::forkpty(&terminal, nullptr, nullptr, nullptr);
+  if (pid < 0) {
+    ADD_FAILURE() << "forkpty: " << std::strerror(errno);
+    return run;
+  }
+  if (pid == 0) {
+    const rlimit limit{fileSizeLimit, fileSizeLimit};
+    if (::chdir(folder.c_str()) == 0 && ::setrlimit(RLIMIT_FSIZE, &limit) == 0)
+      ::execv(argv[0], argv.data());
+    ::_exit(127);
+  }
+  char buffer[4096];
+  for (;;) {  // until the terminal's other side is closed (EIO)
+    const ssize_t n = ::read(terminal, buffer, sizeof buffer);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) break;
+    run.screen.append(buffer, static_cast<std::size_t>(n));
+  }
+  ::close(terminal);
+  int status = 0;
+  while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+  }
+  if (WIFEXITED(status)) run.exitCode = WEXITSTATUS(status);
+  return run;
+}
+
+// On a terminal the progress bar is redrawn in place (a carriage return, no
+// line end): a failure after it starts on a line of its own.
+TEST(KovmdbLimitsTest, FailureAfterTheProgressBarStartsItsOwnLine) {
+  kov::test::TempDir dir;
+  const fs::path folder = limitedRunFolder(dir);
+  for (const LimitedRun& run : kLimitedRuns) {
+    SCOPED_TRACE(run.name);
+    const TerminalRun r = runOnTerminal(run.args, folder, 1 << 20);
+    EXPECT_EQ(r.exitCode, 1) << r.screen;
+    const std::size_t bar = r.screen.find(" %");
+    const std::size_t message = r.screen.find("kovmdb: ");
+    ASSERT_NE(bar, std::string::npos) << "no progress bar: " << r.screen;
+    ASSERT_NE(message, std::string::npos) << r.screen;
+    EXPECT_LT(bar, message);
+    EXPECT_EQ(r.screen[message - 1], '\n') << r.screen;
   }
 }
 

@@ -11,25 +11,28 @@ namespace kovmdb {
 bool parseFileArguments(int argc, char** argv, const char* command, bool jsonAllowed,
                         bool jsonRequired, std::string& file) {
   bool json = false;
+  bool named = false;  // an empty name counts: the engine says it names no file
   file.clear();
   bool ok = true;
   for (int i = 0; i < argc; ++i) {
     const char* a = argv[i];
     if (jsonAllowed && std::strcmp(a, "--json") == 0) {
       json = true;
-    } else if (std::strcmp(a, "--") == 0 && i + 1 == argc - 1 && file.empty()) {
+    } else if (std::strcmp(a, "--") == 0 && i + 1 == argc - 1 && !named) {
       file = argv[++i];
+      named = true;
     } else if (a[0] == '-' && a[1] != '\0') {
       std::fprintf(stderr, "kovmdb %s: opción desconocida: %s\n", command, a);
       ok = false;
-    } else if (file.empty()) {
+    } else if (!named) {
       file = a;
+      named = true;
     } else {
       std::fprintf(stderr, "kovmdb %s: sobra el argumento: %s\n", command, a);
       ok = false;
     }
   }
-  if (ok && file.empty()) {
+  if (ok && !named) {
     std::fprintf(stderr, "kovmdb %s: falta el archivo de base de datos\n", command);
     ok = false;
   }

@@ -55,6 +55,12 @@ int kovmdbCompact(int argc, char** argv) {
     bar.update(done, total, done * pageSize / 2);
   };
   const kov::jet::CompactResult result = kov::jet::compactDatabase(files[0], files[1], options);
+  bar.end();
+  if (result.failure == kov::jet::CompactFailure::kWrongPassword && !passwordFile) {
+    fail("La base de datos está protegida con contraseña; indíquela con --password-file FICHERO "
+         "(un fichero con la contraseña en una línea).");
+    return 1;
+  }
   if (!result.ok()) {
     fail(kov::jet::compactFailureText(result));
     return 1;

@@ -1,5 +1,6 @@
 // kovmdb: command-line front of the Jet engine for administrators.
 //   kovmdb info --json FILE | dump --json FILE | check FILE | create ... | compact SRC DST | repair FILE
+#include <csignal>
 #include <cstdio>
 #include <cstring>
 
@@ -25,6 +26,9 @@ void usage() {
 }  // namespace
 
 int main(int argc, char** argv) {
+  // Past a file-size limit (ulimit -f) a write fails with EFBIG, reported and
+  // cleaned up like a full disk, instead of the signal ending the program.
+  std::signal(SIGXFSZ, SIG_IGN);
   if (argc < 2) {
     usage();
     return 1;

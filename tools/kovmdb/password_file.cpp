@@ -41,25 +41,45 @@ std::size_t utf8Length(const std::string& s, std::size_t i) {
   return n;
 }
 
+// Why a file of mode `mode` is no password file; empty for a regular file.
+std::string notRegular(mode_t mode) {
+  if (S_ISREG(mode)) return {};
+  if (S_ISFIFO(mode)) return "no es un archivo normal: es una tubería con nombre (FIFO)";
+  if (S_ISDIR(mode)) return "no es un archivo normal: es una carpeta";
+  if (S_ISCHR(mode) || S_ISBLK(mode)) return "no es un archivo normal: es un dispositivo";
+  if (S_ISSOCK(mode)) return "no es un archivo normal: es un socket";
+  return "no es un archivo normal";
+}
+
+kov::Error unreadable(const std::string& path, int err) {
+  if (err == ENOENT || err == ENOTDIR)
+    return kov::Error::system(
+        err, kov::FileOperation::kFile,
+        "no se puede leer el fichero de contraseña '" + path + "': no existe");
+  return kov::jet::systemError(err, kov::FileOperation::kFile,
+                               "no se puede leer el fichero de contraseña '" + path + "'");
+}
+
 }  // namespace
 
 kov::Result<std::string> readPasswordFile(const std::string& path) {
-  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
-  if (fd < 0) {
-    const int err = errno;
-    if (err == ENOENT || err == ENOTDIR)
-      return kov::Error::system(err, kov::FileOperation::kFile,
-                               "no se puede leer el fichero de contraseña '" + path + "': no existe");
-    return kov::jet::systemError(err, kov::FileOperation::kFile, "no se puede leer el fichero de contraseña '" + path +
-                                              "'");
-  }
+  // Looked at before it is opened: opening a FIFO would wait for, or wake,
+  // whoever writes to it.
   struct stat st {};
-  if (::fstat(fd, &st) != 0 || !(S_ISREG(st.st_mode) || S_ISFIFO(st.st_mode))) {
+  if (::stat(path.c_str(), &st) != 0) return unreadable(path, errno);
+  if (std::string why = notRegular(st.st_mode); !why.empty()) return refused(path, why);
+  // O_NONBLOCK: should it have become a FIFO since, the open still returns.
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
+  if (fd < 0) return unreadable(path, errno);
+  if (::fstat(fd, &st) != 0) {
+    const int err = errno;
     ::close(fd);
-    return refused(path, "no es un archivo normal");
+    return unreadable(path, err);
   }
-  const int flags = ::fcntl(fd, F_GETFL);
-  if (flags >= 0) ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);
+  if (std::string why = notRegular(st.st_mode); !why.empty()) {
+    ::close(fd);
+    return refused(path, why);
+  }
   std::string text;
   char buf[kMaxBytes + 1];
   while (text.size() <= kMaxBytes) {

@@ -8,7 +8,7 @@ ProgressBar::ProgressBar(std::FILE* out, int fd)
     : out_(out), shown_(::isatty(fd) == 1), start_(std::chrono::steady_clock::now()) {}
 
 void ProgressBar::update(std::uint64_t done, std::uint64_t total, std::uint64_t bytes) {
-  if (!shown_ || total == 0) return;
+  if (!shown_ || ended_ || total == 0) return;
   if (done > total) done = total;
   const int percent = static_cast<int>(done * 100 / total);
   if (percent == last_) return;
@@ -20,7 +20,16 @@ void ProgressBar::update(std::uint64_t done, std::uint64_t total, std::uint64_t 
   const int filled = percent * kWidth / 100;
   std::fprintf(out_, "\r[%.*s%*s] %3d %% %7.1f MB/s", filled, "##############################",
                kWidth - filled, "", percent, seconds > 0 ? megabytes / seconds : 0.0);
-  if (done == total) std::fputc('\n', out_);
+  open_ = true;
+  if (done == total) end();
+  std::fflush(out_);
+}
+
+void ProgressBar::end() {
+  ended_ = true;
+  if (!open_) return;
+  open_ = false;
+  std::fputc('\n', out_);
   std::fflush(out_);
 }
 

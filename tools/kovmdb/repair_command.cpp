@@ -26,6 +26,7 @@ int kovmdbRepair(int argc, char** argv) {
     bar.update(done, total, done * pageSize / 3);
   };
   const kov::jet::RepairResult result = kov::jet::repairDatabase(argv[0], options);
+  bar.end();
   if (!result.ok()) {
     std::fprintf(stderr, "kovmdb: %s\n", kov::jet::repairFailureText(result).c_str());
     return 1;

@@ -52,7 +52,7 @@ constexpr SystemErrorRow kSystemErrors[] = {
     {ETXTBSY,        57, 57,   57,  75, 70, "el archivo está en uso"},
     {ENOSPC,         61, 61,   61,  61,  5, "no queda espacio en el disco"},
     {EDQUOT,         61, 61,   61,  61,  5, "se ha superado la cuota de disco"},
-    {EFBIG,          57, 57,   57,  61,  5, "el archivo es demasiado grande"},
+    {EFBIG,          57, 57,   57,  61,  5, "el archivo superaría el tamaño máximo que se le permite"},
     {EMFILE,         67, 67,   67,  75,  5, "hay demasiados archivos abiertos"},
     {ENFILE,         67, 67,   67,  75,  5, "hay demasiados archivos abiertos en el sistema"},
     {ENAMETOOLONG,   52, 52,   52,  52,  5, "el nombre es demasiado largo"},

@@ -14,6 +14,7 @@
 #include "independent_readers.h"
 #include "lock_holder.h"
 #include "platform/winfs/winfs.h"
+#include "requirements.h"
 #include "test_env.h"
 #include "unprivileged.h"
 
@@ -48,7 +49,7 @@ TEST_F(DBEngineTest, RelativePathCreatesInCurrentDirectoryAndDatabaseCloses) {
   EXPECT_EQ(db->Name(), "C:\\datos\\kov.mdb");
   EXPECT_EQ(db->hostPath(), datos() / "kov.mdb");
   EXPECT_EQ(fs::file_size(datos() / "kov.mdb"), 65536u);
-  if (std::string missing = test::missingReaders(); missing.empty()) {
+  if (test::available(test::missingReaders())) {
     EXPECT_EQ(test::runCommand({"mdb-ver", (datos() / "kov.mdb").string()}).output, "JET4\n");
   }
 
@@ -60,7 +61,7 @@ TEST_F(DBEngineTest, RelativePathCreatesInCurrentDirectoryAndDatabaseCloses) {
 }
 
 TEST_F(DBEngineTest, PasswordInLocaleIsStoredAndAcceptedOptions) {
-  if (std::string missing = test::missingReaders(); !missing.empty()) GTEST_SKIP() << missing;
+  KOV_REQUIRE(test::missingReaders());
   const QString locale = QString(kDbLangGeneral) + ";pwd=contraseña";
   for (int options : {0, int(dbVersion40), dbVersion40 | dbDecrypt}) {
     SCOPED_TRACE(options);
@@ -140,7 +141,7 @@ TEST_F(DBEngineTest, CompactDatabaseKeepsThePasswordAndMapsRefusals) {
   Status s = engine_.CompactDatabase("gen.mdb", "C:\\datos\\nueva.mdb", {}, 0, ";pwd=clave");
   ASSERT_TRUE(s.isOk()) << s.message();
   EXPECT_TRUE(fs::exists(datos() / "nueva.mdb"));
-  if (test::missingReaders().empty()) {
+  if (test::available(test::missingReaders())) {
     EXPECT_EQ(test::readWithMdbReader(datos() / "nueva.mdb")["password"].toString(), "clave");
   }
   struct Case {

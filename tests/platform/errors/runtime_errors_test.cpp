@@ -46,7 +46,7 @@ TEST(RuntimeErrorsTest, SystemErrorsBecomeRuntimeErrors) {
       // no room
       {ENOSPC, Op::kFile, 61, "no queda espacio en el disco"},
       {EDQUOT, Op::kNewFile, 61, "se ha superado la cuota de disco"},
-      {EFBIG, Op::kNewFile, 61, "el archivo es demasiado grande"},
+      {EFBIG, Op::kNewFile, 61, "el archivo superaría el tamaño máximo que se le permite"},
       // names and limits
       {ENAMETOOLONG, Op::kPath, 52, "el nombre es demasiado largo"},
       {EINVAL, Op::kNewFile, 52, "argumento no válido"},

@@ -28,6 +28,7 @@
 #include "platform/jet/read/database.h"
 #include "platform/jet/write/atomic_file.h"
 #include "platform/jet/write/memory_file.h"
+#include "requirements.h"
 #include "test_env.h"
 
 namespace kov::jet {
@@ -74,7 +75,7 @@ std::vector<Source> generatedSources() {
 std::vector<Source> sources() {
   std::vector<Source> out;
   const fs::path fixtures = test::sharedDir() / "fixtures/jet";
-  if (fs::exists(fixtures)) {
+  if (test::available(test::missingJetFixtures())) {
     out.push_back({"Jet 3 jackcess-indexTestV1997", test::readFile(fixtures / "jackcess-indexTestV1997.mdb")});
     out.push_back({"Jet 4 jackcess-indexTestV2000", test::readFile(fixtures / "jackcess-indexTestV2000.mdb")});
   }

@@ -22,6 +22,7 @@
 #include "platform/jet/lock/exclusive_access.h"
 #include "platform/jet/read/database.h"
 #include "platform/jet/write/memory_file.h"
+#include "requirements.h"
 #include "test_env.h"
 
 namespace kov::jet {
@@ -51,8 +52,8 @@ std::string passwordOf(const fs::path& file) {
 
 TEST(CompactTest, EveryFixtureCompactsToACopyThatReadsTheSame) {
   const fs::path fixtures = test::sharedDir() / "fixtures/jet";
-  if (!fs::exists(fixtures)) GTEST_SKIP() << "sin ../shared/fixtures/jet";
-  const bool readers = test::missingReaders().empty();
+  KOV_REQUIRE(test::missingJetFixtures());
+  const bool readers = test::available(test::missingReaders());
   int files = 0;
   for (const auto& entry : fs::directory_iterator(fixtures)) {
     if (entry.path().extension() != ".mdb") continue;
@@ -224,7 +225,7 @@ TEST(CompactTest, EncryptedJet4StaysEncryptedWithItsKey) {
   ASSERT_TRUE(report.isOk());
   EXPECT_TRUE(report->clean());
   EXPECT_EQ(report->leakedPages, 0u) << "página " << report->firstLeakedPage;
-  if (!test::missingReaders().empty()) return;
+  if (!test::available(test::missingReaders())) return;
   const QJsonObject a = test::readWithMdbReader(g.path);
   const QJsonObject b = test::readWithMdbReader(out);
   EXPECT_FALSE(b.contains("error"));
@@ -235,7 +236,7 @@ TEST(CompactTest, EncryptedJet4StaysEncryptedWithItsKey) {
 // (nor a temporary file beside it) is left; an existing one keeps its bytes.
 TEST(CompactTest, RefusalsLeaveNothingBehind) {
   const fs::path fixtures = test::sharedDir() / "fixtures/jet";
-  if (!fs::exists(fixtures)) GTEST_SKIP() << "sin ../shared/fixtures/jet";
+  KOV_REQUIRE(test::missingJetFixtures());
   const fs::path withPassword = fixtures / "reader-V2000-with-password.mdb";
   const fs::path plain = fixtures / "jackcess-indexTestV2000.mdb";
   const std::string good = passwordOf(withPassword);
@@ -286,7 +287,7 @@ TEST(CompactTest, RefusalsLeaveNothingBehind) {
 // compaction before anything is written; an .ldb nobody locks is a leftover.
 TEST(CompactTest, DatabaseInUseIsRefused) {
   const fs::path fixture = test::sharedDir() / "fixtures/jet/jackcess-indexTestV2000.mdb";
-  if (!fs::exists(fixture)) GTEST_SKIP() << "sin ../shared/fixtures/jet";
+  KOV_REQUIRE(test::missingJetFixtures());
   struct Case {
     const char* name;
     const char* lockedFile;  // beside the database; null: none locked
@@ -325,7 +326,7 @@ TEST(CompactTest, DatabaseInUseIsRefused) {
 
 TEST(CompactTest, CommandLine) {
   const fs::path fixtures = test::sharedDir() / "fixtures/jet";
-  if (!fs::exists(fixtures)) GTEST_SKIP() << "sin ../shared/fixtures/jet";
+  KOV_REQUIRE(test::missingJetFixtures());
   test::TempDir dir;
   // A copy: the compaction refuses a file another process has open, and other
   // tests read the fixtures at the same time.
@@ -386,7 +387,7 @@ TEST(CompactTest, ProgressBarOnlyOnATerminal) {
 // true reason, and nothing written.
 TEST(CompactTest, PasswordFileRefusals) {
   const fs::path fixtures = test::sharedDir() / "fixtures/jet";
-  if (!fs::exists(fixtures)) GTEST_SKIP() << "sin ../shared/fixtures/jet";
+  KOV_REQUIRE(test::missingJetFixtures());
   const fs::path source = fixtures / "reader-V2000-with-password.mdb";
   const std::string good = passwordOf(source);
   const struct {

@@ -18,6 +18,7 @@
 #include "platform/jet/format/bytes.h"
 #include "platform/jet/check/check.h"
 #include "platform/jet/format/rc4.h"
+#include "requirements.h"
 #include "test_env.h"
 #include "unprivileged.h"
 
@@ -50,7 +51,7 @@ int created(const fs::path& path) {
 }
 
 TEST(CreateDatabaseTest, IndependentReadersOpenNewDatabasesWithAndWithoutPassword) {
-  if (std::string missing = test::missingReaders(); !missing.empty()) GTEST_SKIP() << missing;
+  KOV_REQUIRE(test::missingReaders());
   struct Case {
     const char* name;
     std::string password;

@@ -19,6 +19,7 @@
 #include "platform/jet/read/row.h"
 #include "platform/jet/read/table_scan.h"
 #include "platform/jet/read/usage_map.h"
+#include "requirements.h"
 #include "test_env.h"
 
 namespace kov::jet {
@@ -144,7 +145,7 @@ ObjectRef kindOnly(ObjectKind k) { return ObjectRef::of(k); }
 class DamagedFileTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    if (test::sharedDir().empty()) GTEST_SKIP() << "KOV_SHARED_DIR (../shared) is not available";
+    KOV_REQUIRE(test::missingJetFixtures());
     fixture_ = test::sharedDir() / "fixtures/jet/jackcess-indexTestV2000.mdb";
     layout_ = learn(fixture_);
     ASSERT_NE(layout_.tdef, 0u);
@@ -300,7 +301,7 @@ MovedRowAt findMovedRow(const fs::path& file) {
 }
 
 TEST(MovedRowTest, ReaderAndCheckFollowOneRule) {
-  if (test::sharedDir().empty()) GTEST_SKIP() << "KOV_SHARED_DIR (../shared) is not available";
+  KOV_REQUIRE(test::missingJetFixtures());
   const fs::path fixture = test::sharedDir() / "fixtures/jet/jackcess-overflowTestV2000.mdb";
   const MovedRowAt moved = findMovedRow(fixture);
   ASSERT_NE(moved.page, 0u) << "no moved row in the fixture";

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "platform/jet/read/database.h"
+#include "requirements.h"
 #include "test_env.h"
 
 namespace kov::jet {
@@ -106,7 +107,7 @@ TEST(DatabaseHeaderTest, OnlyJetFilesOfVersion3And4AreAccepted) {
 }
 
 TEST(DatabaseOpenTest, PasswordIsCheckedOnlyWhenGiven) {
-  if (test::sharedDir().empty()) GTEST_SKIP() << "KOV_SHARED_DIR (../shared) is not available";
+  KOV_REQUIRE(test::missingJetFixtures());
   const auto file = test::sharedDir() / "fixtures/jet/reader-V2000-with-password.mdb";
   struct Case {
     const char* name;

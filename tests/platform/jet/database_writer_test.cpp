@@ -28,6 +28,7 @@
 #include "platform/jet/write/empty_database_builder.h"
 #include "platform/jet/write/memory_file.h"
 #include "platform/jet/write/system_tables.h"
+#include "requirements.h"
 #include "test_env.h"
 
 namespace kov::jet {
@@ -138,6 +139,7 @@ PageNumber writeWide(JetVersion v, WritableFile& file, std::size_t indexMemory =
 }
 
 TEST(DatabaseWriterTest, RoundTripThroughOurReaderAndTheIndependentOnes) {
+  const bool readers = test::available(test::missingReaders());
   for (JetVersion v : {JetVersion::kJet4, JetVersion::kJet3}) {
     SCOPED_TRACE(formatName(v));
     test::TempDir dir;
@@ -207,10 +209,7 @@ TEST(DatabaseWriterTest, RoundTripThroughOurReaderAndTheIndependentOnes) {
     ASSERT_TRUE(report.isOk());
     for (const auto& f : report->findings) ADD_FAILURE() << describeFault(f, report->tableNames);
 
-    if (std::string missing = test::missingReaders(); !missing.empty()) {
-      std::cout << "sin lectores independientes: " << missing << "\n";
-      continue;
-    }
+    if (!readers) continue;
     EXPECT_EQ(runCommand({"mdb-ver", path.string()}).output, v == JetVersion::kJet4 ? "JET4\n" : "JET3\n");
     const auto exported = runCommand({"mdb-export", path.string(), "Ancha"});
     ASSERT_EQ(exported.exitCode, 0) << exported.output;
@@ -290,7 +289,7 @@ TEST(DatabaseWriterTest, EncryptedDatabaseFromCreateDatabaseWithRowsAdded) {
   ASSERT_TRUE(report.isOk());
   for (const auto& f : report->findings) ADD_FAILURE() << describeFault(f, report->tableNames);
 
-  if (std::string missing = test::missingReaders(); !missing.empty()) GTEST_SKIP() << missing;
+  KOV_REQUIRE(test::missingReaders());
   for (const fs::path& p : {created, filled}) {
     EXPECT_EQ(runCommand({"mdb-tables", "-1", p.string()}).exitCode, 0);
     const QJsonObject seen = test::readWithMdbReader(p);

@@ -31,6 +31,7 @@
 #include "platform/jet/read/usage_map.h"
 #include "platform/jet/repair/repair.h"
 #include "platform/jet/write/memory_file.h"
+#include "requirements.h"
 #include "test_env.h"
 
 namespace kov::jet {
@@ -195,7 +196,7 @@ class RepairTest : public ::testing::Test {
  protected:
   void SetUp() override {
     fixtures_ = test::sharedDir() / "fixtures/jet";
-    if (!fs::exists(fixtures_)) GTEST_SKIP() << "sin ../shared/fixtures/jet";
+    KOV_REQUIRE(test::missingJetFixtures());
     add("indexTest Jet 4", test::readFile(fixtures_ / "jackcess-indexTestV2000.mdb"));
     add("indexTest Jet 3", test::readFile(fixtures_ / "jackcess-indexTestV1997.mdb"));
     add("generada Jet 4", generated(JetVersion::kJet4));
@@ -234,7 +235,7 @@ std::string kovmdbDump(const fs::path& file) {
 // The same tables and rows for kovmdb, mdb-reader and mdb-export.
 void expectReadsAlike(const fs::path& repaired, const fs::path& original) {
   EXPECT_EQ(kovmdbDump(repaired), kovmdbDump(original));
-  if (!test::missingReaders().empty()) return;
+  if (!test::available(test::missingReaders())) return;
   auto db = Database::open(original);
   ASSERT_TRUE(db.isOk());
   std::vector<std::string> tables;

@@ -23,6 +23,7 @@
 #include "platform/jet/write/database_writer.h"
 #include "platform/jet/write/memory_file.h"
 #include "platform/jet/write/system_tables.h"
+#include "requirements.h"
 #include "test_env.h"
 
 namespace kov::jet {
@@ -133,8 +134,8 @@ Status rewrite(const fs::path& source, const fs::path& target) {
 
 TEST(RewriteTest, FixtureTablesWrittenAgainReadTheSame) {
   const fs::path fixtures = test::sharedDir() / "fixtures/jet";
-  if (!fs::exists(fixtures)) GTEST_SKIP() << "sin ../shared/fixtures/jet";
-  const bool readers = test::missingReaders().empty();
+  KOV_REQUIRE(test::missingJetFixtures());
+  const bool readers = test::available(test::missingReaders());
   int files = 0;
   for (const auto& entry : fs::directory_iterator(fixtures)) {
     if (entry.path().extension() != ".mdb") continue;

@@ -15,6 +15,7 @@
 #include <sys/stat.h>
 
 #include "platform/winfs/winfs.h"
+#include "requirements.h"
 #include "test_env.h"
 
 namespace fs = std::filesystem;
@@ -88,9 +89,7 @@ struct World {
 class ProfileConformanceTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    if (kov::test::sharedDir().empty()) {
-      GTEST_SKIP() << "Reference cases not available: KOV_SHARED_DIR does not name ../shared";
-    }
+    KOV_REQUIRE(kov::test::missingSharedDir());
   }
 };
 

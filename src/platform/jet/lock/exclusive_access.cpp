@@ -86,15 +86,18 @@ Result<ExclusiveAccess> ExclusiveAccess::acquire(const std::filesystem::path& da
   if (fd < 0) {
     const int err = errno;
     if (err == ENOENT || err == ENOTDIR)
-      return Error::system(err, FileOperation::kFile, "No se encuentra el archivo " + database.string());
-    return systemError(err, FileOperation::kFile, "No se puede abrir " + database.string());
+      return Error::system(err, FileOperation::kFile,
+                           "No se encuentra el archivo '" + database.string() + "'");
+    return systemError(err, FileOperation::kFile, "No se puede abrir '" + database.string() + "'");
   }
   ExclusiveAccess guard(fd);
   struct stat st {};
   if (::fstat(fd, &st) != 0)
-    return systemError(errno, FileOperation::kFile, "No se puede abrir " + database.string());
+    return systemError(errno, FileOperation::kFile,
+                       "No se puede abrir '" + database.string() + "'");
   if (!S_ISREG(st.st_mode))
-    return Error::runtime(kErrPathFileAccess, "No es un archivo normal: " + database.string());
+    return Error::runtime(kErrPathFileAccess,
+                          "No es un archivo normal: '" + database.string() + "'");
   const int flags = ::fcntl(fd, F_GETFL);
   if (flags >= 0) ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);
 
@@ -107,7 +110,8 @@ Result<ExclusiveAccess> ExclusiveAccess::acquire(const std::filesystem::path& da
   if (::fcntl(fd, F_OFD_SETLK, &fl) != 0) {
     const int err = errno;
     if (err != EAGAIN && err != EACCES)
-      return systemError(err, FileOperation::kFile, "No se puede bloquear " + database.string());
+      return systemError(err, FileOperation::kFile,
+                         "No se puede bloquear '" + database.string() + "'");
     auto holder = otherLock(fd);
     if (!holder) return holder.error();
     return inUse(InUseEvidence::kLockOnDatabase, *holder != 0 ? *holder : -1, database);

@@ -21,18 +21,19 @@ Result<int> openReadOnlyDescriptor(const std::filesystem::path& path) {
   if (fd < 0) {
     const int err = errno;
     if (err == ENOENT || err == ENOTDIR)
-      return Error::system(err, FileOperation::kFile, "No se encuentra el archivo " + path.string());
-    return systemError(err, FileOperation::kFile, "No se puede abrir " + path.string());
+      return Error::system(err, FileOperation::kFile,
+                           "No se encuentra el archivo '" + path.string() + "'");
+    return systemError(err, FileOperation::kFile, "No se puede abrir '" + path.string() + "'");
   }
   struct stat st {};
   if (::fstat(fd, &st) != 0) {
     const int err = errno;
     ::close(fd);
-    return systemError(err, FileOperation::kFile, "No se puede abrir " + path.string());
+    return systemError(err, FileOperation::kFile, "No se puede abrir '" + path.string() + "'");
   }
   if (!S_ISREG(st.st_mode)) {
     ::close(fd);
-    return Error::runtime(kErrPathFileAccess, "No es un archivo normal: " + path.string());
+    return Error::runtime(kErrPathFileAccess, "No es un archivo normal: '" + path.string() + "'");
   }
   const int flags = ::fcntl(fd, F_GETFL);
   if (flags >= 0) ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);

@@ -21,8 +21,12 @@ AtomicFile::~AtomicFile() { discard(); }
 
 Result<std::unique_ptr<AtomicFile>> AtomicFile::open(FileSystem& files, const fs::path& target,
                                                      AtomicMode mode) {
+  if (target.empty()) return fileFailure(ENOENT, target);
   auto file = files.createTemporary(folderOf(target));
-  if (!file) return file.error();
+  if (!file) {
+    const int error = file.error().systemError();
+    return error ? fileFailure(error, target) : file.error();
+  }
   return std::unique_ptr<AtomicFile>(new AtomicFile(files, target, std::move(*file), mode));
 }
 
@@ -39,7 +43,7 @@ Status AtomicFile::commit(const std::function<Status()>& beforeNaming) {
   if (s) s = file_->publish(target_, mode_ == AtomicMode::kReplace);
   if (!s) {
     discard();
-    return s;
+    return s.systemError() ? fileFailure(s.systemError(), target_) : s;
   }
   done_ = true;
   s = file_->close();

@@ -213,7 +213,15 @@ class PosixFileSystem final : public FileSystem {
 
 }  // namespace
 
-Error fileFailure(int error) { return Error::system(error, FileOperation::kFile); }
+Error fileFailure(int error) {
+  return Error::system(error, FileOperation::kFile, systemErrorDescription(error));
+}
+
+Error fileFailure(int error, const fs::path& file) {
+  return Error::system(
+      error, FileOperation::kFile,
+      "No se puede escribir el archivo '" + file.string() + "': " + systemErrorDescription(error));
+}
 
 bool isTemporaryName(const std::string& name) {
   const std::size_t prefix = sizeof kTemporaryPrefix - 1, suffix = sizeof kTemporarySuffix - 1;

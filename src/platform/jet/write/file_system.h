@@ -69,8 +69,12 @@ class FileSystem {
   static FileSystem& posix();
 };
 
-// The failure of a file operation with errno `error`.
+// The failure of a file operation with errno `error`; its text is the
+// system's reason.
 Error fileFailure(int error);
+// The same for a file the caller named: the text names `file` as it was
+// given (an empty name shows as '').
+Error fileFailure(int error, const std::filesystem::path& file);
 
 // Whether `name` is the name of a temporary file of ours (".kovmdb-*.tmp").
 bool isTemporaryName(const std::string& name);
