@@ -56,7 +56,7 @@ int kovmdbCompact(int argc, char** argv) {
   };
   const kov::jet::CompactResult result = kov::jet::compactDatabase(files[0], files[1], options);
   bar.end();
-  if (result.failure == kov::jet::CompactFailure::kWrongPassword && !passwordFile) {
+  if (result.failure == kov::jet::MaintenanceFailure::kWrongPassword && !passwordFile) {
     fail("La base de datos está protegida con contraseña; indíquela con --password-file FICHERO "
          "(un fichero con la contraseña en una línea).");
     return 1;
