@@ -390,7 +390,12 @@ RepairResult repairDatabase(const fs::path& path, const RepairOptions& options) 
   if (!copyReport) return refuse(failed(F::kVerification, copyReport.status()));
   if (!copyReport->clean())
     return refuse(failed(F::kVerification, faultError(copyReport->findings.front())));
-  if (RepairResult r = publish(**atomic, *watch); !r.ok()) return refuse(std::move(r));
+  // Publication tells a changed database itself; a failure after the
+  // rename is not one.
+  if (RepairResult r = publish(**atomic, *watch); !r.ok()) {
+    r.tableNames = report->tableNames;
+    return r;
+  }
   progress.to(progress.total());
   result.mended.assign(mender.mended().begin(), mender.mended().end());
   return result;
