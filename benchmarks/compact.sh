@@ -5,6 +5,11 @@
 # `cp` + `sync` of the same file, and the seconds per MB (linear growth keeps
 # it flat). Needs about 3.5 times the largest size free in TMPDIR; the files
 # are removed at the end.
+# The peak at 1 GB and more is where compaction's two memory choices show:
+# the writer holds 6 MB of index entries before spilling them (12 MB took a
+# 1.9 GB Jet 4 file to 67 MB once, beside the check; 6 MB: 56-59 MB), and the
+# check returns its memory to the system as it ends (malloc_trim; without it
+# the same file peaked at 66-67 MB).
 # Usage: benchmarks/compact.sh [BUILD_DIR] (default ./build);
 # SIZES="10M 100M 1G"; FORMATS="4 3".
 set -euo pipefail

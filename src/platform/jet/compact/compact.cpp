@@ -71,9 +71,9 @@ class BackgroundCheck {
                             "No hay memoria suficiente para comprobar la base de datos.");
           }
           if (!*report_ || !(*report_)->clean()) damaged_ = true;
-          // What the check held (its rows and entries, tens of MB for a
-          // large table) goes back to the system now, not when the copy
-          // ends.
+          // What the check held goes back to the system now, not when the
+          // copy ends: the peak that benchmarks/compact.sh reports for the
+          // largest files depends on it.
           ::malloc_trim(0);
         }) {}
   // Set as soon as the check finds the source damaged.
