@@ -203,7 +203,7 @@ TEST(DataEnvironmentTest, InconsistentDeclarationsAreRejected) {
     SCOPED_TRACE(c.name);
     auto env = DataEnvironment::fromDeclaration(c.json, "pw");
     ASSERT_FALSE(env.isOk());
-    EXPECT_EQ(env.status().code(), Status::Code::kCorrupt);
+    EXPECT_EQ(env.status().code(), ErrorCode::kCorrupt);
     EXPECT_NE(env.status().message().find(c.words), std::string::npos) << env.status().message();
   }
   auto good = DataEnvironment::fromDeclaration(doc(conn, ""), "pw");

@@ -237,7 +237,7 @@ TEST_F(DamagedFileTest, EachDamageGivesItsFinding) {
     Status read = openAndReadAll(path);
     if (c.readFails) {
       EXPECT_FALSE(read.isOk());
-      EXPECT_EQ(read.code(), Status::Code::kCorrupt) << describeStatus(read);
+      EXPECT_EQ(read.code(), ErrorCode::kCorrupt) << describeStatus(read);
       EXPECT_NE(faultOf(read), nullptr);
     }
     auto report = checkDatabase(path);
@@ -363,7 +363,7 @@ TEST(MovedRowTest, ReaderAndCheckFollowOneRule) {
 TEST(CheckFileTest, MissingFileIsAnErrorNotAReport) {
   auto report = checkDatabase("/nonexistent/kov/none.mdb");
   ASSERT_FALSE(report.isOk());
-  EXPECT_EQ(report.status().code(), Status::Code::kNotFound);
+  EXPECT_EQ(report.status().code(), ErrorCode::kNotFound);
   EXPECT_EQ(report.status().runtimeError(), 53);
 }
 

@@ -38,7 +38,7 @@ TEST(DataPageBuilderTest, RefusesRowsThatDoNotFit) {
   ASSERT_TRUE(full.addRow(std::vector<std::uint8_t>(room, 1)).isOk());
   EXPECT_EQ(full.freeSpace(), 0u);
   EXPECT_EQ(full.addRow(std::vector<std::uint8_t>(1, 1)).status().code(),
-            Status::Code::kInvalidArgument);
+            ErrorCode::kInvalidArgument);
 
   DataPageBuilder many(1);
   for (int i = 0; i < 255; ++i) ASSERT_TRUE(many.addRow(std::vector<std::uint8_t>(1, 1)).isOk());

@@ -87,10 +87,10 @@ TEST(DatabaseHeaderTest, OnlyJetFilesOfVersion3And4AreAccepted) {
     FaultKind kind;
   };
   const Case cases[] = {
-      {"Access 2007 format", header::kVersionOffset, 0x02, Status::Code::kNotSupported,
+      {"Access 2007 format", header::kVersionOffset, 0x02, ErrorCode::kNotSupported,
        FaultKind::kUnsupportedFormat},
-      {"wrong magic", 1, 0x00, Status::Code::kCorrupt, FaultKind::kNotJet},
-      {"wrong signature", header::kFormatIdOffset, 'X', Status::Code::kCorrupt, FaultKind::kNotJet},
+      {"wrong magic", 1, 0x00, ErrorCode::kCorrupt, FaultKind::kNotJet},
+      {"wrong signature", header::kFormatIdOffset, 'X', ErrorCode::kCorrupt, FaultKind::kNotJet},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -125,7 +125,7 @@ TEST(DatabaseOpenTest, PasswordIsCheckedOnlyWhenGiven) {
     auto db = Database::open(file, options);
     EXPECT_EQ(db.isOk(), c.opens);
     if (!c.opens) {
-      EXPECT_EQ(db.status().code(), Status::Code::kInvalidArgument);
+      EXPECT_EQ(db.status().code(), ErrorCode::kInvalidArgument);
     }
   }
 }

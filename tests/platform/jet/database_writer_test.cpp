@@ -343,18 +343,18 @@ TEST(DatabaseWriterTest, RefusesWhatItCannotWrite) {
 
   const Bin accented = {'J', 0xF3, 'n'};  // "Jón": no known Jet 3 key without the code tables
   const ColumnValue one[] = {{true, accented}};
-  EXPECT_EQ(w.addRow(*id, one).status().code(), Status::Code::kNotSupported);
+  EXPECT_EQ(w.addRow(*id, one).status().code(), ErrorCode::kNotSupported);
   // With its key given, the same row is written.
   const Bin key = {0x7F, 0x6B, 0x72, 0x70, 0x00};
   const std::optional<Bytes> keys[] = {Bytes(key)};
   EXPECT_TRUE(w.addRow(*id, one, keys).isOk());
-  EXPECT_EQ(w.declareTable(s).status().code(), Status::Code::kInvalidArgument);  // after rows
+  EXPECT_EQ(w.declareTable(s).status().code(), ErrorCode::kInvalidArgument);  // after rows
   const ColumnValue none[] = {{true, accented}, {false, {}}};
-  EXPECT_EQ(w.addRow(*id, none).status().code(), Status::Code::kInvalidArgument);
+  EXPECT_EQ(w.addRow(*id, none).status().code(), ErrorCode::kInvalidArgument);
   const Bin tooLong(51, 'x');
   const ColumnValue big[] = {{true, tooLong}};
-  EXPECT_EQ(w.addRow(*id, big).status().code(), Status::Code::kInvalidArgument);
-  EXPECT_EQ(w.addRow(999, one).status().code(), Status::Code::kInvalidArgument);
+  EXPECT_EQ(w.addRow(*id, big).status().code(), ErrorCode::kInvalidArgument);
+  EXPECT_EQ(w.addRow(999, one).status().code(), ErrorCode::kInvalidArgument);
   EXPECT_TRUE(w.finish());
 }
 

@@ -79,7 +79,7 @@ TEST_F(ExclusiveAccessTest, OtherProgramsEvidenceRefuses) {
     Holder holder(c.file, c.lockType, c.start, c.length);
     auto guard = ExclusiveAccess::acquire(db_);
     ASSERT_FALSE(guard.isOk());
-    EXPECT_EQ(guard.status().code(), Status::Code::kInUse);
+    EXPECT_EQ(guard.status().code(), ErrorCode::kInUse);
     const InUseDetail* detail = inUseOf(guard.status());
     ASSERT_NE(detail, nullptr);
     EXPECT_EQ(detail->evidence, c.evidence);
@@ -109,7 +109,7 @@ TEST_F(ExclusiveAccessTest, HeldGuardKeepsOthersFromLocking) {
     EXPECT_FALSE(childCanLock(db_, 0x10000000));
     // A second guard in this process is refused too.
     auto second = ExclusiveAccess::acquire(db_);
-    EXPECT_EQ(second.status().code(), Status::Code::kInUse);
+    EXPECT_EQ(second.status().code(), ErrorCode::kInUse);
   }
   EXPECT_TRUE(childCanLock(db_, 0x10000000));
 }

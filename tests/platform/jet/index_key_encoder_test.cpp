@@ -51,7 +51,7 @@ TEST(IndexKeyEncoderTest, GeneralTextKeys) {
 TEST(IndexKeyEncoderTest, CharactersWithExtraCodesAreNotSupported) {
   for (std::u16string text : {u"año", u"a-b", u"it's", u"a^b", u"x_y"}) {
     SCOPED_TRACE(std::string(text.begin(), text.end()));
-    EXPECT_EQ(encodeGeneralTextKey(text).status().code(), Status::Code::kNotSupported);
+    EXPECT_EQ(encodeGeneralTextKey(text).status().code(), ErrorCode::kNotSupported);
   }
 }
 

@@ -71,7 +71,7 @@ TEST(LongValueTest, ValuesAreFollowed) {
       EXPECT_EQ(std::string(v->begin(), v->end()), c.value);
     } else {
       ASSERT_FALSE(v.isOk());
-      EXPECT_EQ(v.status().code(), Status::Code::kCorrupt);
+      EXPECT_EQ(v.status().code(), ErrorCode::kCorrupt);
       const Fault* f = faultOf(v.status());
       ASSERT_NE(f, nullptr);
       EXPECT_EQ(f->kind, c.kind) << describeStatus(v.status());

@@ -93,7 +93,7 @@ TEST(RowBuilderTest, RefusesValuesThatDoNotFitTheColumns) {
     SCOPED_TRACE(c.name);
     RowBuilder row(columns);
     c.set(row);
-    EXPECT_EQ(row.build().status().code(), Status::Code::kInvalidArgument);
+    EXPECT_EQ(row.build().status().code(), ErrorCode::kInvalidArgument);
   }
 }
 

@@ -153,7 +153,7 @@ TEST_F(Jet3RowTest, RowsThatDoNotFitTheirBytesAreCorrupt) {
     std::vector<Value> values;
     Status st = decoder.decode(c.bytes, 9, values);
     ASSERT_FALSE(st.isOk());
-    EXPECT_EQ(st.code(), Status::Code::kCorrupt);
+    EXPECT_EQ(st.code(), ErrorCode::kCorrupt);
     const Fault* f = faultOf(st);
     ASSERT_NE(f, nullptr);
     EXPECT_EQ(f->kind, FaultKind::kRowLayout);

@@ -189,7 +189,7 @@ TEST(TableDefinitionBuilderTest, LongDefinitionsSpanSeveralPages) {
     std::vector<PageNumber> numbers;
     for (std::size_t i = 0; i < count; ++i) numbers.push_back(static_cast<PageNumber>(2 + i));
     const auto pages = TableDefinitionBuilder::split(*definition, numbers, version);
-    EXPECT_EQ(builder.page().status().code(), Status::Code::kInvalidArgument);
+    EXPECT_EQ(builder.page().status().code(), ErrorCode::kInvalidArgument);
     test::TempDir dir;
     auto tdef = readBack(dir, version, pages);
     ASSERT_TRUE(tdef.isOk()) << tdef.status().message();
@@ -224,7 +224,7 @@ TEST(TableDefinitionBuilderTest, RefusesDefinitionsItCannotWrite) {
     TableSchema schema = sampleSchema();
     c.change(schema);
     TableDefinitionBuilder builder(schema, c.version);
-    EXPECT_EQ(builder.definition().status().code(), Status::Code::kInvalidArgument);
+    EXPECT_EQ(builder.definition().status().code(), ErrorCode::kInvalidArgument);
   }
 }
 

@@ -22,8 +22,8 @@ TEST(UsageMapBuilderTest, PagesBecomeBitsFromTheStartPage) {
 
 TEST(UsageMapBuilderTest, PagesOutsideTheBitmapAreRefused) {
   UsageMapBuilder map(16);
-  EXPECT_EQ(map.add(15).code(), Status::Code::kInvalidArgument);
-  EXPECT_EQ(map.add(528).code(), Status::Code::kInvalidArgument);
+  EXPECT_EQ(map.add(15).code(), ErrorCode::kInvalidArgument);
+  EXPECT_EQ(map.add(528).code(), ErrorCode::kInvalidArgument);
   EXPECT_EQ(map.row(), UsageMapBuilder(16).row());
 }
 

@@ -61,7 +61,7 @@ TEST(UsageMapTest, MapsDecodeToTheirPages) {
     auto map = UsageMap::read(file.reader(), makeRowPointer(3, c.row));
     if (c.error) {
       ASSERT_FALSE(map.isOk());
-      EXPECT_EQ(map.status().code(), Status::Code::kCorrupt);
+      EXPECT_EQ(map.status().code(), ErrorCode::kCorrupt);
       const Fault* f = faultOf(map.status());
       ASSERT_NE(f, nullptr);
       EXPECT_EQ(f->kind, *c.error);

@@ -132,14 +132,14 @@ TEST_F(DesktopShellTest, RefusalsAreReportedAndNothingIsOpened) {
     int runtimeError;
   };
   const Case cases[] = {
-      {"esquema que nadie atiende", QStringLiteral("kovnada:algo"), Status::Code::kNotSupported, 0},
-      {"el programa registrado falla", QStringLiteral("C:\\KOV\\Informe.pdf"), Status::Code::kNotSupported, 0},
-      {"documento que no existe", QStringLiteral("C:\\KOV\\NOESTA.TXT"), Status::Code::kNotFound,
+      {"esquema que nadie atiende", QStringLiteral("kovnada:algo"), ErrorCode::kNotSupported, 0},
+      {"el programa registrado falla", QStringLiteral("C:\\KOV\\Informe.pdf"), ErrorCode::kNotSupported, 0},
+      {"documento que no existe", QStringLiteral("C:\\KOV\\NOESTA.TXT"), ErrorCode::kNotFound,
        kErrFileNotFound},
-      {"ruta del sistema que no existe", QStringLiteral("/no/existe/kov"), Status::Code::kNotFound,
+      {"ruta del sistema que no existe", QStringLiteral("/no/existe/kov"), ErrorCode::kNotFound,
        kErrFileNotFound},
-      {"unidad que no existe", QStringLiteral("Q:\\KOV\\"), Status::Code::kIoError, kErrDeviceUnavailable},
-      {"texto que no es nada", QStringLiteral("no es una dirección"), Status::Code::kNotFound,
+      {"unidad que no existe", QStringLiteral("Q:\\KOV\\"), ErrorCode::kIoError, kErrDeviceUnavailable},
+      {"texto que no es nada", QStringLiteral("no es una dirección"), ErrorCode::kNotFound,
        kErrFileNotFound},
   };
   for (const Case& c : cases) {
@@ -187,7 +187,7 @@ TEST_F(DesktopShellTest, NoOpenerOnTheSystemIsAnError) {
   test::TempDir empty;
   test::ScopedEnv path("PATH", empty.path().string());
   Status s = shell_.open(QStringLiteral("https://www.orbante.es"));
-  EXPECT_EQ(s.code(), Status::Code::kNotSupported);
+  EXPECT_EQ(s.code(), ErrorCode::kNotSupported);
   EXPECT_NE(s.message().find("xdg-open"), std::string::npos) << s.message();
 }
 
