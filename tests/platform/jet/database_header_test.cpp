@@ -83,7 +83,7 @@ TEST(DatabaseHeaderTest, OnlyJetFilesOfVersion3And4AreAccepted) {
     const char* name;
     std::size_t offset;
     std::uint8_t value;
-    Status::Code code;
+    ErrorCode code;
     FaultKind kind;
   };
   const Case cases[] = {

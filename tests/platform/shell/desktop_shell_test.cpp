@@ -128,7 +128,7 @@ TEST_F(DesktopShellTest, RefusalsAreReportedAndNothingIsOpened) {
   struct Case {
     const char* name;
     QString target;
-    Status::Code code;
+    ErrorCode code;
     int runtimeError;
   };
   const Case cases[] = {
