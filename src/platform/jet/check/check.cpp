@@ -147,22 +147,26 @@ Result<std::uint64_t> rowPrefixHash(JetVersion version, const TableDefinition& d
 
 // What index membership and key prefixes need of a row: each column's
 // presence (a Yes/No column's value) and a fixed column's bytes, as long as
-// the definition says. The number of a fixed column that leaves the row, if any.
+// the definition says. The number of the first fixed column that leaves the
+// row, if any (its bytes are then left empty).
 std::optional<std::uint16_t> fixedValues(const TableDefinition& def, Bytes row,
                                          const RowDecoder::Layout& layout,
                                          std::vector<ColumnValue>& out) {
   const auto& columns = def.columns();
   out.assign(columns.size(), {});
+  std::optional<std::uint16_t> outside;
   for (std::size_t c = 0; c < columns.size(); ++c) {
     const TableColumn& col = columns[c];
     ColumnValue& v = out[c];
     v.present = layout.present(col.number);
     if (!v.present || !col.isFixed() || col.type == column_type::kBoolean) continue;
     const std::size_t start = layout.fixedStart + col.fixedOffset;
-    if (start + col.length > row.size()) return col.number;
-    v.bytes = row.subspan(start, col.length);
+    if (start + col.length <= row.size())
+      v.bytes = row.subspan(start, col.length);
+    else if (!outside)
+      outside = col.number;
   }
-  return std::nullopt;
+  return outside;
 }
 
 // The live rows of a table, in ascending row-pointer order once sorted, and
