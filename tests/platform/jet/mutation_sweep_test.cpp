@@ -16,6 +16,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
+#include <functional>
 #include <iterator>
 #include <optional>
 #include <string>
@@ -49,25 +50,28 @@ struct Mutation {
   std::string bytes;
 };
 
-std::vector<Mutation> mutationsOf(const std::string& original) {
-  std::vector<Mutation> out;
+// Calls `visit` with each mutated copy of `original` in turn (one copy is
+// held at a time).
+void forEachMutation(const std::string& original, const std::function<void(const Mutation&)>& visit) {
   const std::size_t step = std::max<std::size_t>(1, setting("KOV_SWEEP_STRIDE", 1999));
+  Mutation m;
   for (std::size_t at = setting("KOV_SWEEP_PHASE", 0); at + 4 <= original.size(); at += step) {
-    Mutation zero{"zero 4 at " + std::to_string(at), original};
-    zero.bytes.replace(at, 4, 4, '\0');
-    if (zero.bytes != original) out.push_back(std::move(zero));
+    m.what = "zero 4 at " + std::to_string(at);
+    m.bytes = original;
+    m.bytes.replace(at, 4, 4, '\0');
+    if (m.bytes != original) visit(m);
     const std::size_t flipAt = at + step / 2;
     if (flipAt + 4 > original.size()) continue;
-    Mutation flip{"flip 4 at " + std::to_string(flipAt), original};
-    for (std::size_t k = 0; k < 4; ++k) flip.bytes[flipAt + k] = static_cast<char>(~flip.bytes[flipAt + k]);
-    out.push_back(std::move(flip));
+    m.what = "flip 4 at " + std::to_string(flipAt);
+    m.bytes = original;
+    for (std::size_t k = 0; k < 4; ++k) m.bytes[flipAt + k] = static_cast<char>(~m.bytes[flipAt + k]);
+    visit(m);
   }
   for (std::size_t cut : {original.size() / 2, original.size() - 4096, original.size() - 2048,
                           original.size() - 1, std::size_t{4096 * 3}}) {
     if (cut >= original.size()) continue;
-    out.push_back({"cut to " + std::to_string(cut), original.substr(0, cut)});
+    visit({"cut to " + std::to_string(cut), original.substr(0, cut)});
   }
-  return out;
 }
 
 // What one mutated copy shows: compaction's verdict against the check's and
@@ -115,11 +119,11 @@ TEST(MutationSweepTest, WhatCompactionRefusesAsDamageTheCheckFinds) {
     auto db = Database::open(entry.path());
     ASSERT_TRUE(db.isOk()) << entry.path();
     const std::string password = (*db)->header().password;
-    for (const Mutation& m : mutationsOf(original)) {
+    forEachMutation(original, [&](const Mutation& m) {
       ++copies;
       std::string b = blindness(dir.path(), m, password);
       if (!b.empty()) blind.push_back(entry.path().filename().string() + " " + b);
-    }
+    });
   }
   for (const std::string& b : blind) ADD_FAILURE() << b;
   std::printf("%zu mutated copies, %zu where the check or repair missed the damage\n", copies,
