@@ -67,6 +67,11 @@ enum class FaultKind : std::uint8_t {
   kDefinitionLength,     // a: length declared, b: length parsed
   kDefinitionCounts,     // more columns or indexes than fit
   kCatalogColumnsMissing,  // MSysObjects lacks Id, Name, Type or Flags
+  kCatalogNotListed,       // MSysObjects lists no table at its own page (2)
+  kNameInvalid,            // a: 0 a column, 1 a logical index; b: its number; the name is
+                           // empty or cannot be written back
+  kIndexColumnMissing,     // a: physical index, b: the column number it names that the
+                           // table lacks (0xFFFF: it names no column)
   kMissingPhysicalIndex,   // a: logical index number, b: physical index it names
   kRelationNotATable,      // a: logical index number, b: page it names as the related table
   kRowCountAboveRows,      // a: rows declared, b: live rows
@@ -96,6 +101,7 @@ enum class FaultKind : std::uint8_t {
   kIndexEntryForNullRow,   // a: row number whose index columns are null
   kIndexEntryNoRow,        // a: row number that does not exist
   kIndexMissingRow,        // a: row number missing from the index
+  kIndexKeyMismatch,       // a: row number whose entry's key does not hold its values
 };
 
 struct Fault {

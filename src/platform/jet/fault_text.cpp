@@ -97,6 +97,16 @@ std::string describeFaultKind(const Fault& f, const TableNames& names) {
       return "la definición de tabla declara más columnas o índices de los que caben en ella";
     case K::kCatalogColumnsMissing:
       return "al catálogo MSysObjects le falta una de las columnas Id, Name, Type, Flags";
+    case K::kCatalogNotListed:
+      return "el catálogo MSysObjects no se lista a sí mismo como tabla de la página 2";
+    case K::kNameInvalid:
+      return std::string(f.a == 0 ? "la columna " : "el índice lógico ") + n(f.b) +
+             " tiene un nombre vacío o que no se puede escribir";
+    case K::kIndexColumnMissing:
+      return f.b == tdef::kUnusedIndexColumn
+                 ? "el índice físico " + n(f.a) + " no nombra ninguna columna"
+                 : "el índice físico " + n(f.a) + " usa la columna " + n(f.b) +
+                       ", que no existe";
     case K::kMissingPhysicalIndex:
       return "el índice lógico " + n(f.a) + " usa el índice físico " + n(f.b) +
              ", que no existe";
@@ -140,6 +150,9 @@ std::string describeFaultKind(const Fault& f, const TableNames& names) {
     case K::kIndexEntryNoRow:
       return "una entrada del índice apunta a la fila " + n(f.a) + ", que no existe";
     case K::kIndexMissingRow: return "falta en el índice la fila " + n(f.a);
+    case K::kIndexKeyMismatch:
+      return "la clave de la entrada de la fila " + n(f.a) +
+             " no corresponde a los valores de la fila";
   }
   return "fallo desconocido";
 }

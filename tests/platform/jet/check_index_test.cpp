@@ -1,7 +1,9 @@
 // The check matches every index with the rows it should hold: a row missing
 // from an index, an entry for a row that an index ignoring nulls leaves out,
-// two entries for one row and an entry that names no row are each found in
-// the index concerned, at the row concerned; a file written whole is clean.
+// two entries for one row, an entry that names no row and an entry whose key
+// does not hold its row's values are each found in the index concerned, at
+// the row concerned; a file written whole is clean. A Yes/No column is never
+// null: the writer gives every row an entry in an index over it.
 #include <gtest/gtest.h>
 
 #include <fstream>
@@ -9,6 +11,8 @@
 
 #include "platform/jet/check/check.h"
 #include "platform/jet/fault_text.h"
+#include "platform/jet/read/database.h"
+#include "platform/jet/read/index_tree.h"
 #include "platform/jet/write/database_writer.h"
 #include "platform/jet/write/empty_database_builder.h"
 #include "platform/jet/write/index_key_builder.h"
@@ -129,6 +133,9 @@ TEST(CheckIndexTest, EachMismatchBetweenAnIndexAndItsRowsIsFoundWhereItIs) {
                                      makeRowPointer(rowPointerPage(written.rows[0]), 200)));
        },
        K::kIndexEntryNoRow, 0, -1},
+      {"clave que no corresponde a su fila",
+       [](int r, auto& k) { if (r == 4) k[0] = Bin{0x7F, 0x80, 0, 0, 99}; }, nothing,
+       K::kIndexKeyMismatch, 0, 4},
   };
   for (JetVersion v : {JetVersion::kJet3, JetVersion::kJet4}) {
     for (const Case& c : cases) {
@@ -146,7 +153,8 @@ TEST(CheckIndexTest, EachMismatchBetweenAnIndexAndItsRowsIsFoundWhereItIs) {
         continue;
       }
       ASSERT_EQ(report->findings.size(), 1u)
-          << describeFault(report->findings.front(), report->tableNames);
+          << (report->clean() ? std::string("sin hallazgos")
+                              : describeFault(report->findings.front(), report->tableNames));
       const Fault& f = report->findings.front();
       EXPECT_EQ(f.kind, c.kind);
       EXPECT_EQ(f.object.kind, ObjectKind::kIndex);
@@ -156,6 +164,80 @@ TEST(CheckIndexTest, EachMismatchBetweenAnIndexAndItsRowsIsFoundWhereItIs) {
                      : makeRowPointer(rowPointerPage(written.rows[0]), 200);
       EXPECT_EQ(f.page, rowPointerPage(pointer));
       EXPECT_EQ(f.a, rowPointerRow(pointer));
+    }
+  }
+}
+
+// Index 0 over Activo (Yes/No) ascending, index 1 descending, both leaving
+// out nulls; every third row is Yes. Written with keys built by the writer.
+TEST(CheckIndexTest, YesNoColumnIsNeverNullSoEveryRowHasItsEntry) {
+  for (JetVersion v : {JetVersion::kJet3, JetVersion::kJet4}) {
+    SCOPED_TRACE(v == JetVersion::kJet4 ? "Jet 4" : "Jet 3");
+    MemoryFile file;
+    EmptyDatabaseSettings settings;
+    settings.version = v;
+    auto header = newDatabaseHeader(settings);
+    ASSERT_TRUE(header.isOk());
+    DatabaseWriter w(file, std::move(*header));
+    SystemTables system(w, settings.creationDate);
+    ASSERT_TRUE(system.declare());
+    TableSchema s;
+    s.name = "T";
+    s.columns = {makeColumn("Id", column_type::kLong, 4, column_flag::kFixed),
+                 makeColumn("Activo", column_type::kBoolean, 1, column_flag::kFixed)};
+    layOutColumns(s.columns);
+    s.physicalIndexes = {PhysicalIndex{{{1, true}}, 0, kNoPage, index_flag::kIgnoreNulls, 0},
+                         PhysicalIndex{{{1, false}}, 0, kNoPage, index_flag::kIgnoreNulls, 0}};
+    for (std::uint32_t i = 0; i < 2; ++i) {
+      LogicalIndex l;
+      l.name = "Activo" + std::to_string(i);
+      l.number = i;
+      l.physicalIndex = i;
+      s.logicalIndexes.push_back(l);
+    }
+    auto id = w.declareTable(s);
+    ASSERT_TRUE(id.isOk()) << id.status().message();
+    system.addTable(*id, "T");
+    ASSERT_TRUE(system.writeRows());
+    for (int r = 0; r < kRows; ++r) {
+      Bin idBytes(4);
+      putU32(idBytes, 0, static_cast<std::uint32_t>(r));
+      const ColumnValue values[] = {{true, idBytes}, {r % 3 == 0, {}}};
+      auto added = w.addRow(*id, values);
+      ASSERT_TRUE(added.isOk()) << added.status().message();
+    }
+    ASSERT_TRUE(w.finish());
+    test::TempDir dir;
+    const fs::path path = dir.path() / "t.mdb";
+    std::ofstream(path, std::ios::binary)
+        .write(reinterpret_cast<const char*>(file.bytes().data()),
+               static_cast<std::streamsize>(file.bytes().size()));
+    auto report = checkDatabase(path);
+    ASSERT_TRUE(report.isOk());
+    EXPECT_TRUE(report->clean()) << describeFault(report->findings.front(), report->tableNames);
+
+    // Yes sorts first ascending: 7F 00 Yes, 7F FF No; descending 80 FF Yes, 80 00 No.
+    auto db = Database::open(path);
+    ASSERT_TRUE(db.isOk());
+    const CatalogEntry* entry = nullptr;
+    for (const auto* e : (*db)->tables())
+      if (e->name == "T") entry = e;
+    ASSERT_NE(entry, nullptr);
+    auto def = (*db)->readTable(*entry);
+    ASSERT_TRUE(def.isOk());
+    const std::vector<Bin> expected[] = {{{0x7F, 0x00}, {0x7F, 0xFF}}, {{0x80, 0x00}, {0x80, 0xFF}}};
+    for (std::size_t i = 0; i < 2; ++i) {
+      std::vector<Bin> keys;
+      ASSERT_TRUE(IndexTree::walk((*db)->pages(), def->physicalIndexes()[i], def->firstPage(),
+                                  [&](const IndexEntry& e) { keys.push_back(e.key); }, nullptr,
+                                  nullptr));
+      ASSERT_EQ(keys.size(), std::size_t{kRows});
+      const std::size_t yes = (kRows + 2) / 3;
+      const std::size_t first = i == 0 ? yes : kRows - yes;  // entries of the first key
+      EXPECT_EQ(keys.front(), expected[i][0]);
+      EXPECT_EQ(keys[first - 1], expected[i][0]);
+      EXPECT_EQ(keys[first], expected[i][1]);
+      EXPECT_EQ(keys.back(), expected[i][1]);
     }
   }
 }

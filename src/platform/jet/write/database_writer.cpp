@@ -11,6 +11,7 @@
 
 #include "platform/jet/format/rc4.h"
 #include "platform/jet/write/index_key_builder.h"
+#include "platform/jet/write/index_membership.h"
 #include "platform/jet/write/index_page_builder.h"
 #include "platform/jet/write/table_definition_builder.h"
 #include "platform/jet/write/usage_map_builder.h"
@@ -461,15 +462,13 @@ Result<std::uint32_t> DatabaseWriter::add(PageNumber table, std::span<const Colu
       if (!keys[i]) continue;
       bytes = *keys[i];
     } else {
+      if (!indexHoldsRow(s.columns, index, values)) continue;
       key.clear();
-      bool allNull = true;
       for (const IndexColumn& ic : index.columns) {
         const int pos = s.positionOf(ic.column);
         if (pos < 0) return invalid("Un índice de " + s.name + " nombra una columna que no existe");
-        if (values[pos].present) allNull = false;
         KOV_RETURN_IF_ERROR(appendKeyColumn(version_, s.columns[pos], values[pos], ic.ascending, key));
       }
-      if (allNull && (index.flags & index_flag::kIgnoreNulls)) continue;
       bytes = key;
     }
     holdEntry(t, i, bytes, *pointer);

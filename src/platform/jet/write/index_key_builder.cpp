@@ -61,14 +61,21 @@ Result<std::vector<std::uint8_t>> encodeJet3GeneralTextKey(Bytes text) {
 
 Status appendKeyColumn(JetVersion version, const TableColumn& column, const ColumnValue& value,
                        bool ascending, std::vector<std::uint8_t>& key) {
-  if (!value.present) {
+  const std::size_t start = key.size();
+  if (column.type == column_type::kBoolean) {
+    // Never null: the value is `present`; Yes sorts before No.
+    key.push_back(writer::kKeyAscendingValue);
+    key.push_back(value.present ? 0x00 : 0xFF);
+  } else if (!value.present) {
     key.push_back(ascending ? writer::kKeyAscendingNull : 0xFF);
     return Status::ok();
+  } else {
+    key.push_back(writer::kKeyAscendingValue);
   }
-  const std::size_t start = key.size();
-  key.push_back(writer::kKeyAscendingValue);
   const Bytes v = value.bytes;
   switch (column.type) {
+    case column_type::kBoolean:
+      break;
     case column_type::kByte:
       if (v.size() != 1) return unsupported(column.name);
       key.push_back(v[0]);

@@ -3,10 +3,11 @@
 // column a flag byte (0x7F value / 0x00 NULL ascending; 0x80 / 0xFF
 // descending) and the value in an order-preserving form, complemented when
 // descending. Supported: Byte, Integer, Long, Currency (big-endian, sign bit
-// flipped), Single, Double, Date/Time (big-endian IEEE, sign rule) and Text
-// in the General sort order for the characters whose codes are known
-// (Jet 4: IndexKeyEncoder; Jet 3: one code per character, then 00). Other
-// types and characters give kNotSupported: such keys must be given as bytes.
+// flipped), Single, Double, Date/Time (big-endian IEEE, sign rule), Yes/No
+// (never null: 00 Yes, FF No) and Text in the General sort order for the
+// characters whose codes are known (Jet 4: IndexKeyEncoder; Jet 3: one code
+// per character, then 00). Other types and characters give kNotSupported:
+// such keys must be given as bytes.
 #pragma once
 
 #include <cstdint>

@@ -43,23 +43,31 @@ void TableDefinitionBuilder::setLongValueMaps(std::uint16_t column, std::uint32_
   longValueMaps_.push_back({column, owned, freeSpace});
 }
 
+bool nameFitsDefinition(const std::string& name, JetVersion version,
+                        const CodePageEncoder& names) {
+  if (version == JetVersion::kJet4) {
+    auto utf16 = internal::utf8ToUtf16(name);
+    return utf16 && !utf16->empty();
+  }
+  auto bytes = names.encode(name);
+  return bytes && !bytes->empty() && bytes->size() <= 255;
+}
+
 Status TableDefinitionBuilder::appendName(std::vector<std::uint8_t>& out,
                                           const std::string& name) const {
+  static const CodePageEncoder fallback;
+  const CodePageEncoder& names = names_ ? *names_ : fallback;
+  if (!nameFitsDefinition(name, version_, names))
+    return invalid("Nombre no válido en la definición de tabla: " + name);
   if (version_ == JetVersion::kJet4) {
-    auto utf16 = internal::utf8ToUtf16(name);
-    if (!utf16 || utf16->empty()) return invalid("Nombre no válido en la definición de tabla");
-    const auto bytes = internal::utf16LeBytes(*utf16);
+    const auto bytes = internal::utf16LeBytes(*internal::utf8ToUtf16(name));
     const std::size_t at = out.size();
     grow(out, 2 + bytes.size());
     putU16(out, at, static_cast<std::uint16_t>(bytes.size()));
     putBytes(out, at + 2, bytes);
     return Status::ok();
   }
-  const CodePageEncoder fallback;
-  auto bytes = (names_ ? names_ : &fallback)->encode(name);
-  if (!bytes || bytes->empty() || bytes->size() > 255) {
-    return invalid("Nombre no válido en la definición de tabla: " + name);
-  }
+  auto bytes = names.encode(name);
   out.push_back(static_cast<std::uint8_t>(bytes->size()));
   out.insert(out.end(), bytes->begin(), bytes->end());
   return Status::ok();

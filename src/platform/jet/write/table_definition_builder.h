@@ -24,6 +24,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 #include <vector>
 
 #include "platform/jet/format/format.h"
@@ -32,6 +33,11 @@
 #include "platform/status.h"
 
 namespace kov::jet {
+
+// Whether a definition can hold `name` (UTF-8): not empty, and Jet 4
+// UCS-2 / Jet 3 at most 255 bytes of the code page of `names`.
+bool nameFitsDefinition(const std::string& name, JetVersion version,
+                        const CodePageEncoder& names);
 
 class TableDefinitionBuilder {
  public:

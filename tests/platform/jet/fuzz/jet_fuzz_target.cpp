@@ -4,9 +4,11 @@
 // in a value or a Status, never a crash or an out-of-bounds access. Else the
 // target aborts when: a compaction that reports success leaves a copy that
 // the check does not find clean or that dumps otherwise than the input; a
-// failed compaction leaves a destination; a repair that fails or finds
-// nothing to mend changes a byte of its file or leaves another file; a
-// repair that mends leaves a file that does not check clean.
+// failed compaction leaves a destination; compaction refuses the input as
+// damaged while the check finds nothing or repair calls it healthy; a
+// repair that fails or finds nothing to mend changes a byte of its file or
+// leaves another file; a repair that mends leaves a file that does not
+// check clean.
 #include <sys/mman.h>
 #include <unistd.h>
 
@@ -85,17 +87,20 @@ void checkWhole(int fd) {
 }
 
 // Compacts the input (with its own password); a success must be a faithful
-// copy. Failures are fine as long as they leave no destination behind.
-void compactWhole(int fd) {
+// copy. Failures are fine as long as they leave no destination behind; one
+// for damage must be one the check finds. True when compaction found the
+// input damaged.
+bool compactWhole(int fd) {
   const fs::path source = "/proc/self/fd/" + std::to_string(fd);
   const fs::path copy = scratchFolder() / "copia.mdb";
   kov::jet::CompactOptions options;
   std::optional<std::string> sourceDump;
   {
     auto db = kov::jet::Database::openDescriptor(fd);
-    if (!db) return;
-    options.password = (*db)->header().password;
-    sourceDump = dumpOf(**db);
+    if (db) {
+      options.password = (*db)->header().password;
+      sourceDump = dumpOf(**db);
+    }
   }
   const kov::jet::CompactResult r = kov::jet::compactDatabase(source, copy, options);
   (void)kov::jet::compactFailureText(r);
@@ -103,14 +108,19 @@ void compactWhole(int fd) {
   if (!r.ok()) {
     // A failure leaves neither a destination nor its temporary file.
     if (!fs::is_empty(scratchFolder(), ec)) std::abort();
-    return;
+    if (r.failure != kov::jet::CompactFailure::kDamaged) return false;
+    auto report = kov::jet::checkDatabaseDescriptor(fd);
+    if (!report || report->clean()) std::abort();  // damage the check does not see
+    return true;
   }
+  if (!sourceDump) std::abort();  // copied what cannot be opened
   auto report = kov::jet::checkDatabase(copy);
   if (!report || !report->clean()) std::abort();
   auto db = kov::jet::Database::open(copy);
   if (!db) std::abort();
-  if (!sourceDump || dumpOf(**db) != sourceDump) std::abort();
+  if (dumpOf(**db) != sourceDump) std::abort();
   fs::remove(copy, ec);
+  return false;
 }
 
 std::string contentOf(const fs::path& path) {
@@ -118,8 +128,9 @@ std::string contentOf(const fs::path& path) {
   return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
 }
 
-// Repairs a file copy of the input in place.
-void repairWhole(const std::uint8_t* data, std::size_t size) {
+// Repairs a file copy of the input in place; `damaged`: compaction refused
+// the input as damaged, so repair must not call it healthy.
+void repairWhole(const std::uint8_t* data, std::size_t size, bool damaged) {
   const fs::path copy = scratchFolder() / "reparada.mdb";
   const std::string input(reinterpret_cast<const char*>(data), size);
   {
@@ -133,6 +144,7 @@ void repairWhole(const std::uint8_t* data, std::size_t size) {
   std::error_code ec;
   for (const auto& entry : fs::directory_iterator(scratchFolder()))
     if (entry.path() != copy) std::abort();  // a leftover beside the file
+  if (damaged && r.ok() && r.mended.empty()) std::abort();
   if (!r.rewritten()) {
     if (contentOf(copy) != input) std::abort();  // refused or healthy, yet changed
   } else {
@@ -158,8 +170,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   }
   readWhole(fd);
   checkWhole(fd);
-  compactWhole(fd);
+  const bool damaged = compactWhole(fd);
   ::close(fd);
-  repairWhole(data, size);
+  repairWhole(data, size, damaged);
   return 0;
 }
