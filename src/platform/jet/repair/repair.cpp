@@ -25,6 +25,7 @@
 #include "platform/jet/write/atomic_file.h"
 #include "platform/jet/write/database_writer.h"
 #include "platform/jet/write/index_key_builder.h"
+#include "platform/jet/write/index_membership.h"
 
 namespace kov::jet {
 namespace {
@@ -106,26 +107,24 @@ struct TableSurvey {
   std::vector<KeysByRow> keys;        // per physical index
 };
 
-// The key of `row` in `index`, as the check expects it (a Yes/No column is
-// never null): false when the row has no entry (all null in an index that
+// The key of `row` in `index`, and whether the row has an entry there
+// (indexHoldsRow): false when it has none (all null in an index that
 // leaves nulls out); kNotSupported when the engine cannot build it (a text
 // column in another collation than General, a type without known keys).
-Result<bool> buildKey(JetVersion version, const TableDefinition& def, const PhysicalIndex& index, const RowValues& row,
-                      Bin& key) {
+Result<bool> buildKey(JetVersion version, const TableDefinition& def, const PhysicalIndex& index,
+                      const RowValues& row, Bin& key) {
   key.clear();
-  bool allNull = true;
   for (const IndexColumn& ic : index.columns) {
     const int pos = positionOf(def, ic.column);
     if (pos < 0) return Error(ErrorCode::kNotSupported, "columna de índice inexistente");
     const TableColumn& col = def.columns()[static_cast<std::size_t>(pos)];
-    const ColumnValue& v = row.values[static_cast<std::size_t>(pos)];
-    if (v.present || col.type == column_type::kBoolean) allNull = false;
     if ((col.type == column_type::kText || col.type == column_type::kMemo) &&
         col.sortOrder != kSortOrderGeneral)
       return Error(ErrorCode::kNotSupported, "orden de clasificación desconocido");
-    KOV_RETURN_IF_ERROR(appendKeyColumn(version, col, v, ic.ascending, key));
+    KOV_RETURN_IF_ERROR(
+        appendKeyColumn(version, col, row.values[static_cast<std::size_t>(pos)], ic.ascending, key));
   }
-  return !(allNull && (index.flags & index_flag::kIgnoreNulls));
+  return indexHoldsRow(def.columns(), index, row.values);
 }
 
 // Repair's reading of the database: which pages are whose (the survey), and
