@@ -332,20 +332,13 @@ void Checker::checkTable(const CatalogEntry& entry) {
             col.varIndex < layout->varSlots.size()) {
           const auto [s, e] = layout->varSlots[col.varIndex];
           if (e > s) {
-            struct Ctx {
-              Checker* self;
-              ObjectRef lvObj;
-            } ctx{this, lvObj};
             auto lv = readLongValue(
-                reader_, bytes.subspan(s, e - s), dataPage,
-                [](void* raw, std::uint32_t ptr) {
-                  auto* c2 = static_cast<Ctx*>(raw);
+                reader_, bytes.subspan(s, e - s), dataPage, [&](std::uint32_t ptr) {
                   const PageNumber lp = rowPointerPage(ptr);
-                  const ObjectRef* owner = c2->self->owners_.find(lp);
-                  if (lp < c2->self->reader_.pageCount() && (!owner || !(*owner == c2->lvObj)))
-                    c2->self->add(K::kPageNotInMap, lp, c2->lvObj);
-                },
-                &ctx);
+                  const ObjectRef* owner = owners_.find(lp);
+                  if (lp < reader_.pageCount() && (!owner || !(*owner == lvObj)))
+                    add(K::kPageNotInMap, lp, lvObj);
+                });
             if (!lv) add(lv.status(), lvObj);
             continue;
           }
