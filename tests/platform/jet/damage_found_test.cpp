@@ -72,12 +72,12 @@ TEST(DamageFoundTest, WhatCompactionRefusesTheCheckFindsAndRepairRefuses) {
                                                            report->tableNames));
 
     const CompactResult compacted = compactDatabase(file, dir.path() / "copia.mdb");
-    EXPECT_EQ(compacted.failure, CompactFailure::kDamaged) << compactFailureText(compacted);
+    EXPECT_EQ(compacted.failure, MaintenanceFailure::kDamaged) << compactFailureText(compacted);
     EXPECT_FALSE(fs::exists(dir.path() / "copia.mdb"));
     fs::remove(dir.path() / "copia.mdb");
 
     const RepairResult repaired = repairDatabase(file);
-    EXPECT_EQ(repaired.failure, RepairFailure::kUnrepairable) << repairFailureText(repaired);
+    EXPECT_EQ(repaired.failure, MaintenanceFailure::kDamaged) << repairFailureText(repaired);
     EXPECT_EQ(contentOf(file), bytes);
   }
 }

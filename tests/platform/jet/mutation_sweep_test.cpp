@@ -86,7 +86,7 @@ std::string blindness(const fs::path& dir, const Mutation& m, const std::string&
   std::error_code ec;
   fs::remove(copy, ec);
   const std::string verdict = compactFailureText(compacted);
-  if (compacted.failure != CompactFailure::kDamaged) {
+  if (compacted.failure != MaintenanceFailure::kDamaged) {
     if (!compacted.ok() && std::getenv("KOV_SWEEP_VERBOSE")) {
       auto report = checkDatabase(source);
       if (report && report->clean()) std::printf("(%s: %s)\n", m.what.c_str(), verdict.c_str());

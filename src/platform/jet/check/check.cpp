@@ -610,20 +610,12 @@ void Checker::checkRow(const TableDefinition& table, std::int32_t id, Bytes byte
 
 // A long value of the table: its pages must be the table's long-value pages.
 void Checker::checkLongValue(Bytes slot, PageNumber dataPage, const ObjectRef& lvObj) {
-  struct Ctx {
-    Checker* self;
-    ObjectRef lvObj;
-  } ctx{this, lvObj};
-  auto lv = readLongValue(
-      reader_, slot, dataPage,
-      [](void* raw, std::uint32_t ptr) {
-        auto* c = static_cast<Ctx*>(raw);
-        const PageNumber lp = rowPointerPage(ptr);
-        const ObjectRef* owner = c->self->owners_.find(lp);
-        if (lp < c->self->reader_.pageCount() && (!owner || !(*owner == c->lvObj)))
-          c->self->add(K::kPageNotInMap, lp, c->lvObj);
-      },
-      &ctx);
+  auto lv = readLongValue(reader_, slot, dataPage, [&](std::uint32_t ptr) {
+    const PageNumber lp = rowPointerPage(ptr);
+    const ObjectRef* owner = owners_.find(lp);
+    if (lp < reader_.pageCount() && (!owner || !(*owner == lvObj)))
+      add(K::kPageNotInMap, lp, lvObj);
+  });
   if (!lv) add(lv.status(), lvObj);
 }
 

@@ -23,10 +23,9 @@ Result<LongValueHeader> parseLongValueHeader(Bytes slot, PageNumber page) {
   return h;
 }
 
-Result<std::vector<std::uint8_t>> readLongValue(const PageReader& reader, Bytes slot,
-                                                PageNumber page,
-                                                void (*visitRow)(void*, std::uint32_t),
-                                                void* context) {
+Result<std::vector<std::uint8_t>> readLongValue(
+    const PageReader& reader, Bytes slot, PageNumber page,
+    const std::function<void(std::uint32_t)>& visitRow) {
   auto header = parseLongValueHeader(slot, page);
   if (!header) return header.error();
   std::vector<std::uint8_t> value;
@@ -40,7 +39,7 @@ Result<std::vector<std::uint8_t>> readLongValue(const PageReader& reader, Bytes 
   }
   PageBuffer holder;
   if (header->kind == long_value::kSingleRow) {
-    if (visitRow) visitRow(context, header->firstRow);
+    if (visitRow) visitRow(header->firstRow);
     auto row = readPointedRow(reader, header->firstRow, holder);
     if (!row) return row.error();
     if (row->size() < length)
@@ -57,7 +56,7 @@ Result<std::vector<std::uint8_t>> readLongValue(const PageReader& reader, Bytes 
       return fault(FaultKind::kLongValueLength, page, length, value.size());
     if (!seen.insert(next).second)
       return fault(FaultKind::kChainLoop, rowPointerPage(next), rowPointerPage(next));
-    if (visitRow) visitRow(context, next);
+    if (visitRow) visitRow(next);
     auto row = readPointedRow(reader, next, holder);
     if (!row) return row.error();
     if (row->size() < 4)

@@ -10,6 +10,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <vector>
 
 #include "platform/jet/format/bytes.h"
@@ -33,10 +34,9 @@ Result<LongValueHeader> parseLongValueHeader(Bytes slot, PageNumber page);
 // messages. kCorrupt when a pointer leaves the file or names no row, a chain
 // loops, or the pieces hold fewer bytes than the header says. Memory grows
 // with the bytes actually read, never with the length the header claims.
-// `visitRow` (may be null) is told every LVAL row pointer followed.
-Result<std::vector<std::uint8_t>> readLongValue(const PageReader& reader, Bytes slot,
-                                                PageNumber page,
-                                                void (*visitRow)(void*, std::uint32_t) = nullptr,
-                                                void* context = nullptr);
+// `visitRow` (may be empty) is told every LVAL row pointer followed.
+Result<std::vector<std::uint8_t>> readLongValue(
+    const PageReader& reader, Bytes slot, PageNumber page,
+    const std::function<void(std::uint32_t)>& visitRow = {});
 
 }  // namespace kov::jet

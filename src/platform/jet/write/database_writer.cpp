@@ -136,6 +136,64 @@ class EntrySource {
   bool failed_ = false;
 };
 
+// The entries of one index in order, merged from its sorted sources.
+class EntryMerge {
+ public:
+  EntryMerge(int fd, const std::vector<Run>& runs, const IndexEntries& memory) {
+    for (const Run& run : runs) sources_.emplace_back(fd, run);
+    sources_.emplace_back(&memory);
+    for (std::size_t k = 0; k < sources_.size(); ++k) live_.push_back(sources_[k].advance());
+  }
+
+  // The source holding the smallest entry, or nullptr when all are done.
+  EntrySource* head() {
+    EntrySource* best = nullptr;
+    for (std::size_t k = 0; k < sources_.size(); ++k) {
+      if (live_[k] && (!best || compareEntries(sources_[k].key(), sources_[k].pointer(),
+                                               best->key(), best->pointer()) < 0)) {
+        best = &sources_[k];
+      }
+    }
+    return best;
+  }
+  // Moves `source`, as head() gave it, past its entry.
+  void pop(EntrySource* source) {
+    live_[static_cast<std::size_t>(source - sources_.data())] = source->advance();
+  }
+  // True when a run could not be read back.
+  bool failed() const {
+    return std::any_of(sources_.begin(), sources_.end(),
+                       [](const EntrySource& s) { return s.failed(); });
+  }
+
+ private:
+  std::vector<EntrySource> sources_;
+  std::vector<bool> live_;
+};
+
+// Counts the distinct keys among entries given in order.
+class DistinctKeys {
+ public:
+  // False when the entry repeats the one before, key and row pointer.
+  bool add(Bytes key, std::uint32_t pointer) {
+    const bool sameKey = !first_ && key.size() == previous_.size() &&
+                         std::memcmp(key.data(), previous_.data(), key.size()) == 0;
+    if (sameKey && pointer == previousPointer_) return false;
+    if (!sameKey) ++count_;
+    first_ = false;
+    previous_.assign(key.begin(), key.end());
+    previousPointer_ = pointer;
+    return true;
+  }
+  std::uint32_t count() const { return count_; }
+
+ private:
+  std::vector<std::uint8_t> previous_;
+  std::uint32_t previousPointer_ = 0;
+  bool first_ = true;
+  std::uint32_t count_ = 0;
+};
+
 // One open data page and the pages already written for the same owner.
 struct PageRun {
   std::optional<DataPageBuilder> page;
@@ -499,124 +557,142 @@ Status DatabaseWriter::addIndexEntry(PageNumber table, std::size_t index, Bytes 
   return Status::ok();
 }
 
-Status DatabaseWriter::buildIndexes(Table& t) {
-  const std::size_t capacity = IndexPageBuilder::capacity(version_);
-  for (std::size_t i = 0; i < t.entries.size(); ++i) {
-    IndexEntries& e = t.entries[i];
-    sortEntries(e);
-    std::vector<EntrySource> sources;
-    for (const Run& run : t.runs[i]) sources.emplace_back(scratch_, run);
-    sources.emplace_back(&e);
-    std::vector<bool> live(sources.size());
-    for (std::size_t k = 0; k < sources.size(); ++k) live[k] = sources[k].advance();
-    // The smallest head among the sources, or nullptr when all are done.
-    auto smallest = [&]() -> EntrySource* {
-      EntrySource* best = nullptr;
-      for (std::size_t k = 0; k < sources.size(); ++k) {
-        if (live[k] && (!best || compareEntries(sources[k].key(), sources[k].pointer(),
-                                                best->key(), best->pointer()) < 0)) {
-          best = &sources[k];
-        }
-      }
-      return best;
-    };
-    std::uint32_t distinct = 0;
-    std::vector<std::uint8_t> previous;
-    std::uint32_t previousPointer = 0;
-    bool first = true;
-    // A page of the level being built: its number and its last entry.
-    struct Child {
-      PageNumber page;
-      std::vector<std::uint8_t> last;
-    };
-    std::vector<Child> level;
-    std::vector<PageNumber>& pages = t.indexPages[i];
+// A page of an index level: its number and the last entry below it.
+struct DatabaseWriter::IndexChild {
+  PageNumber page;
+  std::vector<std::uint8_t> last;
+};
 
-    // Leaves, chained left to right.
-    {
-      IndexPageBuilder page(version_, t.id, 0);
-      PageNumber number = next_++;
-      PageNumber prev = kNoPage;
-      std::vector<std::uint8_t> entry, last;
-      for (EntrySource* source; (source = smallest()) != nullptr;) {
-        const Bytes key = source->key();
-        const std::uint32_t pointer = source->pointer();
-        const bool sameKey = !first && key.size() == previous.size() &&
-                             std::memcmp(key.data(), previous.data(), key.size()) == 0;
-        if (sameKey && pointer == previousPointer) {
-          return invalid("Entrada de índice repetida en " + t.schema.name);
-        }
-        if (!sameKey) ++distinct;
-        first = false;
-        previous.assign(key.begin(), key.end());
-        previousPointer = pointer;
-        entry.assign(key.begin(), key.end());
-        appendEntryPointer(entry, pointer);
-        live[static_cast<std::size_t>(source - sources.data())] = source->advance();
-        if (entry.size() > capacity) return invalid("Clave de índice demasiado larga en " + t.schema.name);
-        if (!page.fits(entry.size())) {
-          const PageNumber following = next_++;
-          page.setLinks(prev, following, kNoPage);
-          KOV_RETURN_IF_ERROR(writePageBytes(number, page.page()));
-          pages.push_back(number);
-          level.push_back({number, last});
-          prev = number;
-          number = following;
-          page = IndexPageBuilder(version_, t.id, 0);
-        }
-        page.add(entry);
-        last = entry;
-      }
-      page.setLinks(prev, kNoPage, kNoPage);
-      KOV_RETURN_IF_ERROR(writePageBytes(number, page.page()));
-      pages.push_back(number);
-      level.push_back({number, last});
-      for (const EntrySource& source : sources) {
-        if (source.failed()) return fileFailure(EIO);
-      }
-      t.distinctKeys[i] = distinct;
-    }
+// One level of an index tree, written left to right: each page linked to
+// its neighbours and recorded among the index's pages. What goes on a page
+// is up to the caller.
+class DatabaseWriter::IndexLevel {
+ public:
+  IndexLevel(DatabaseWriter& writer, Table& t, std::size_t index, std::uint8_t height)
+      : writer_(writer),
+        t_(t),
+        index_(index),
+        height_(height),
+        page_(writer.version_, t.id, height),
+        number_(writer.next_++) {}
 
-    // Node levels: an entry per child but the last, which is the tail.
-    std::uint8_t height = 0;
-    while (level.size() > 1) {
-      ++height;
-      std::vector<Child> above;
-      IndexPageBuilder page(version_, t.id, height);
-      PageNumber number = next_++;
-      PageNumber prev = kNoPage;
-      std::size_t pending = 0;  // the child that will be this page's tail
-      std::vector<std::uint8_t> entry;
-      for (std::size_t c = 1; c < level.size(); ++c) {
-        entry = level[pending].last;
-        for (int b = 3; b >= 0; --b) entry.push_back(static_cast<std::uint8_t>(level[pending].page >> (8 * b)));
-        if (entry.size() > capacity) return invalid("Clave de índice demasiado larga en " + t.schema.name);
-        if (page.fits(entry.size())) {
-          page.add(entry);
-        } else {
-          const PageNumber following = next_++;
-          page.setLinks(prev, following, level[pending].page);
-          KOV_RETURN_IF_ERROR(writePageBytes(number, page.page()));
-          pages.push_back(number);
-          above.push_back({number, level[pending].last});
-          prev = number;
-          number = following;
-          page = IndexPageBuilder(version_, t.id, height);
-        }
-        pending = c;
-      }
-      page.setLinks(prev, kNoPage, level[pending].page);
-      KOV_RETURN_IF_ERROR(writePageBytes(number, page.page()));
-      pages.push_back(number);
-      above.push_back({number, level[pending].last});
-      level = std::move(above);
-    }
-    t.roots[i] = level.front().page;
-    std::sort(pages.begin(), pages.end());
-    e = IndexEntries{};
-    t.runs[i].clear();
+  bool fits(std::size_t length) const { return page_.fits(length); }
+  void add(Bytes entry) { page_.add(entry); }
+
+  // Writes the open page, with `tail` (kNoPage on a leaf) and `last`, the
+  // last entry below it, and opens the next one.
+  Status closePage(PageNumber tail, std::vector<std::uint8_t> last) {
+    const PageNumber following = writer_.next_++;
+    KOV_RETURN_IF_ERROR(write(following, tail, std::move(last)));
+    prev_ = number_;
+    number_ = following;
+    page_ = IndexPageBuilder(writer_.version_, t_.id, height_);
+    return Status::ok();
   }
+
+  // Writes the level's last page and returns all its pages, left to right.
+  Result<std::vector<IndexChild>> finish(PageNumber tail, std::vector<std::uint8_t> last) {
+    KOV_RETURN_IF_ERROR(write(kNoPage, tail, std::move(last)));
+    return std::move(written_);
+  }
+
+ private:
+  Status write(PageNumber following, PageNumber tail, std::vector<std::uint8_t> last) {
+    page_.setLinks(prev_, following, tail);
+    KOV_RETURN_IF_ERROR(writer_.writePageBytes(number_, page_.page()));
+    t_.indexPages[index_].push_back(number_);
+    written_.push_back({number_, std::move(last)});
+    return Status::ok();
+  }
+
+  DatabaseWriter& writer_;
+  Table& t_;
+  std::size_t index_;
+  std::uint8_t height_;
+  IndexPageBuilder page_;
+  PageNumber number_;
+  PageNumber prev_ = kNoPage;
+  std::vector<IndexChild> written_;
+};
+
+Status DatabaseWriter::buildIndexes(Table& t) {
+  for (std::size_t i = 0; i < t.entries.size(); ++i) KOV_RETURN_IF_ERROR(buildIndex(t, i));
   return Status::ok();
+}
+
+// The tree of physical index `i`: its leaves, then node levels until one
+// page, the root, is left. Its entries are released after.
+Status DatabaseWriter::buildIndex(Table& t, std::size_t i) {
+  auto leaves = writeLeaves(t, i);
+  if (!leaves) return leaves.error();
+  std::vector<IndexChild> level = std::move(*leaves);
+  std::uint8_t height = 0;
+  while (level.size() > 1) {
+    auto above = writeNodeLevel(t, i, level, ++height);
+    if (!above) return above.error();
+    level = std::move(*above);
+  }
+  t.roots[i] = level.front().page;
+  std::sort(t.indexPages[i].begin(), t.indexPages[i].end());
+  t.entries[i] = IndexEntries{};
+  t.runs[i].clear();
+  return Status::ok();
+}
+
+// The leaves of index `i`, chained left to right: its entries (key, then row
+// pointer) merged in order from the scratch runs and memory. Counts the
+// distinct keys; an entry given twice is refused.
+Result<std::vector<DatabaseWriter::IndexChild>> DatabaseWriter::writeLeaves(Table& t,
+                                                                            std::size_t i) {
+  const std::size_t capacity = IndexPageBuilder::capacity(version_);
+  IndexEntries& e = t.entries[i];
+  sortEntries(e);
+  EntryMerge merge(scratch_, t.runs[i], e);
+  IndexLevel level(*this, t, i, 0);
+  DistinctKeys distinct;
+  std::vector<std::uint8_t> entry, last;
+  for (EntrySource* source; (source = merge.head()) != nullptr;) {
+    const Bytes key = source->key();
+    if (!distinct.add(key, source->pointer())) {
+      return invalid("Entrada de índice repetida en " + t.schema.name);
+    }
+    entry.assign(key.begin(), key.end());
+    appendEntryPointer(entry, source->pointer());
+    merge.pop(source);
+    if (entry.size() > capacity) return invalid("Clave de índice demasiado larga en " + t.schema.name);
+    if (!level.fits(entry.size())) KOV_RETURN_IF_ERROR(level.closePage(kNoPage, last));
+    level.add(entry);
+    last = entry;
+  }
+  auto leaves = level.finish(kNoPage, last);
+  if (!leaves) return leaves.error();
+  if (merge.failed()) return fileFailure(EIO);
+  t.distinctKeys[i] = distinct.count();
+  return leaves;
+}
+
+// The level above `children`, at `height`: on each page an entry (the
+// child's last entry and its page number) per child but the last, which is
+// the page's tail.
+Result<std::vector<DatabaseWriter::IndexChild>> DatabaseWriter::writeNodeLevel(
+    Table& t, std::size_t i, const std::vector<IndexChild>& children, std::uint8_t height) {
+  const std::size_t capacity = IndexPageBuilder::capacity(version_);
+  IndexLevel level(*this, t, i, height);
+  std::size_t pending = 0;  // the child that will be the open page's tail
+  std::vector<std::uint8_t> entry;
+  for (std::size_t c = 1; c < children.size(); ++c) {
+    const IndexChild& child = children[pending];
+    entry = child.last;
+    for (int b = 3; b >= 0; --b) entry.push_back(static_cast<std::uint8_t>(child.page >> (8 * b)));
+    if (entry.size() > capacity) return invalid("Clave de índice demasiado larga en " + t.schema.name);
+    if (level.fits(entry.size())) {
+      level.add(entry);
+    } else {
+      KOV_RETURN_IF_ERROR(level.closePage(child.page, child.last));
+    }
+    pending = c;
+  }
+  return level.finish(children[pending].page, children[pending].last);
 }
 
 // The row of a usage map holding `pages` (ascending): inline when the

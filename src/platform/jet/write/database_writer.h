@@ -103,6 +103,8 @@ class DatabaseWriter {
  private:
   struct Table;
   struct MapRows;
+  struct IndexChild;
+  class IndexLevel;
 
   Status layOut();
   Status writePage(PageNumber n, std::vector<std::uint8_t> page);
@@ -116,6 +118,11 @@ class DatabaseWriter {
                                        std::uint8_t* header, std::uint16_t flags);
   void holdEntry(Table& t, std::size_t index, Bytes key, std::uint32_t rowPointer);
   Status buildIndexes(Table& t);
+  Status buildIndex(Table& t, std::size_t index);
+  Result<std::vector<IndexChild>> writeLeaves(Table& t, std::size_t index);
+  Result<std::vector<IndexChild>> writeNodeLevel(Table& t, std::size_t index,
+                                                 const std::vector<IndexChild>& children,
+                                                 std::uint8_t height);
   Status spill();
   Status writeScratch(const std::vector<std::uint8_t>& bytes);
   Result<std::vector<std::uint8_t>> mapRow(const std::vector<PageNumber>& pages);

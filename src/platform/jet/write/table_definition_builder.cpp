@@ -73,19 +73,40 @@ Status TableDefinitionBuilder::appendName(std::vector<std::uint8_t>& out,
   return Status::ok();
 }
 
+// The parts in the order the file holds them (see the header).
 Result<std::vector<std::uint8_t>> TableDefinitionBuilder::definition() const {
-  const bool jet4 = version_ == JetVersion::kJet4;
-  const tdef::Layout& L = jet4 ? tdef::kJet4 : tdef::kJet3;
   const auto& columns = schema_.columns;
   const auto& physical = schema_.physicalIndexes;
   const auto& logical = schema_.logicalIndexes;
+  std::vector<std::uint8_t> d = header();
+  for (const Placement& p : placements_) appendIndexCounter(d, p);
+  for (const TableColumn& c : columns) appendColumn(d, c);
+  for (const TableColumn& c : columns) KOV_RETURN_IF_ERROR(appendName(d, c.name));
+  for (std::size_t i = 0; i < physical.size(); ++i) {
+    KOV_RETURN_IF_ERROR(appendPhysicalIndex(d, physical[i], placements_[i]));
+  }
+  for (const LogicalIndex& idx : logical) KOV_RETURN_IF_ERROR(appendLogicalIndex(d, idx));
+  for (const LogicalIndex& idx : logical) KOV_RETURN_IF_ERROR(appendName(d, idx.name));
+  appendLongValueMaps(d);
+  putU32(d, tdef::kLengthOffset, static_cast<std::uint32_t>(d.size()));
+  return d;
+}
+
+const tdef::Layout& TableDefinitionBuilder::layout() const {
+  return version_ == JetVersion::kJet4 ? tdef::kJet4 : tdef::kJet3;
+}
+
+// The fixed block: page header, row and column counts, index counts and the
+// table's usage maps.
+std::vector<std::uint8_t> TableDefinitionBuilder::header() const {
+  const tdef::Layout& L = layout();
+  const auto& columns = schema_.columns;
   const auto numVar = static_cast<std::uint16_t>(
       std::count_if(columns.begin(), columns.end(), [](const auto& c) { return !c.isFixed(); }));
-
   std::vector<std::uint8_t> d(L.blockEnd, 0);
   d[0] = page_type::kTableDef;
   d[1] = kPageInUseByte;
-  if (jet4) {
+  if (version_ == JetVersion::kJet4) {
     putU32(d, writer::kJet4TdefConstantOffset, writer::kJet4TdefConstant);
     d[writer::kJet4TdefFlagOffset] = writer::kJet4TdefFlag;
   } else {
@@ -97,90 +118,104 @@ Result<std::vector<std::uint8_t>> TableDefinitionBuilder::definition() const {
   putU16(d, L.maxCols, schema_.rowColumns());
   putU16(d, L.numVarCols, numVar);
   putU16(d, L.numCols, static_cast<std::uint16_t>(columns.size()));
-  putU32(d, L.numIdx, static_cast<std::uint32_t>(logical.size()));
-  putU32(d, L.numRealIdx, static_cast<std::uint32_t>(physical.size()));
+  putU32(d, L.numIdx, static_cast<std::uint32_t>(schema_.logicalIndexes.size()));
+  putU32(d, L.numRealIdx, static_cast<std::uint32_t>(schema_.physicalIndexes.size()));
   putU32(d, L.usedPages, ownedMap_);
   putU32(d, L.freePages, freeMap_);
+  return d;
+}
 
-  // Index counters: statistics only (0, distinct keys).
-  for (const Placement& p : placements_) {
-    const std::size_t at = d.size();
-    grow(d, L.indexCounterSize);
-    putU32(d, at + 4, p.distinctKeys);
-  }
+// Index counters: statistics only (0, distinct keys).
+void TableDefinitionBuilder::appendIndexCounter(std::vector<std::uint8_t>& d,
+                                                const Placement& p) const {
+  const std::size_t at = d.size();
+  grow(d, layout().indexCounterSize);
+  putU32(d, at + 4, p.distinctKeys);
+}
 
+void TableDefinitionBuilder::appendColumn(std::vector<std::uint8_t>& d,
+                                          const TableColumn& c) const {
+  const tdef::Layout& L = layout();
   const bool system = schema_.tableType == tdef::kSystemTable;
-  for (const TableColumn& c : columns) {
-    const std::size_t at = d.size();
-    grow(d, L.columnSize);
-    d[at + L.colType] = c.type;
-    putU16(d, at + L.colNum, c.number);
-    putU16(d, at + L.colVarIdx, c.varIndex);
-    putU16(d, at + L.colRowColNum, system ? 0 : c.number);
-    if (c.type == column_type::kDecimal) {
-      d[at + L.colPrecision] = c.precision;
-      d[at + L.colScale] = c.scale;
-    } else {
-      putU16(d, at + L.colPrecision, c.sortOrder);
-    }
-    putU16(d, at + L.colCodePage, c.codePage);
-    d[at + L.colFlags] = c.flags;
-    if (jet4) {
-      putU32(d, at + writer::kJet4ColumnConstantOffset, writer::kJet4TdefConstant);
-      d[at + L.colExtFlags] = c.extFlags;
-    } else {
-      putBytes(d, at + 7, kJet3ColumnConstant);
-    }
-    putU16(d, at + L.colFixedOffset, c.isFixed() ? c.fixedOffset : 0);
-    putU16(d, at + L.colLength, c.length);
+  const std::size_t at = d.size();
+  grow(d, L.columnSize);
+  d[at + L.colType] = c.type;
+  putU16(d, at + L.colNum, c.number);
+  putU16(d, at + L.colVarIdx, c.varIndex);
+  putU16(d, at + L.colRowColNum, system ? 0 : c.number);
+  if (c.type == column_type::kDecimal) {
+    d[at + L.colPrecision] = c.precision;
+    d[at + L.colScale] = c.scale;
+  } else {
+    putU16(d, at + L.colPrecision, c.sortOrder);
   }
-  for (const TableColumn& c : columns) KOV_RETURN_IF_ERROR(appendName(d, c.name));
+  putU16(d, at + L.colCodePage, c.codePage);
+  d[at + L.colFlags] = c.flags;
+  if (version_ == JetVersion::kJet4) {
+    putU32(d, at + writer::kJet4ColumnConstantOffset, writer::kJet4TdefConstant);
+    d[at + L.colExtFlags] = c.extFlags;
+  } else {
+    putBytes(d, at + 7, kJet3ColumnConstant);
+  }
+  putU16(d, at + L.colFixedOffset, c.isFixed() ? c.fixedOffset : 0);
+  putU16(d, at + L.colLength, c.length);
+}
 
-  for (std::size_t i = 0; i < physical.size(); ++i) {
-    const PhysicalIndex& idx = physical[i];
-    if (idx.columns.empty() || idx.columns.size() > tdef::kIndexColumnSlots) {
-      return invalid("Índice con un número de columnas no válido en " + schema_.name);
-    }
-    const std::size_t at = d.size();
-    grow(d, L.realIndexSize);
-    if (jet4) putU32(d, at, writer::kJet4IndexConstant);
-    for (std::size_t s = 0; s < tdef::kIndexColumnSlots; ++s) {
-      const std::size_t slot = at + L.idxColumns + 3 * s;
-      if (s < idx.columns.size()) {
-        if (schema_.positionOf(idx.columns[s].column) < 0) {
-          return invalid("Un índice de " + schema_.name + " nombra una columna que no existe");
-        }
-        putU16(d, slot, idx.columns[s].column);
-        d[slot + 2] = idx.columns[s].ascending ? writer::kIndexColumnAscending : 0;
-      } else {
-        putU16(d, slot, tdef::kUnusedIndexColumn);
+// A physical index: its columns (ten slots, unused ones marked), where it
+// lives and its flags.
+Status TableDefinitionBuilder::appendPhysicalIndex(std::vector<std::uint8_t>& d,
+                                                   const PhysicalIndex& idx,
+                                                   const Placement& placement) const {
+  const tdef::Layout& L = layout();
+  const bool jet4 = version_ == JetVersion::kJet4;
+  if (idx.columns.empty() || idx.columns.size() > tdef::kIndexColumnSlots) {
+    return invalid("Índice con un número de columnas no válido en " + schema_.name);
+  }
+  const std::size_t at = d.size();
+  grow(d, L.realIndexSize);
+  if (jet4) putU32(d, at, writer::kJet4IndexConstant);
+  for (std::size_t s = 0; s < tdef::kIndexColumnSlots; ++s) {
+    const std::size_t slot = at + L.idxColumns + 3 * s;
+    if (s < idx.columns.size()) {
+      if (schema_.positionOf(idx.columns[s].column) < 0) {
+        return invalid("Un índice de " + schema_.name + " nombra una columna que no existe");
       }
+      putU16(d, slot, idx.columns[s].column);
+      d[slot + 2] = idx.columns[s].ascending ? writer::kIndexColumnAscending : 0;
+    } else {
+      putU16(d, slot, tdef::kUnusedIndexColumn);
     }
-    putU32(d, at + L.idxUsedPages, placements_[i].usedPages);
-    putU32(d, at + L.idxFirstPage, placements_[i].root);
-    d[at + L.idxFlags] =
-        static_cast<std::uint8_t>(idx.flags | (jet4 ? writer::kJet4IndexFlagsExtra : 0));
   }
+  putU32(d, at + L.idxUsedPages, placement.usedPages);
+  putU32(d, at + L.idxFirstPage, placement.root);
+  d[at + L.idxFlags] =
+      static_cast<std::uint8_t>(idx.flags | (jet4 ? writer::kJet4IndexFlagsExtra : 0));
+  return Status::ok();
+}
 
-  for (const LogicalIndex& idx : logical) {
-    if (idx.physicalIndex >= physical.size()) {
-      return invalid("Un índice lógico de " + schema_.name + " no tiene índice físico");
-    }
-    const std::size_t at = d.size();
-    grow(d, L.logicalIndexSize);
-    if (jet4) putU32(d, at, writer::kJet4TdefConstant);
-    putU32(d, at + L.lidxNum, idx.number);
-    putU32(d, at + L.lidxDataNum, idx.physicalIndex);
-    d[at + L.lidxRelTableType] = idx.relatedTableType;
-    putU32(d, at + L.lidxRelIndexNum, static_cast<std::uint32_t>(idx.relatedIndex));
-    putU32(d, at + L.lidxRelTablePage, idx.relatedTable);
-    d[at + L.lidxCascadeUpdates] = idx.cascadeUpdates;
-    d[at + L.lidxCascadeDeletes] = idx.cascadeDeletes;
-    d[at + L.lidxType] = idx.indexType;
+Status TableDefinitionBuilder::appendLogicalIndex(std::vector<std::uint8_t>& d,
+                                                  const LogicalIndex& idx) const {
+  const tdef::Layout& L = layout();
+  if (idx.physicalIndex >= schema_.physicalIndexes.size()) {
+    return invalid("Un índice lógico de " + schema_.name + " no tiene índice físico");
   }
-  for (const LogicalIndex& idx : logical) KOV_RETURN_IF_ERROR(appendName(d, idx.name));
+  const std::size_t at = d.size();
+  grow(d, L.logicalIndexSize);
+  if (version_ == JetVersion::kJet4) putU32(d, at, writer::kJet4TdefConstant);
+  putU32(d, at + L.lidxNum, idx.number);
+  putU32(d, at + L.lidxDataNum, idx.physicalIndex);
+  d[at + L.lidxRelTableType] = idx.relatedTableType;
+  putU32(d, at + L.lidxRelIndexNum, static_cast<std::uint32_t>(idx.relatedIndex));
+  putU32(d, at + L.lidxRelTablePage, idx.relatedTable);
+  d[at + L.lidxCascadeUpdates] = idx.cascadeUpdates;
+  d[at + L.lidxCascadeDeletes] = idx.cascadeDeletes;
+  d[at + L.lidxType] = idx.indexType;
+  return Status::ok();
+}
 
-  for (const TableColumn& c : columns) {
+// The usage maps of every Memo/OLE column, in column order, then the list's end.
+void TableDefinitionBuilder::appendLongValueMaps(std::vector<std::uint8_t>& d) const {
+  for (const TableColumn& c : schema_.columns) {
     if (!c.isLongValue()) continue;
     auto it = std::find_if(longValueMaps_.begin(), longValueMaps_.end(),
                            [&](const LongValueMapRows& m) { return m.column == c.number; });
@@ -195,8 +230,6 @@ Result<std::vector<std::uint8_t>> TableDefinitionBuilder::definition() const {
   const std::size_t end = d.size();
   grow(d, 2);
   putU16(d, end, tdef::kLongValueListEnd);
-  putU32(d, tdef::kLengthOffset, static_cast<std::uint32_t>(d.size()));
-  return d;
 }
 
 std::size_t TableDefinitionBuilder::pagesFor(std::size_t length, JetVersion version) {

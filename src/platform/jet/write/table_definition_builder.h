@@ -81,7 +81,15 @@ class TableDefinitionBuilder {
     std::uint16_t column;
     std::uint32_t owned, freeSpace;
   };
+  const tdef::Layout& layout() const;
+  std::vector<std::uint8_t> header() const;
+  void appendIndexCounter(std::vector<std::uint8_t>& d, const Placement& p) const;
+  void appendColumn(std::vector<std::uint8_t>& d, const TableColumn& c) const;
   Status appendName(std::vector<std::uint8_t>& out, const std::string& name) const;
+  Status appendPhysicalIndex(std::vector<std::uint8_t>& d, const PhysicalIndex& idx,
+                             const Placement& placement) const;
+  Status appendLogicalIndex(std::vector<std::uint8_t>& d, const LogicalIndex& idx) const;
+  void appendLongValueMaps(std::vector<std::uint8_t>& d) const;
 
   const TableSchema& schema_;
   JetVersion version_;

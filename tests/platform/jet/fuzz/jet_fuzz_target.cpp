@@ -108,7 +108,7 @@ bool compactWhole(int fd) {
   if (!r.ok()) {
     // A failure leaves neither a destination nor its temporary file.
     if (!fs::is_empty(scratchFolder(), ec)) std::abort();
-    if (r.failure != kov::jet::CompactFailure::kDamaged) return false;
+    if (r.failure != kov::jet::MaintenanceFailure::kDamaged) return false;
     auto report = kov::jet::checkDatabaseDescriptor(fd);
     if (!report || report->clean()) std::abort();  // damage the check does not see
     return true;
