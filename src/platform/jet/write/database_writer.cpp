@@ -77,10 +77,10 @@ struct Run {
 // still in memory.
 class EntrySource {
  public:
-  EntrySource(int fd, Run run) : fd_(fd), pos_(run.begin), end_(run.end) {}
+  EntrySource(const ReadableFile* file, Run run) : file_(file), pos_(run.begin), end_(run.end) {}
   explicit EntrySource(const IndexEntries* memory) : memory_(memory) {}
 
-  // Moves to the next entry; false at the end (or on a read failure, in `failed`).
+  // Moves to the next entry; false at the end (or on a read failure, in `failure`).
   bool advance() {
     if (memory_) {
       if (next_ >= memory_->refs.size()) return false;
@@ -99,7 +99,8 @@ class EntrySource {
   }
   Bytes key() const { return key_; }
   std::uint32_t pointer() const { return pointer_; }
-  bool failed() const { return failed_; }
+  // The read that failed, or ok.
+  const Status& failure() const { return failure_; }
 
  private:
   // Makes `n` bytes available from at_; false at the end of the run.
@@ -111,14 +112,14 @@ class EntrySource {
       const std::size_t want = static_cast<std::size_t>(std::min<std::uint64_t>(kBlock, end_ - pos_));
       const std::size_t have = buffer_.size();
       buffer_.resize(have + want);
-      const ssize_t got = ::pread(fd_, buffer_.data() + have, want, static_cast<off_t>(pos_));
-      if (got <= 0) {
-        failed_ = true;
+      auto got = file_->readAt(pos_, std::span<std::uint8_t>(buffer_.data() + have, want));
+      if (!got || *got == 0) {
+        failure_ = got ? fileFailure(EIO) : got.status();  // a run cut short
         buffer_.resize(have);
         return false;
       }
-      buffer_.resize(have + static_cast<std::size_t>(got));
-      pos_ += static_cast<std::uint64_t>(got);
+      buffer_.resize(have + *got);
+      pos_ += *got;
     }
     return buffer_.size() >= n;
   }
@@ -126,13 +127,13 @@ class EntrySource {
   static constexpr std::size_t kBlock = 64 * 1024;
   const IndexEntries* memory_ = nullptr;
   std::size_t next_ = 0;
-  int fd_ = -1;
+  const ReadableFile* file_ = nullptr;
   std::uint64_t pos_ = 0, end_ = 0;
   std::vector<std::uint8_t> buffer_;
   std::size_t at_ = 0;
   Bytes key_;
   std::uint32_t pointer_ = 0;
-  bool failed_ = false;
+  Status failure_ = Status::ok();
 };
 
 // One open data page and the pages already written for the same owner.
@@ -174,9 +175,7 @@ DatabaseWriter::DatabaseWriter(WritableFile& file, DatabaseHeaderBuilder header)
       databaseKey_(header_.databaseKey()),
       names_(header_.codePage()) {}
 
-DatabaseWriter::~DatabaseWriter() {
-  if (scratch_ >= 0) ::close(scratch_);
-}
+DatabaseWriter::~DatabaseWriter() = default;
 
 const TableSchema* DatabaseWriter::schema(PageNumber table) const {
   auto it = byId_.find(table);
@@ -506,7 +505,7 @@ Status DatabaseWriter::buildIndexes(Table& t) {
     IndexEntries& e = t.entries[i];
     sortEntries(e);
     std::vector<EntrySource> sources;
-    for (const Run& run : t.runs[i]) sources.emplace_back(scratch_, run);
+    for (const Run& run : t.runs[i]) sources.emplace_back(scratch_.get(), run);
     sources.emplace_back(&e);
     std::vector<bool> live(sources.size());
     for (std::size_t k = 0; k < sources.size(); ++k) live[k] = sources[k].advance();
@@ -573,7 +572,7 @@ Status DatabaseWriter::buildIndexes(Table& t) {
       pages.push_back(number);
       level.push_back({number, last});
       for (const EntrySource& source : sources) {
-        if (source.failed()) return fileFailure(EIO);
+        if (!source.failure()) return source.failure();
       }
       t.distinctKeys[i] = distinct;
     }
@@ -692,20 +691,23 @@ Status DatabaseWriter::writeGlobalMap() {
   return writePage(usage_map::kGlobalMapPage, global.page());
 }
 
-void DatabaseWriter::setIndexMemoryLimit(std::size_t bytes, std::filesystem::path folder) {
+void DatabaseWriter::setIndexMemoryLimit(std::size_t bytes, std::filesystem::path folder,
+                                         FileSystem& files) {
   indexMemoryLimit_ = bytes;
   scratchFolder_ = std::move(folder);
+  files_ = &files;
 }
 
 // Sorts the entries held for every index and appends them to the scratch
 // file as one run each.
 Status DatabaseWriter::spill() {
-  if (scratch_ < 0) {
+  if (!scratch_) {
     std::error_code ec;
     const std::filesystem::path folder =
         scratchFolder_.empty() ? std::filesystem::temp_directory_path(ec) : scratchFolder_;
-    scratch_ = ::open(folder.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
-    if (scratch_ < 0) return fileFailure(errno);
+    auto created = files_->createTemporary(folder);
+    if (!created) return created.error();
+    scratch_ = std::move(*created);
   }
   std::vector<std::uint8_t> block;
   for (auto& t : tables_) {
@@ -736,14 +738,7 @@ Status DatabaseWriter::spill() {
 }
 
 Status DatabaseWriter::writeScratch(const std::vector<std::uint8_t>& bytes) {
-  std::size_t done = 0;
-  while (done < bytes.size()) {
-    const ssize_t n = ::pwrite(scratch_, bytes.data() + done, bytes.size() - done,
-                               static_cast<off_t>(scratchEnd_ + done));
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return fileFailure(n < 0 ? errno : EIO);
-    done += static_cast<std::size_t>(n);
-  }
+  KOV_RETURN_IF_ERROR(scratch_->writeAt(scratchEnd_, Bytes(bytes)));
   scratchEnd_ += bytes.size();
   return Status::ok();
 }
