@@ -173,7 +173,10 @@ MaintenanceResult Mender::survey(Progress& progress_) {
   }
   progress_.to(count);
   auto freeMap = UsageMap::read(pages_, makeRowPointer(usage_map::kGlobalMapPage, 0));
-  if (freeMap) freePages_ = std::move(*freeMap);  // its damage is the check's finding
+  if (freeMap)
+    freePages_ = std::move(*freeMap);
+  else if (!faultOf(freeMap.status()))  // its damage is the check's finding; a failed read is not
+    return sourceFailure(freeMap.status(), 0);
   for (const Table& t : tables_) {
     auto map = UsageMap::read(pages_, t.definition.ownedPagesMap());
     if (!map) return sourceFailure(map.status(), t.oldId);
