@@ -125,6 +125,71 @@ TEST(CompactFaultTest, EveryFileOperationFailingInTurnLeavesTheSourceAndNoDestin
   }
 }
 
+// Every read of the source failing (EIO) or finding the source cut short in
+// turn, and every read of the copy back failing: the compaction fails with
+// the cause in Spanish, the source keeps its bytes and nothing else is left
+// in the folder.
+TEST(CompactFaultTest, EveryFailingOrShortReadFailsTheCompaction) {
+  const Source source = generatedSources().back();
+  FaultyFileSystem counter;
+  {
+    test::TempDir dir;
+    test::overwriteFile(dir.path() / "origen.mdb", source.bytes);
+    CompactOptions options;
+    options.files = &counter;
+    const CompactResult r =
+        compactDatabase(dir.path() / "origen.mdb", dir.path() / "destino.mdb", options);
+    ASSERT_TRUE(r.ok()) << compactFailureText(r);
+  }
+  enum class Fault { kEio, kShrunk };
+  struct Case {
+    Op op;
+    Fault fault;
+    MaintenanceFailure failure;
+    const char* text;                 // how the message starts
+    std::vector<std::string> causes;  // the cause it names, one of these
+  };
+  // A source found shorter than it was: wherever the reader meets its end.
+  const std::vector<std::string> shrunk = {"fuera del archivo", "es demasiado corto",
+                                           "no es múltiplo del tamaño de página"};
+  const Case cases[] = {
+      {Op::kRead, Fault::kEio, MaintenanceFailure::kIo,
+       "No se puede compactar la base de datos: Error al leer la página ", {"entrada o salida"}},
+      {Op::kRead, Fault::kShrunk, MaintenanceFailure::kDamaged,
+       "La base de datos de origen está dañada: ", shrunk},
+      {Op::kReadBack, Fault::kEio, MaintenanceFailure::kVerification,
+       "La copia compactada no coincide con el origen", {"entrada o salida"}},
+  };
+  for (const Case& c : cases) {
+    ASSERT_GT(counter.count(c.op), 10);
+    for (int n = 0; n < counter.count(c.op); ++n) {
+      SCOPED_TRACE(std::string(c.op == Op::kRead ? "lectura" : "relectura") +
+                   (c.fault == Fault::kEio ? " fallida" : " corta") + " n.º " + std::to_string(n));
+      test::TempDir dir;
+      const fs::path origin = dir.path() / "origen.mdb";
+      test::overwriteFile(origin, source.bytes);
+      FaultyFileSystem files;
+      if (c.fault == Fault::kEio)
+        files.failAt(c.op, n);
+      else
+        files.shrinkAt(n);
+      CompactOptions options;
+      options.files = &files;
+      const CompactResult r = compactDatabase(origin, dir.path() / "destino.mdb", options);
+      const std::string text = compactFailureText(r);
+      EXPECT_TRUE(files.fired());
+      EXPECT_EQ(r.failure, c.failure) << text;
+      EXPECT_EQ(text.rfind(c.text, 0), 0u) << text;
+      EXPECT_TRUE(std::any_of(c.causes.begin(), c.causes.end(), [&](const std::string& cause) {
+        return text.find(cause) != std::string::npos;
+      })) << text;
+      if (c.fault == Fault::kEio) EXPECT_EQ(r.status.systemError(), EIO);
+      EXPECT_TRUE(test::readFile(origin) == source.bytes);
+      EXPECT_EQ(entriesOf(dir.path()), std::vector<std::string>{"origen.mdb"});
+    }
+  }
+}
+
 // Where a copy of `bytes` keeps what verification must see: the first row,
 // index entry and long value of its first user table, that table's row
 // count and the header's code page.

@@ -13,6 +13,7 @@
 #include <QJsonObject>
 #include <fstream>
 
+#include "faulty_file_system.h"
 #include "independent_readers.h"
 #include "platform/jet/check/check.h"
 #include "platform/jet/compact/compact.h"
@@ -104,15 +105,19 @@ Bin memoOf(int row) {
   return b;
 }
 
-// Writes the round-trip database; returns the table's Id.
-PageNumber writeWide(JetVersion v, WritableFile& file, std::size_t indexMemory = kDefaultIndexMemoryLimit) {
+// Writes the round-trip database; returns the table's Id. The index entries
+// beyond `indexMemory` go to a scratch file of `files` in `scratch`. With
+// `finished`, what finish() gave is left there instead of expected ok.
+PageNumber writeWide(JetVersion v, WritableFile& file, std::size_t indexMemory = kDefaultIndexMemoryLimit,
+                     const fs::path& scratch = {}, FileSystem& files = FileSystem::posix(),
+                     Status* finished = nullptr) {
   EmptyDatabaseSettings settings;
   settings.version = v;
   settings.creationDate = 45123.25;
   auto header = newDatabaseHeader(settings);
   EXPECT_TRUE(header.isOk());
   DatabaseWriter w(file, std::move(*header));
-  w.setIndexMemoryLimit(indexMemory);
+  w.setIndexMemoryLimit(indexMemory, scratch, files);
   SystemTables system(w, settings.creationDate);
   EXPECT_TRUE(system.declare());
   auto id = w.declareTable(wideSchema(v));
@@ -134,7 +139,11 @@ PageNumber writeWide(JetVersion v, WritableFile& file, std::size_t indexMemory =
     EXPECT_TRUE(added.isOk()) << added.status().message();
     if (!added) break;
   }
-  EXPECT_TRUE(w.finish());
+  Status done = w.finish();
+  if (finished)
+    *finished = std::move(done);
+  else
+    EXPECT_TRUE(done);
   return *id;
 }
 
@@ -234,6 +243,33 @@ TEST(DatabaseWriterTest, SameInputGivesTheSameBytesWhateverTheIndexMemory) {
 // header kept (key, password, date) and rows added through the writer: both
 // independent readers read the same rows through the encryption, before and
 // after a compaction.
+// The scratch file is the file layer's: its first, middle or last read back
+// failing fails finish() with that error, and the scratch file goes with the
+// writer.
+TEST(DatabaseWriterTest, AFailingReadOfTheScratchFileFailsTheWrite) {
+  using Op = test::FaultyFileSystem::Op;
+  test::TempDir dir;
+  test::FaultyFileSystem counter;
+  MemoryFile plain;
+  Status finished;
+  writeWide(JetVersion::kJet4, plain, 64 * 1024, dir.path(), counter, &finished);
+  ASSERT_TRUE(finished) << finished.message();
+  EXPECT_EQ(counter.count(Op::kCreate), 1);
+  const int reads = counter.count(Op::kReadBack);
+  ASSERT_GT(reads, 2);
+  for (int n : {0, reads / 2, reads - 1}) {
+    SCOPED_TRACE("relectura n.º " + std::to_string(n));
+    test::FaultyFileSystem faulty;
+    faulty.failAt(Op::kReadBack, n);
+    MemoryFile file;
+    writeWide(JetVersion::kJet4, file, 64 * 1024, dir.path(), faulty, &finished);
+    EXPECT_TRUE(faulty.fired());
+    EXPECT_FALSE(finished);
+    EXPECT_EQ(finished.systemError(), EIO);
+    EXPECT_TRUE(fs::is_empty(dir.path()));
+  }
+}
+
 TEST(DatabaseWriterTest, EncryptedDatabaseFromCreateDatabaseWithRowsAdded) {
   test::TempDir dir;
   const fs::path created = dir.path() / "cifrada.mdb";

@@ -593,6 +593,63 @@ TEST_F(RepairTest, EveryFailingFileOperationLeavesTheDatabaseAsItWas) {
   EXPECT_GT(runs, 6);
 }
 
+// Every read of the database failing (EIO) or finding it cut short in turn,
+// and every read of the mended copy back failing: the repair fails with the
+// cause in Spanish, the database keeps its bytes and no other file is left.
+TEST_F(RepairTest, EveryFailingOrShortReadLeavesTheDatabaseAsItWas) {
+  using Op = test::FaultyFileSystem::Op;
+  const std::string damaged = rowCountDamaged(source("indexTest Jet 4"));
+  test::FaultyFileSystem counter;
+  {
+    test::TempDir dir;
+    test::overwriteFile(dir.path() / "gen25.mdb", damaged);
+    RepairOptions options;
+    options.files = &counter;
+    ASSERT_TRUE(repairDatabase(dir.path() / "gen25.mdb", options).rewritten());
+  }
+  enum class Fault { kEio, kShrunk };
+  struct Case {
+    Op op;
+    Fault fault;
+    std::vector<MaintenanceFailure> failures;  // one of these
+    std::vector<std::string> causes;           // the message names one of these
+  };
+  const Case cases[] = {
+      {Op::kRead, Fault::kEio, {MaintenanceFailure::kIo}, {"entrada o salida"}},
+      {Op::kRead, Fault::kShrunk, {MaintenanceFailure::kDamaged},
+       {"fuera del archivo", "es demasiado corto", "no es múltiplo del tamaño de página"}},
+      {Op::kReadBack, Fault::kEio, {MaintenanceFailure::kVerification}, {"entrada o salida"}},
+  };
+  for (const Case& c : cases) {
+    ASSERT_GT(counter.count(c.op), 5);
+    for (int n = 0; n < counter.count(c.op); ++n) {
+      SCOPED_TRACE(std::string(c.op == Op::kRead ? "lectura" : "relectura") +
+                   (c.fault == Fault::kEio ? " fallida" : " corta") + " n.º " + std::to_string(n));
+      test::TempDir dir;
+      const fs::path file = dir.path() / "gen25.mdb";
+      test::overwriteFile(file, damaged);
+      test::FaultyFileSystem faulty;
+      if (c.fault == Fault::kEio)
+        faulty.failAt(c.op, n);
+      else
+        faulty.shrinkAt(n);
+      RepairOptions options;
+      options.files = &faulty;
+      const RepairResult r = repairDatabase(file, options);
+      const std::string text = repairFailureText(r);
+      EXPECT_TRUE(faulty.fired());
+      EXPECT_TRUE(std::find(c.failures.begin(), c.failures.end(), r.failure) != c.failures.end())
+          << text;
+      EXPECT_TRUE(std::any_of(c.causes.begin(), c.causes.end(), [&](const std::string& cause) {
+        return text.find(cause) != std::string::npos;
+      })) << text;
+      if (c.fault == Fault::kEio) EXPECT_EQ(r.status.systemError(), EIO);
+      EXPECT_TRUE(test::readFile(file) == damaged);
+      EXPECT_EQ(filesIn(dir.path()), 1u);
+    }
+  }
+}
+
 // Repairing is deterministic, and repairing the result finds nothing to do.
 // Progress moves with the work through the run (the first look, the mended
 // copy, its verification), long values included, rather than jumping.

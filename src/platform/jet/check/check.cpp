@@ -748,8 +748,16 @@ void Checker::findKeyMismatch(const TableDefinition& table, std::int32_t id, std
 }  // namespace
 
 Result<CheckReport> checkDatabaseDescriptor(int fd, const CheckOptions& options) {
+  // Not a regular file, or unreadable; a fault is a finding, found again below.
+  auto probe = PageFile::fromDescriptor(fd, kJet3PageSize, false);
+  if (!probe && !faultOf(probe.status())) return probe.error();
+  return checkDatabaseFile(descriptorReader(fd, false), options);
+}
+
+Result<CheckReport> checkDatabaseFile(std::shared_ptr<const ReadableFile> file,
+                                      const CheckOptions& options) {
   CheckReport report;
-  auto header = readHeaderDescriptor(fd);
+  auto header = readHeaderFile(file);
   if (!header) {
     const Fault* f = faultOf(header.status());
     if (!f) return header.error();
@@ -762,9 +770,9 @@ Result<CheckReport> checkDatabaseDescriptor(int fd, const CheckOptions& options)
     report.findings.push_back(copy);
     return report;
   }
-  auto file = PageFile::fromDescriptor(fd, header->pageSize, false);
-  if (!file) return file.error();
-  PageReader reader(std::move(*file), header->version, header->databaseKey);
+  auto pages = PageFile::over(std::move(file), header->pageSize);
+  if (!pages) return pages.error();
+  PageReader reader(std::move(*pages), header->version, header->databaseKey);
   Checker checker(reader, options, report, header->codePage);
   checker.run();
   if (!checker.failure().isOk()) return checker.failure().error();

@@ -9,10 +9,12 @@
 #include <cstddef>
 #include <cstdint>
 #include <filesystem>
+#include <memory>
 #include <vector>
 
 #include "platform/jet/fault.h"
 #include "platform/jet/fault_text.h"
+#include "platform/jet/write/file_system.h"
 #include "platform/status.h"
 
 namespace kov::jet {
@@ -39,5 +41,8 @@ Result<CheckReport> checkDatabase(const std::filesystem::path& path,
                                   const CheckOptions& options = {});
 // Same over an open descriptor (left open).
 Result<CheckReport> checkDatabaseDescriptor(int fd, const CheckOptions& options = {});
+// Same through `file`.
+Result<CheckReport> checkDatabaseFile(std::shared_ptr<const ReadableFile> file,
+                                      const CheckOptions& options = {});
 
 }  // namespace kov::jet

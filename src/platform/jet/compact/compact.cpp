@@ -62,10 +62,10 @@ class CompactionPlanner final : public TablePlanner {
 // The check's verdict on the source, taken on a thread of its own.
 class BackgroundCheck {
  public:
-  explicit BackgroundCheck(int fd)
-      : thread_([this, fd] {
+  explicit BackgroundCheck(std::shared_ptr<const ReadableFile> file)
+      : thread_([this, file = std::move(file)] {
           try {
-            report_ = checkDatabaseDescriptor(fd);
+            report_ = checkDatabaseFile(file);
           } catch (const std::bad_alloc&) {
             report_ = Error(ErrorCode::kIoError,
                             "No hay memoria suficiente para comprobar la base de datos.");
@@ -115,7 +115,8 @@ CompactResult compactDatabase(const fs::path& source, const fs::path& destinatio
   const int fd = guard->descriptor();
   auto watch = SourceWatch::start(fd, source);
   if (!watch) return failed(K::kIo, watch.status());
-  auto db = Database::openDescriptor(fd);
+  const std::shared_ptr<const ReadableFile> sourceFile = files.reader(fd);
+  auto db = Database::openFile(sourceFile);
   if (!db) return sourceFailure(db.status());
   const DatabaseHeader& header = (*db)->header();
   if (!header.password.empty() && header.password != options.password)
@@ -128,7 +129,7 @@ CompactResult compactDatabase(const fs::path& source, const fs::path& destinatio
   // source through its own pages); the copy is only kept, verified and
   // published once the check has found the source clean, and it stops early
   // when the check does not.
-  BackgroundCheck check(fd);
+  BackgroundCheck check(sourceFile);
   std::unique_ptr<AtomicFile> atomic;
   Progress progress(options.progress, 2 * std::uint64_t{pages.pageCount()});
   MaintenanceResult copied = [&]() -> MaintenanceResult {
@@ -143,6 +144,7 @@ CompactResult compactDatabase(const fs::path& source, const fs::path& destinatio
     run.tables = &*tables;
     run.planner = &planner;
     run.file = &atomic->file();
+    run.files = &files;
     run.progress = &progress;
     run.abandon = &check.damaged();
     run.indexMemory = kCompactIndexMemory;

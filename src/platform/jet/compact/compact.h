@@ -31,7 +31,8 @@ struct CompactOptions {
   // Told (pages done, pages total) as the work goes; total is the page count
   // of the source, counted twice (copy, then verification).
   std::function<void(std::uint64_t done, std::uint64_t total)> progress;
-  // File layer for the destination (tests inject failures); posix when null.
+  // File layer for reading the source and writing the destination (tests
+  // inject failures); posix when null.
   FileSystem* files = nullptr;
 };
 

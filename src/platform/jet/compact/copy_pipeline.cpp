@@ -224,9 +224,10 @@ MaintenanceResult verifyEntries(const Database& copy, const std::vector<CopiedTa
 // Compares the written file with what the copy read of the source: header,
 // tables and definitions, then the rows (here) and the index entries (on a
 // second thread, through a reader of its own). The source is not read again.
-MaintenanceResult verify(const DatabaseHeader& source, int copyFd, const std::vector<Table>& tables,
-                         std::vector<Written>& written, Progress& progress, std::uint64_t from) {
-  auto copy = Database::openDescriptor(copyFd);
+MaintenanceResult verify(const DatabaseHeader& source, const std::shared_ptr<const ReadableFile>& copyFile,
+                         const std::vector<Table>& tables, std::vector<Written>& written,
+                         Progress& progress, std::uint64_t from) {
+  auto copy = Database::openFile(copyFile);
   if (!copy) return failed(K::kVerification, copy.status());
   if (!sameHeader(source, (*copy)->header()))
     return failed(K::kVerification,
@@ -253,7 +254,7 @@ MaintenanceResult verify(const DatabaseHeader& source, int copyFd, const std::ve
     copied.push_back({&t, Table{t.name, std::move(*def), 0, t.newPage, t.remapped, t.anyRemapped}});
   }
 
-  auto second = Database::openDescriptor(copyFd);
+  auto second = Database::openFile(copyFile);
   if (!second) return failed(K::kVerification, second.status());
   MaintenanceResult entriesResult;
   std::jthread indexes([&] { entriesResult = verifyEntries(**second, copied, written); });
@@ -502,7 +503,8 @@ MaintenanceResult writeVerifiedCopy(const CopyRun& run) {
   std::vector<Written> written(tables.size());
   {
     DatabaseWriter writer(*run.file, std::move(*builder));
-    if (run.indexMemory != 0) writer.setIndexMemoryLimit(run.indexMemory);
+    if (run.indexMemory != 0)
+      writer.setIndexMemoryLimit(run.indexMemory, {}, run.files ? *run.files : FileSystem::posix());
     IdMap ids;
     if (MaintenanceResult r = declareTables(tables, writer, ids); !r.ok()) return r;
     PassProgress pass(*run.progress, db.pages(), run.from, pageCount);
@@ -519,8 +521,10 @@ MaintenanceResult writeVerifiedCopy(const CopyRun& run) {
   // The disk writes the copy while it is verified.
   run.file->startSync();
   run.progress->to(run.from + pageCount);
+  // Read back through the file itself, which outlives the verification.
+  const std::shared_ptr<const ReadableFile> copyFile(std::shared_ptr<void>(), run.file);
   MaintenanceResult verified =
-      verify(db.header(), run.file->descriptor(), tables, written, *run.progress, run.from + pageCount);
+      verify(db.header(), copyFile, tables, written, *run.progress, run.from + pageCount);
   verified.sourcePages = pageCount;
   return verified;
 }

@@ -68,6 +68,8 @@ struct CopyRun {
   std::vector<Table>* tables = nullptr;
   TablePlanner* planner = nullptr;
   TemporaryFile* file = nullptr;
+  // File layer for the writer's scratch file; posix when null.
+  FileSystem* files = nullptr;
   // Told the pages read: the copy over [from, from + pages), the
   // verification over the next `pages`.
   Progress* progress = nullptr;

@@ -19,6 +19,7 @@
 #include "platform/jet/read/page_reader.h"
 #include "platform/jet/read/table_definition.h"
 #include "platform/jet/format/text.h"
+#include "platform/jet/write/file_system.h"
 #include "platform/status.h"
 
 namespace kov::jet {
@@ -37,6 +38,9 @@ class Database {
                                                 const OpenOptions& options = {});
   // Same, over an open descriptor (not closed by the Database).
   static Result<std::unique_ptr<Database>> openDescriptor(int fd, const OpenOptions& options = {});
+  // Same, through `file`.
+  static Result<std::unique_ptr<Database>> openFile(std::shared_ptr<const ReadableFile> file,
+                                                    const OpenOptions& options = {});
 
   const DatabaseHeader& header() const { return header_; }
   const PageReader& pages() const { return *reader_; }
@@ -54,8 +58,6 @@ class Database {
  private:
   Database(DatabaseHeader header, std::unique_ptr<PageReader> reader)
       : header_(std::move(header)), reader_(std::move(reader)), codePage_(header_.codePage) {}
-  static Result<std::unique_ptr<Database>> openFile(int fd, bool owned,
-                                                    const OpenOptions& options);
 
   DatabaseHeader header_;
   std::unique_ptr<PageReader> reader_;
@@ -65,6 +67,8 @@ class Database {
 
 // Reads the header through an open descriptor (left open).
 Result<DatabaseHeader> readHeaderDescriptor(int fd);
+// Same, through `file`.
+Result<DatabaseHeader> readHeaderFile(const std::shared_ptr<const ReadableFile>& file);
 
 // Reads page 0 and returns the header alone (no catalog), for `info`-like
 // callers that must work on files whose catalog is damaged.

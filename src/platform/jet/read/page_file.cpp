@@ -40,8 +40,9 @@ Result<int> openReadOnlyDescriptor(const std::filesystem::path& path) {
   return fd;
 }
 
-PageFile::PageFile(int fd, bool owns, std::uint32_t pageSize, std::uint64_t fileSize)
-    : fd_(fd), owns_(owns), pageSize_(pageSize), fileSize_(fileSize),
+PageFile::PageFile(std::shared_ptr<const ReadableFile> file, std::uint32_t pageSize,
+                   std::uint64_t fileSize)
+    : file_(std::move(file)), pageSize_(pageSize), fileSize_(fileSize),
       pageCount_(static_cast<PageNumber>(fileSize / pageSize)) {}
 
 Result<PageFile> PageFile::open(const std::filesystem::path& path, std::uint32_t pageSize) {
@@ -51,10 +52,6 @@ Result<PageFile> PageFile::open(const std::filesystem::path& path, std::uint32_t
 }
 
 Result<PageFile> PageFile::fromDescriptor(int fd, std::uint32_t pageSize, bool takeOwnership) {
-  if (pageSize != kJet3PageSize && pageSize != kJet4PageSize) {
-    if (takeOwnership && fd >= 0) ::close(fd);
-    return Error(ErrorCode::kInvalidArgument, "Tamaño de página no válido");
-  }
   struct stat st {};
   if (::fstat(fd, &st) != 0) {
     const int err = errno;
@@ -65,41 +62,18 @@ Result<PageFile> PageFile::fromDescriptor(int fd, std::uint32_t pageSize, bool t
     if (takeOwnership && fd >= 0) ::close(fd);
     return Error::runtime(kErrPathFileAccess, "La base de datos no es un archivo normal");
   }
-  const std::uint64_t size = static_cast<std::uint64_t>(st.st_size);
-  if (size / pageSize > kMaxPages) {
-    if (takeOwnership && fd >= 0) ::close(fd);
-    return fault(FaultKind::kFileTooLarge, 0, size / pageSize);
-  }
-  return PageFile(fd, takeOwnership, pageSize, size);
+  return over(descriptorReader(fd, takeOwnership), pageSize);
 }
 
-PageFile::PageFile(PageFile&& other) noexcept
-    : fd_(other.fd_), owns_(other.owns_), pageSize_(other.pageSize_),
-      fileSize_(other.fileSize_), pageCount_(other.pageCount_) {
-  other.fd_ = -1;
-  other.owns_ = false;
-}
-
-PageFile& PageFile::operator=(PageFile&& other) noexcept {
-  if (this != &other) {
-    close();
-    fd_ = other.fd_;
-    owns_ = other.owns_;
-    pageSize_ = other.pageSize_;
-    fileSize_ = other.fileSize_;
-    pageCount_ = other.pageCount_;
-    other.fd_ = -1;
-    other.owns_ = false;
-  }
-  return *this;
-}
-
-PageFile::~PageFile() { close(); }
-
-void PageFile::close() {
-  if (owns_ && fd_ >= 0) ::close(fd_);
-  fd_ = -1;
-  owns_ = false;
+Result<PageFile> PageFile::over(std::shared_ptr<const ReadableFile> file, std::uint32_t pageSize) {
+  if (pageSize != kJet3PageSize && pageSize != kJet4PageSize)
+    return Error(ErrorCode::kInvalidArgument, "Tamaño de página no válido");
+  auto size = file->size();
+  if (!size)
+    return systemError(size.status().systemError(), FileOperation::kFile,
+                       "No se puede leer la base de datos");
+  if (*size / pageSize > kMaxPages) return fault(FaultKind::kFileTooLarge, 0, *size / pageSize);
+  return PageFile(std::move(file), pageSize, *size);
 }
 
 Status PageFile::readPage(PageNumber n, std::span<std::uint8_t> out) const {
@@ -115,23 +89,15 @@ Status PageFile::readPages(PageNumber first, std::span<std::uint8_t> out) const 
   if (first >= pageCount_) return fault(FaultKind::kPageOutsideFile, first, first, pageCount_);
   if (count > pageCount_ - first)
     return fault(FaultKind::kPageOutsideFile, pageCount_, pageCount_, pageCount_);
-  std::size_t done = 0;
-  const off_t base = static_cast<off_t>(static_cast<std::uint64_t>(first) * pageSize_);
-  while (done < out.size()) {
-    ssize_t got = ::pread(fd_, out.data() + done, out.size() - done,
-                          base + static_cast<off_t>(done));
-    const PageNumber at = first + static_cast<PageNumber>(done / pageSize_);
-    if (got < 0) {
-      if (errno == EINTR) continue;
-      return systemError(errno, FileOperation::kFile, "Error al leer la página " + std::to_string(at));
-    }
-    if (got == 0) {  // the file shrank since it was opened: its pages now
-      struct stat st {};
-      const std::uint64_t now =
-          ::fstat(fd_, &st) == 0 ? static_cast<std::uint64_t>(st.st_size) / pageSize_ : at;
-      return fault(FaultKind::kPageOutsideFile, at, at, now);
-    }
-    done += static_cast<std::size_t>(got);
+  auto got = file_->readAt(static_cast<std::uint64_t>(first) * pageSize_, out);
+  if (!got)
+    return systemError(got.status().systemError(), FileOperation::kFile,
+                       "Error al leer la página " + std::to_string(first));
+  if (*got < out.size()) {  // the file shrank since it was opened: its pages now
+    const PageNumber at = first + static_cast<PageNumber>(*got / pageSize_);
+    auto size = file_->size();
+    const std::uint64_t now = size ? *size / pageSize_ : at;
+    return fault(FaultKind::kPageOutsideFile, at, at, now);
   }
   return Status::ok();
 }

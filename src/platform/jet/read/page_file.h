@@ -5,11 +5,13 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <memory>
 #include <span>
 #include <string>
 #include <vector>
 
 #include "platform/jet/format/format.h"
+#include "platform/jet/write/file_system.h"
 #include "platform/status.h"
 
 namespace kov::jet {
@@ -36,12 +38,8 @@ class PageFile {
   // Reads through an already open descriptor; closes it on destruction when
   // `takeOwnership`.
   static Result<PageFile> fromDescriptor(int fd, std::uint32_t pageSize, bool takeOwnership);
-
-  PageFile(PageFile&& other) noexcept;
-  PageFile& operator=(PageFile&& other) noexcept;
-  PageFile(const PageFile&) = delete;
-  PageFile& operator=(const PageFile&) = delete;
-  ~PageFile();
+  // Reads through `file` (shared with whoever else reads it).
+  static Result<PageFile> over(std::shared_ptr<const ReadableFile> file, std::uint32_t pageSize);
 
   std::uint32_t pageSize() const { return pageSize_; }
   // Whole pages in the file; a trailing partial page does not count.
@@ -58,11 +56,9 @@ class PageFile {
   Status readPages(PageNumber first, std::span<std::uint8_t> out) const;
 
  private:
-  PageFile(int fd, bool owns, std::uint32_t pageSize, std::uint64_t fileSize);
-  void close();
+  PageFile(std::shared_ptr<const ReadableFile> file, std::uint32_t pageSize, std::uint64_t fileSize);
 
-  int fd_ = -1;
-  bool owns_ = false;
+  std::shared_ptr<const ReadableFile> file_;
   std::uint32_t pageSize_ = 0;
   std::uint64_t fileSize_ = 0;
   PageNumber pageCount_ = 0;

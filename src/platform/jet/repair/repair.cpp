@@ -55,21 +55,21 @@ Error refusal(K kind, PageNumber page, const ObjectRef& object, std::uint64_t a 
   return faultError(Fault{kind, page, object, a, b, {}});
 }
 
-// The first slot of the commit table that is not neutral, as a fault. Slots 0
-// and 1 hold counters in files Jet closed cleanly and are left alone; a
-// slot of any further user must read 00 01.
-std::optional<Fault> suspectCommitTable(int fd, std::uint32_t pageSize) {
+// The first slot of the commit table that is not neutral, as a fault, or the
+// failed read. Slots 0 and 1 hold counters in files Jet closed cleanly and
+// are left alone; a slot of any further user must read 00 01.
+Result<std::optional<Fault>> suspectCommitTable(const ReadableFile& file, std::uint32_t pageSize) {
   std::vector<std::uint8_t> table(header::kCommitTableLength);
-  const off_t at = static_cast<off_t>(pageSize - header::kCommitTableLength);
-  if (::pread(fd, table.data(), table.size(), at) != static_cast<ssize_t>(table.size()))
-    return std::nullopt;  // a page 0 cut short is the check's finding
+  auto got = file.readAt(pageSize - header::kCommitTableLength, table);
+  if (!got) return got.error();
+  if (*got != table.size()) return std::optional<Fault>();  // a page 0 cut short is the check's finding
   for (std::size_t slot = 2; slot < table.size() / 2; ++slot) {
     const std::uint8_t x = table[2 * slot], y = table[2 * slot + 1];
     if (x != writer::kCommitSlotRest[0] || y != writer::kCommitSlotRest[1])
-      return Fault{K::kSuspectCommitTable, 0, ObjectRef::of(ObjectKind::kHeader), slot,
-                   static_cast<std::uint64_t>(x) << 8 | y, {}};
+      return std::optional<Fault>(Fault{K::kSuspectCommitTable, 0, ObjectRef::of(ObjectKind::kHeader),
+                                        slot, static_cast<std::uint64_t>(x) << 8 | y, {}});
   }
-  return std::nullopt;
+  return std::optional<Fault>();
 }
 
 // Whether repair mends a finding of this kind (some only after a closer look
@@ -172,7 +172,10 @@ MaintenanceResult Mender::survey(Progress& progress_) {
   }
   progress_.to(count);
   auto freeMap = UsageMap::read(pages_, makeRowPointer(usage_map::kGlobalMapPage, 0));
-  if (freeMap) freePages_ = std::move(*freeMap);  // its damage is the check's finding
+  if (freeMap)
+    freePages_ = std::move(*freeMap);
+  else if (!faultOf(freeMap.status()))  // its damage is the check's finding; a failed read is not
+    return sourceFailure(freeMap.status(), 0);
   for (const Table& t : tables_) {
     auto map = UsageMap::read(pages_, t.definition.ownedPagesMap());
     if (!map) return sourceFailure(map.status(), t.oldId);
@@ -328,7 +331,8 @@ RepairResult repairDatabase(const fs::path& path, const RepairOptions& options) 
 
   CheckOptions checkOptions;
   checkOptions.maxFindings = std::size_t{1} << 20;
-  auto report = checkDatabaseDescriptor(fd, checkOptions);
+  const std::shared_ptr<const ReadableFile> source = files.reader(fd);
+  auto report = checkDatabaseFile(source, checkOptions);
   if (!report) return failed(F::kIo, report.status());
   RepairResult result;
   result.tableNames = report->tableNames;
@@ -347,10 +351,12 @@ RepairResult repairDatabase(const fs::path& path, const RepairOptions& options) 
   for (const Fault& f : report->findings)
     if (!mendable(f)) return refuse(refused(F::kDamaged, faultError(f)));
 
-  auto header = readHeaderDescriptor(fd);
+  auto header = readHeaderFile(source);
   if (!header) return refuse(sourceFailure(header.status()));
   std::vector<Fault> found = report->findings;
-  if (auto commit = suspectCommitTable(fd, header->pageSize)) found.push_back(*commit);
+  auto commit = suspectCommitTable(*source, header->pageSize);
+  if (!commit) return refuse(failed(F::kIo, commit.status()));
+  if (*commit) found.push_back(**commit);
   if (found.empty()) return result;  // healthy: nothing is written
 
   // Replaced by a copy that must take the file's place whole: its owner,
@@ -362,7 +368,7 @@ RepairResult repairDatabase(const fs::path& path, const RepairOptions& options) 
   if ((::fcntl(fd, F_GETFL) & O_ACCMODE) != O_RDWR)
     return refuse(failed(F::kIo, fileFailure(EACCES)));
 
-  auto db = Database::openDescriptor(fd);
+  auto db = Database::openFile(source);
   if (!db) return refuse(sourceFailure(db.status()));
   const std::uint64_t pages = (*db)->pages().pageCount();
   Progress progress(options.progress, 3 * pages);
@@ -380,12 +386,14 @@ RepairResult repairDatabase(const fs::path& path, const RepairOptions& options) 
   run.tables = &mender.tables();
   run.planner = &mender;
   run.file = &(*atomic)->file();
+  run.files = &files;
   run.progress = &progress;
   run.from = pages;
   run.indexMemory = kRepairIndexMemory;
   if (RepairResult r = writeVerifiedCopy(run); !r.ok()) return refuse(std::move(r));
   // What repair built (keys, maps, counts) is checked as a file of Jet's.
-  auto copyReport = checkDatabaseDescriptor((*atomic)->file().descriptor());
+  auto copyReport = checkDatabaseFile(
+      std::shared_ptr<const ReadableFile>(std::shared_ptr<void>(), &(*atomic)->file()));
   if (!copyReport) return refuse(failed(F::kVerification, copyReport.status()));
   if (!copyReport->clean())
     return refuse(failed(F::kVerification, faultError(copyReport->findings.front())));

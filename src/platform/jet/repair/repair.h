@@ -58,7 +58,8 @@ struct RepairOptions {
   // Told (pages done, pages total) as the work goes; total is three times the
   // page count of the database (survey, copy, verification).
   std::function<void(std::uint64_t done, std::uint64_t total)> progress;
-  // File layer for the mended copy (tests inject failures); posix when null.
+  // File layer for reading the database and writing the mended copy (tests
+  // inject failures); posix when null.
   FileSystem* files = nullptr;
 };
 

@@ -78,10 +78,10 @@ struct Run {
 // still in memory.
 class EntrySource {
  public:
-  EntrySource(int fd, Run run) : fd_(fd), pos_(run.begin), end_(run.end) {}
+  EntrySource(const ReadableFile* file, Run run) : file_(file), pos_(run.begin), end_(run.end) {}
   explicit EntrySource(const IndexEntries* memory) : memory_(memory) {}
 
-  // Moves to the next entry; false at the end (or on a read failure, in `failed`).
+  // Moves to the next entry; false at the end (or on a read failure, in `failure`).
   bool advance() {
     if (memory_) {
       if (next_ >= memory_->refs.size()) return false;
@@ -100,7 +100,8 @@ class EntrySource {
   }
   Bytes key() const { return key_; }
   std::uint32_t pointer() const { return pointer_; }
-  bool failed() const { return failed_; }
+  // The read that failed, or ok.
+  const Status& failure() const { return failure_; }
 
  private:
   // Makes `n` bytes available from at_; false at the end of the run.
@@ -112,14 +113,14 @@ class EntrySource {
       const std::size_t want = static_cast<std::size_t>(std::min<std::uint64_t>(kBlock, end_ - pos_));
       const std::size_t have = buffer_.size();
       buffer_.resize(have + want);
-      const ssize_t got = ::pread(fd_, buffer_.data() + have, want, static_cast<off_t>(pos_));
-      if (got <= 0) {
-        failed_ = true;
+      auto got = file_->readAt(pos_, std::span<std::uint8_t>(buffer_.data() + have, want));
+      if (!got || *got == 0) {
+        failure_ = got ? fileFailure(EIO) : got.status();  // a run cut short
         buffer_.resize(have);
         return false;
       }
-      buffer_.resize(have + static_cast<std::size_t>(got));
-      pos_ += static_cast<std::uint64_t>(got);
+      buffer_.resize(have + *got);
+      pos_ += *got;
     }
     return buffer_.size() >= n;
   }
@@ -127,20 +128,21 @@ class EntrySource {
   static constexpr std::size_t kBlock = 64 * 1024;
   const IndexEntries* memory_ = nullptr;
   std::size_t next_ = 0;
-  int fd_ = -1;
+  const ReadableFile* file_ = nullptr;
   std::uint64_t pos_ = 0, end_ = 0;
   std::vector<std::uint8_t> buffer_;
   std::size_t at_ = 0;
   Bytes key_;
   std::uint32_t pointer_ = 0;
-  bool failed_ = false;
+  Status failure_ = Status::ok();
 };
 
 // The entries of one index in order, merged from its sorted sources.
 class EntryMerge {
  public:
-  EntryMerge(int fd, const std::vector<Run>& runs, const IndexEntries& memory) {
-    for (const Run& run : runs) sources_.emplace_back(fd, run);
+  EntryMerge(const ReadableFile* scratch, const std::vector<Run>& runs,
+             const IndexEntries& memory) {
+    for (const Run& run : runs) sources_.emplace_back(scratch, run);
     sources_.emplace_back(&memory);
     for (std::size_t k = 0; k < sources_.size(); ++k) live_.push_back(sources_[k].advance());
   }
@@ -160,10 +162,11 @@ class EntryMerge {
   void pop(EntrySource* source) {
     live_[static_cast<std::size_t>(source - sources_.data())] = source->advance();
   }
-  // True when a run could not be read back.
-  bool failed() const {
-    return std::any_of(sources_.begin(), sources_.end(),
-                       [](const EntrySource& s) { return s.failed(); });
+  // The failure of a run that could not be read back, or ok.
+  Status failure() const {
+    for (const EntrySource& s : sources_)
+      if (!s.failure()) return s.failure();
+    return Status::ok();
   }
 
  private:
@@ -233,9 +236,7 @@ DatabaseWriter::DatabaseWriter(WritableFile& file, DatabaseHeaderBuilder header)
       databaseKey_(header_.databaseKey()),
       names_(header_.codePage()) {}
 
-DatabaseWriter::~DatabaseWriter() {
-  if (scratch_ >= 0) ::close(scratch_);
-}
+DatabaseWriter::~DatabaseWriter() = default;
 
 const TableSchema* DatabaseWriter::schema(PageNumber table) const {
   auto it = byId_.find(table);
@@ -647,7 +648,7 @@ Result<std::vector<DatabaseWriter::IndexChild>> DatabaseWriter::writeLeaves(Tabl
   const std::size_t capacity = IndexPageBuilder::capacity(version_);
   IndexEntries& e = t.entries[i];
   sortEntries(e);
-  EntryMerge merge(scratch_, t.runs[i], e);
+  EntryMerge merge(scratch_.get(), t.runs[i], e);
   IndexLevel level(*this, t, i, 0);
   DistinctKeys distinct;
   std::vector<std::uint8_t> entry, last;
@@ -666,7 +667,7 @@ Result<std::vector<DatabaseWriter::IndexChild>> DatabaseWriter::writeLeaves(Tabl
   }
   auto leaves = level.finish(kNoPage, last);
   if (!leaves) return leaves.error();
-  if (merge.failed()) return fileFailure(EIO);
+  KOV_RETURN_IF_ERROR(merge.failure());
   t.distinctKeys[i] = distinct.count();
   return leaves;
 }
@@ -767,20 +768,23 @@ Status DatabaseWriter::writeGlobalMap() {
   return writePage(usage_map::kGlobalMapPage, global.page());
 }
 
-void DatabaseWriter::setIndexMemoryLimit(std::size_t bytes, std::filesystem::path folder) {
+void DatabaseWriter::setIndexMemoryLimit(std::size_t bytes, std::filesystem::path folder,
+                                         FileSystem& files) {
   indexMemoryLimit_ = bytes;
   scratchFolder_ = std::move(folder);
+  files_ = &files;
 }
 
 // Sorts the entries held for every index and appends them to the scratch
 // file as one run each.
 Status DatabaseWriter::spill() {
-  if (scratch_ < 0) {
+  if (!scratch_) {
     std::error_code ec;
     const std::filesystem::path folder =
         scratchFolder_.empty() ? std::filesystem::temp_directory_path(ec) : scratchFolder_;
-    scratch_ = ::open(folder.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
-    if (scratch_ < 0) return fileFailure(errno);
+    auto created = files_->createTemporary(folder);
+    if (!created) return created.error();
+    scratch_ = std::move(*created);
   }
   std::vector<std::uint8_t> block;
   for (auto& t : tables_) {
@@ -811,14 +815,7 @@ Status DatabaseWriter::spill() {
 }
 
 Status DatabaseWriter::writeScratch(const std::vector<std::uint8_t>& bytes) {
-  std::size_t done = 0;
-  while (done < bytes.size()) {
-    const ssize_t n = ::pwrite(scratch_, bytes.data() + done, bytes.size() - done,
-                               static_cast<off_t>(scratchEnd_ + done));
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return fileFailure(n < 0 ? errno : EIO);
-    done += static_cast<std::size_t>(n);
-  }
+  KOV_RETURN_IF_ERROR(scratch_->writeAt(scratchEnd_, Bytes(bytes)));
   scratchEnd_ += bytes.size();
   return Status::ok();
 }

@@ -95,10 +95,12 @@ class DatabaseWriter {
   PageNumber pageCount() const { return next_; }
   // Bytes of the index entries added so far (to be written by finish()).
   std::uint64_t indexEntryBytes() const { return indexBytes_; }
-  // Index entries beyond `bytes` held in memory are sorted and moved to an
-  // unnamed temporary file in `folder` (the system's temporary folder when
-  // empty), which disappears with the writer; finish() merges them back.
-  void setIndexMemoryLimit(std::size_t bytes, std::filesystem::path folder = {});
+  // Index entries beyond `bytes` held in memory are sorted and moved to a
+  // temporary file of `files` in `folder` (the system's temporary folder
+  // when empty), which disappears with the writer; finish() merges them back.
+  // Requires: `files` outlives the writer.
+  void setIndexMemoryLimit(std::size_t bytes, std::filesystem::path folder = {},
+                           FileSystem& files = FileSystem::posix());
 
  private:
   struct Table;
@@ -150,7 +152,8 @@ class DatabaseWriter {
   std::size_t held_ = 0;          // bytes of entries in memory
   std::uint64_t indexBytes_ = 0;  // bytes of all entries added
   std::filesystem::path scratchFolder_;
-  int scratch_ = -1;
+  FileSystem* files_ = &FileSystem::posix();
+  std::unique_ptr<TemporaryFile> scratch_;
   std::uint64_t scratchEnd_ = 0;
 };
 

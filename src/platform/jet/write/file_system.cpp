@@ -71,6 +71,46 @@ Status writeAll(int fd, std::uint64_t offset, Bytes data) {
   return Status::ok();
 }
 
+// Reads until `buffer` is full or the file ends.
+Result<std::size_t> readAll(int fd, std::uint64_t offset, std::span<std::uint8_t> buffer) {
+  if (fd < 0) return fileFailure(EBADF);
+  std::size_t done = 0;
+  while (done < buffer.size()) {
+    const ssize_t n = ::pread(fd, buffer.data() + done, buffer.size() - done,
+                              static_cast<off_t>(offset + done));
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return fileFailure(errno);
+    }
+    if (n == 0) break;
+    done += static_cast<std::size_t>(n);
+  }
+  return done;
+}
+
+Result<std::uint64_t> sizeOf(int fd) {
+  if (fd < 0) return fileFailure(EBADF);
+  struct stat st {};
+  if (::fstat(fd, &st) != 0) return fileFailure(errno);
+  return static_cast<std::uint64_t>(st.st_size);
+}
+
+class DescriptorReader final : public ReadableFile {
+ public:
+  DescriptorReader(int fd, bool owned) : fd_(fd), owned_(owned) {}
+  ~DescriptorReader() override {
+    if (owned_ && fd_ >= 0) ::close(fd_);
+  }
+  Result<std::size_t> readAt(std::uint64_t offset, std::span<std::uint8_t> buffer) const override {
+    return readAll(fd_, offset, buffer);
+  }
+  Result<std::uint64_t> size() const override { return sizeOf(fd_); }
+
+ private:
+  int fd_;
+  bool owned_;
+};
+
 // Gives the unnamed file `fd` the name `to`, never replacing.
 int linkUnnamed(int fd, const fs::path& to) {
   if (::linkat(fd, "", AT_FDCWD, to.c_str(), AT_EMPTY_PATH) == 0) return 0;
@@ -110,7 +150,10 @@ class PosixTemporaryFile final : public TemporaryFile {
     return Status::ok();
   }
 
-  int descriptor() const override { return fd_; }
+  Result<std::size_t> readAt(std::uint64_t offset, std::span<std::uint8_t> buffer) const override {
+    return readAll(fd_, offset, buffer);
+  }
+  Result<std::uint64_t> size() const override { return sizeOf(fd_); }
 
   Status setOwnership(const FileOwnership& o) override {
     if (fd_ < 0) return fileFailure(EBADF);
@@ -209,9 +252,15 @@ class PosixFileSystem final : public FileSystem {
     if (rc != 0 && error != EINVAL && error != ENOTSUP) return fileFailure(error);
     return Status::ok();
   }
+
+  std::shared_ptr<const ReadableFile> reader(int fd) override { return descriptorReader(fd, false); }
 };
 
 }  // namespace
+
+std::shared_ptr<const ReadableFile> descriptorReader(int fd, bool owned) {
+  return std::make_shared<DescriptorReader>(fd, owned);
+}
 
 Error fileFailure(int error) {
   return Error::system(error, FileOperation::kFile, systemErrorDescription(error));

@@ -1,5 +1,5 @@
-// The file operations the writer needs, behind an interface so that tests can
-// make any write, flush or rename fail (tests/support/faulty_file_system.h).
+// The file operations the engine needs, behind an interface so that tests can
+// make any read, write, flush or rename fail (tests/support/faulty_file_system.h).
 // FileSystem::posix() is the real one. A failure is an Error with the errno
 // in systemError().
 #pragma once
@@ -9,11 +9,22 @@
 #include <cstdint>
 #include <filesystem>
 #include <memory>
+#include <span>
 
 #include "platform/jet/format/bytes.h"
 #include "platform/status.h"
 
 namespace kov::jet {
+
+class ReadableFile {
+ public:
+  virtual ~ReadableFile() = default;
+  // Reads up to buffer.size() bytes at byte `offset`: how many were read
+  // (fewer at the end of the file, 0 past it), or the failure.
+  virtual Result<std::size_t> readAt(std::uint64_t offset, std::span<std::uint8_t> buffer) const = 0;
+  // The file's size now.
+  virtual Result<std::uint64_t> size() const = 0;
+};
 
 class WritableFile {
  public:
@@ -40,10 +51,8 @@ struct FileOwnership {
 // is open it is held (a lock), so that a later run can tell an abandoned
 // hidden file from one in use and remove it. A killed process leaves either
 // nothing (an unnamed file) or such an abandoned file.
-class TemporaryFile : public WritableFile {
+class TemporaryFile : public WritableFile, public ReadableFile {
  public:
-  // A descriptor for reading the file back; valid until close().
-  virtual int descriptor() const = 0;
   // Gives the file `owner`, then `mode`: fails (EPERM) rather than keep
   // another owner.
   virtual Status setOwnership(const FileOwnership& ownership) = 0;
@@ -65,9 +74,15 @@ class FileSystem {
   virtual Status remove(const std::filesystem::path& path) = 0;
   // Flushes the folder, so that names given in it survive a crash.
   virtual Status syncDirectory(const std::filesystem::path& dir) = 0;
+  // Reads the file open on descriptor `fd`, which stays the caller's and
+  // must outlive the reader.
+  virtual std::shared_ptr<const ReadableFile> reader(int fd) = 0;
 
   static FileSystem& posix();
 };
+
+// The real reader of descriptor `fd`, closed with the reader when `owned`.
+std::shared_ptr<const ReadableFile> descriptorReader(int fd, bool owned);
 
 // The failure of a file operation with errno `error`; its text is the
 // system's reason.
