@@ -14,7 +14,6 @@
 #include "platform/jet/fault_text.h"
 #include "platform/jet/lock/exclusive_access.h"
 #include "platform/jet/read/database.h"
-#include "platform/jet/read/index_tree.h"
 #include "platform/jet/write/atomic_file.h"
 
 namespace kov::jet {
@@ -36,22 +35,14 @@ class CompactionPlanner final : public TablePlanner {
  public:
   explicit CompactionPlanner(const PageReader& pages) : pages_(pages) {}
   Result<TablePlan> plan(const Table& t) override {
-    TablePlan plan;
-    if (!t.anyRemapped) return plan;
-    const auto& indexes = t.definition.physicalIndexes();
-    plan.keys.resize(indexes.size());
-    for (std::size_t i = 0; i < indexes.size(); ++i) {
-      KeysByRow& keys = plan.keys[i];
-      Status s = IndexTree::walk(
-          pages_, indexes[i], t.definition.firstPage(),
-          [&](const IndexEntry& e) { keys.add(makeRowPointer(e.page, e.row), e.key); }, nullptr,
-          nullptr);
-      const ObjectRef index = ObjectRef::indexOf(t.oldId, static_cast<int>(i));
-      if (!s) return inObject(std::move(s).error(), index);
-      if (const auto twice = keys.seal())
-        return faultError(Fault{FaultKind::kIndexDuplicateEntry, rowPointerPage(*twice), index,
-                                rowPointerRow(*twice), 0, {}});
+    std::vector<KeysByRow> ahead;
+    for (std::size_t i = 0; t.anyRemapped && i < t.definition.physicalIndexes().size(); ++i) {
+      auto keys = entriesByRow(pages_, t, i);
+      if (!keys) return keys.error();
+      ahead.push_back(std::move(*keys));
     }
+    TablePlan plan;
+    plan.keys = std::move(ahead);
     return plan;
   }
 
@@ -155,14 +146,9 @@ CompactResult compactDatabase(const fs::path& source, const fs::path& destinatio
   // the copy met on the way.
   MaintenanceResult result = check.verdict();
   // A source written meanwhile is not damaged, only changed.
-  if (!result.ok() || !copied.ok()) {
-    auto same = watch->unchanged();
-    if (same && !*same) {
-      if (atomic) atomic->discard();
-      return failed(K::kSourceChanged,
-                    Error(ErrorCode::kCorrupt, "el origen ha cambiado mientras se copiaba"));
-    }
-  }
+  result = unlessChanged(std::move(result), *watch);
+  copied = unlessChanged(std::move(copied), *watch);
+  if (copied.failure == K::kSourceChanged) result = std::move(copied);
   if (result.ok()) {
     TableNames names = std::move(result.tableNames);
     result = std::move(copied);

@@ -529,18 +529,49 @@ MaintenanceResult writeVerifiedCopy(const CopyRun& run) {
   return verified;
 }
 
+Error sourceChanged() {
+  return Error(ErrorCode::kCorrupt, "el origen ha cambiado mientras se copiaba");
+}
+
 MaintenanceResult publish(AtomicFile& file, const SourceWatch& watch) {
   bool changed = false;
   Status s = file.commit([&]() -> Status {
     auto same = watch.unchanged();
     if (!same) return same.error();
     changed = !*same;
-    if (changed) return Error(ErrorCode::kCorrupt, "el origen ha cambiado mientras se copiaba");
+    if (changed) return sourceChanged();
     return Status::ok();
   });
   if (s.isOk()) return {};
   if (changed) return failed(K::kSourceChanged, std::move(s));
   return failed(s.systemError() == EEXIST ? K::kDestinationExists : K::kIo, std::move(s));
+}
+
+MaintenanceResult unlessChanged(MaintenanceResult result, const SourceWatch& watch) {
+  if (result.ok() || result.failure == K::kSourceChanged) return result;
+  auto same = watch.unchanged();
+  if (!same || *same) return result;
+  MaintenanceResult changed = failed(K::kSourceChanged, sourceChanged());
+  changed.tableNames = std::move(result.tableNames);
+  return changed;
+}
+
+Result<KeysByRow> entriesByRow(const PageReader& pages, const Table& t, std::size_t i,
+                               const std::function<void(const IndexEntry&)>& visit) {
+  KeysByRow keys;
+  const ObjectRef index = ObjectRef::indexOf(t.oldId, static_cast<int>(i));
+  Status s = IndexTree::walk(
+      pages, t.definition.physicalIndexes()[i], t.definition.firstPage(),
+      [&](const IndexEntry& e) {
+        keys.add(makeRowPointer(e.page, e.row), e.key);
+        if (visit) visit(e);
+      },
+      nullptr, nullptr);
+  if (!s.isOk()) return inObject(std::move(s).error(), index);
+  if (const auto twice = keys.seal())
+    return faultError(Fault{FaultKind::kIndexDuplicateEntry, rowPointerPage(*twice), index,
+                            rowPointerRow(*twice), 0, {}});
+  return keys;
 }
 
 }  // namespace kov::jet::copy

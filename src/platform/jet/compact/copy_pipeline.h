@@ -21,6 +21,7 @@
 #include "platform/jet/compact/row_values.h"
 #include "platform/jet/compact/source_watch.h"
 #include "platform/jet/read/database.h"
+#include "platform/jet/read/index_tree.h"
 #include "platform/jet/write/atomic_file.h"
 #include "platform/jet/write/file_system.h"
 
@@ -88,5 +89,15 @@ MaintenanceResult writeVerifiedCopy(const CopyRun& run);
 // finds the source unchanged up to that moment: kSourceChanged otherwise,
 // kDestinationExists when a new name is taken meanwhile.
 MaintenanceResult publish(AtomicFile& file, const SourceWatch& watch);
+
+// A failure of a run whose source was written meanwhile becomes
+// kSourceChanged: what the run met is then no sign of damage. Other results
+// are returned as they are.
+MaintenanceResult unlessChanged(MaintenanceResult result, const SourceWatch& watch);
+
+// The entries of physical index `index` of `t`, read ahead by row pointer;
+// `visit` (when set) also sees each. A row given two entries is damage.
+Result<KeysByRow> entriesByRow(const PageReader& pages, const Table& t, std::size_t index,
+                               const std::function<void(const IndexEntry&)>& visit = {});
 
 }  // namespace kov::jet::copy

@@ -194,21 +194,13 @@ Result<TableSurvey> Mender::surveyTable(const Table& t) {
   const PageNumber id = def.firstPage();
   const ObjectRef tableObj = ObjectRef::tableId(t.oldId);
   TableSurvey plan;
-  plan.keys.resize(def.physicalIndexes().size());
   std::vector<bool> confirmed(pages_.pageCount());  // pages the index entries point into
-  for (std::size_t i = 0; i < plan.keys.size(); ++i) {
-    auto& keys = plan.keys[i];
-    Status s = IndexTree::walk(
-        pages_, def.physicalIndexes()[i], id,
-        [&](const IndexEntry& e) {
-          keys.add(makeRowPointer(e.page, e.row), e.key);
-          if (e.page < confirmed.size()) confirmed[e.page] = true;
-        },
-        nullptr, nullptr);
-    if (!s) return inObject(std::move(s).error(), ObjectRef::indexOf(t.oldId, static_cast<int>(i)));
-    if (const auto twice = keys.seal())
-      return refusal(K::kIndexDuplicateEntry, rowPointerPage(*twice),
-                     ObjectRef::indexOf(t.oldId, static_cast<int>(i)), rowPointerRow(*twice));
+  for (std::size_t i = 0; i < def.physicalIndexes().size(); ++i) {
+    auto keys = entriesByRow(pages_, t, i, [&](const IndexEntry& e) {
+      if (e.page < confirmed.size()) confirmed[e.page] = true;
+    });
+    if (!keys) return keys.error();
+    plan.keys.push_back(std::move(*keys));
   }
 
   const UsageMap& owned = owned_.at(id);
@@ -338,12 +330,7 @@ RepairResult repairDatabase(const fs::path& path, const RepairOptions& options) 
   result.tableNames = report->tableNames;
   // A database written meanwhile is not damaged, only changed.
   auto refuse = [&](RepairResult r) {
-    if (r.failure != F::kSourceChanged) {
-      auto same = watch->unchanged();
-      if (same && !*same)
-        r = failed(F::kSourceChanged,
-                   Error(ErrorCode::kCorrupt, "la base de datos ha cambiado mientras se reparaba"));
-    }
+    r = unlessChanged(std::move(r), *watch);
     r.tableNames = report->tableNames;
     return r;
   };
