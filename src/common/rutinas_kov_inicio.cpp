@@ -96,7 +96,7 @@ QString prefixErrorText(const PrefixError& error) {
 void AccederPagina(Platform& platform, const QString& target) {
   if (target.isEmpty()) return;
   Status opened = platform.shell.open(target);
-  if (!opened.isOk()) {
+  if (!opened.ok()) {
     platform.messageBoxes.show(kTituloInformacion,
                                QStringLiteral("No se ha podido acceder a la página ") + target,
                                MessageIcon::kInformation, MessageButtons::kOk);
@@ -108,7 +108,7 @@ qint16 CrearDirectorio(Platform& platform, const QString& path) {
   platform.mousePointer.set(kPointerHourglass);
 
   bool failed = false;
-  if (!fs.changeDrive(path).isOk()) {
+  if (!fs.changeDrive(path).ok()) {
     failed = true;
   } else {
     (void)fs.changeDirectory(QStringLiteral("\\"));  // a failure here is ignored
@@ -123,11 +123,11 @@ qint16 CrearDirectorio(Platform& platform, const QString& path) {
     while (pos != 0) {
       QString component = path.mid(prev, pos - prev - 1);
       Status made = fs.makeDirectory(component);
-      if (!made.isOk() && made.runtimeError() != kErrPathFileAccess) {
+      if (!made.ok() && made.runtimeError() != kErrPathFileAccess) {
         failed = true;
         break;
       }
-      if (!fs.changeDirectory(component).isOk()) {
+      if (!fs.changeDirectory(component).ok()) {
         failed = true;
         break;
       }

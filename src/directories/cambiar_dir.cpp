@@ -269,7 +269,7 @@ qint16 CambiarDir::GrabarDirectorios() {
       programas->text() + applicationExeName().left(3) + QStringLiteral("2025");
   auto existe = [&fs](const QString& fichero) {
     const Result<QString> found = fs.dir(fichero, kAttrNormal);
-    return found.isOk() && !found->isEmpty();
+    return found.ok() && !found->isEmpty();
   };
   if (!existe(ejecutable + QStringLiteral(".EXE")) && !existe(ejecutable)) {
     boxes.inform(kTitulo,
@@ -291,7 +291,7 @@ qint16 CambiarDir::GrabarDirectorios() {
   if (!sePuedeGuardar(*datos)) return 0;
 
   const Result<QString> found = fs.dir(datos->text(), kAttrDirectory);
-  if (!found.isOk() || found->isEmpty()) {
+  if (!found.ok() || found->isEmpty()) {
     const int respuesta = boxes.show(
         kTitulo, QStringLiteral("El directorio de datos no existe. ¿Desea crearlo ahora?"),
         MessageIcon::kQuestion, MessageButtons::kYesNo);

@@ -66,7 +66,7 @@ Status DriveList::setDrive(const QString& text) {
   const int index = text.isEmpty() ? -1 : letters_.indexOf(text[0].toUpper());
   if (index < 0) return Error::runtime(kErrDeviceUnavailable);
   setCurrentIndex(index);  // raises changed() through select() when it moves
-  return Status::ok();
+  return Status::OK();
 }
 
 void DriveList::select(int index) {
@@ -87,22 +87,22 @@ Status DirectoryList::setPath(const QString& text) {
   QString full;
   if (const auto m = driveText().match(text); m.hasMatch()) {
     const QChar letter = m.captured(1)[0].toUpper();
-    if (!fs_.driveRoot(letter)) return Error::runtime(kErrDeviceUnavailable);
+    if (!fs_.driveRoot(letter).ok()) return Error::runtime(kErrDeviceUnavailable);
     full = fs_.currentDirectory(letter);
   } else {
     Result<QString> resolved = fs_.fullPath(text);
-    if (!resolved) return resolved.error();
+    if (!resolved.ok()) return resolved.error();
     full = *resolved;
   }
-  if (!fs_.driveRoot(full[0])) return Error::runtime(kErrDeviceUnavailable);
+  if (!fs_.driveRoot(full[0]).ok()) return Error::runtime(kErrDeviceUnavailable);
   if (!fs_.directoryExists(full)) return Error::runtime(kErrPathNotFound);
   Result<QString> spelt = fs_.actualPath(full);
-  if (spelt) full = *spelt;
-  if (full.compare(path_, Qt::CaseInsensitive) == 0) return Status::ok();
+  if (spelt.ok()) full = *spelt;
+  if (full.compare(path_, Qt::CaseInsensitive) == 0) return Status::OK();
   path_ = full;
   fill();
   emit changed();
-  return Status::ok();
+  return Status::OK();
 }
 
 QString DirectoryList::entry(int index) const {
@@ -127,7 +127,7 @@ void DirectoryList::fill() {
   }
   // A folder that cannot be read lists nothing below it.
   Result<QStringList> names = fs_.list(withBackslash(path_) + u'*', kAttrDirectory);
-  if (names) {
+  if (names.ok()) {
     for (const QString& name : *names) {
       if (name == u"." || name == u"..") continue;
       const QString child = withBackslash(path_) + name;
@@ -197,7 +197,7 @@ void FileList::fill() {
   if (path_.isEmpty()) return;
   // ordinary files only; a folder that cannot be read shows none
   Result<QStringList> files = fs_.list(withBackslash(path_) + pattern_, kAttrNormal);
-  if (files) addItems(*files);
+  if (files.ok()) addItems(*files);
 }
 
 }  // namespace kov

@@ -155,7 +155,7 @@ void SelecDir::Form_Activate() {
   DirectorioSeleccionado.clear();
   // From here on a step that fails is skipped.
   const Result<QString> found = platform_.fs.dir(Tag, kAttrDirectory);
-  if (!found || found->isEmpty()) Tag.clear();
+  if (!found.ok() || found->isEmpty()) Tag.clear();
   if (Tag.isEmpty()) {
     Cmp->setText(platform_.fs.currentDirectory());
   } else {
@@ -169,13 +169,13 @@ void SelecDir::Cmp_Change() {
   // A lookup that fails counts as a find; a text that names a file, or
   // nothing, leaves the lists where they are.
   const Result<QString> found = platform_.fs.dir(Cmp->text(), kAttrDirectory);
-  if (found && found->isEmpty()) return;
+  if (found.ok() && found->isEmpty()) return;
   (void)Drive1->setDrive(Cmp->text());
   (void)Dir1->setPath(Cmp->text());  // the text read afresh: the drive's change may have moved it
 }
 
 void SelecDir::Drive1_Change() {
-  if (Dir1->setPath(Drive1->drive()).isOk()) return;
+  if (Dir1->setPath(Drive1->drive()).ok()) return;
   platform_.messageBoxes.show(QStringLiteral("Información       "),
                               QStringLiteral("La unidad no está disponible."),
                               MessageIcon::kInformation, MessageButtons::kOk);

@@ -22,7 +22,7 @@ const QString kAdoFailure = QStringLiteral("No se puede realizar un 'ConnectionS
 // Closes ConGen when it reads open; a failure is the caller's to judge.
 Status closeIfOpen(ado::Connection& connection) {
   if (connection.state() == ado::kAdStateOpen) return connection.close();
-  return Status::ok();
+  return Status::OK();
 }
 
 }  // namespace
@@ -37,27 +37,27 @@ qint16 ComprobarRunTime(kov::Platform& platform, QWidget* parent) {
   // Steps 3 to 9; false at the first step that fails.
   const auto mainPath = [&]() -> bool {
     if (platform.fs.fileExists(kScratchPath)) {
-      if (!platform.fs.removeFile(kScratchPath).isOk()) return false;
+      if (!platform.fs.removeFile(kScratchPath).ok()) return false;
     }
 
     failureText = kDaoFailure;
     if (!platform.dao) return false;  // no engine
     Result<dao::Database> made =
         platform.dao->CreateDatabase(kScratchPath, QString::fromLatin1(dao::kDbLangGeneral));
-    if (!made) return false;
+    if (!made.ok()) return false;
     database.emplace(std::move(made.value()));
-    if (!database->Close().isOk()) return false;
+    if (!database->Close().ok()) return false;
 
     failureText = kAdoFailure;
     Result<ado::DataEnvironment*> deZum =
         platform.deZum.environment([&platform] { return databasePassword(platform.profile); });
-    if (!deZum) return false;
+    if (!deZum.ok()) return false;
     Result<ado::Connection*> conGen = (*deZum)->connection(QStringLiteral("ConGen"));
-    if (!conGen) return false;
-    if (!(*conGen)->setConnectionString(QStringLiteral("Data Source=") + kScratchPath).isOk()) {
+    if (!conGen.ok()) return false;
+    if (!(*conGen)->setConnectionString(QStringLiteral("Data Source=") + kScratchPath).ok()) {
       return false;
     }
-    return closeIfOpen(**conGen).isOk();
+    return closeIfOpen(**conGen).ok();
   };
 
   if (mainPath()) {
@@ -70,7 +70,8 @@ qint16 ComprobarRunTime(kov::Platform& platform, QWidget* parent) {
 
   // Clean-up: every step runs whatever the one before did.
   if (ado::DataEnvironment* deZum = platform.deZum.existing()) {
-    if (Result<ado::Connection*> conGen = deZum->connection(QStringLiteral("ConGen"))) {
+    if (Result<ado::Connection*> conGen = deZum->connection(QStringLiteral("ConGen"));
+        conGen.ok()) {
       (void)closeIfOpen(**conGen);
     }
   }

@@ -428,15 +428,15 @@ void Kov_Inicio::EjecutarCopiaSeguridad() {
 // that fails is skipped.
 void Kov_Inicio::activateOrStart(int row, const QString& notFoundText) {
   const ApplicationRow& application = Aplicaciones[row];
-  if (platform_.processes.activate(application.title).isOk()) return;
+  if (platform_.processes.activate(application.title).ok()) return;
   const QString program = PathAplicacion + application.program;
   // A lookup that fails (drive not ready...) counts as found: the start is tried.
   const Result<QString> found = platform_.fs.dir(program, kAttrNormal);
-  if (!found.isOk() || !found.value().isEmpty()) {
+  if (!found.ok() || !found.value().isEmpty()) {
     // A failed start is not reported, but for one: on Linux the suite's
     // programs need wine, and without it nothing at all would happen.
     const Result<std::int64_t> started = platform_.processes.start(program);
-    if (!started.isOk() && isWineMissing(started.status())) {
+    if (!started.ok() && isWineMissing(started.status())) {
       platform_.messageBoxes.show(
           windowTitle(),
           QStringLiteral("Los programas de ORBANTE son programas de Windows y necesitan Wine "

@@ -118,16 +118,13 @@ class [[nodiscard]] Error {
 // Ok, or an Error.
 class [[nodiscard]] Status {
  public:
-  using Code = ErrorCode;
-
   Status() = default;                                   // ok
   Status(Error error) : error_(std::move(error)) {}     // NOLINT: implicit by design
 
-  static Status ok() { return Status(); }
+  static Status OK() { return Status(); }
 
-  bool isOk() const { return !error_.has_value(); }
-  explicit operator bool() const { return isOk(); }
-  // Requires: !isOk().
+  bool ok() const { return !error_.has_value(); }
+  // Requires: !ok().
   const Error& error() const& { return error_.value(); }
   Error&& error() && { return std::move(error_).value(); }
 
@@ -157,9 +154,8 @@ class [[nodiscard]] Result {
   // A Status may be ok, so it never makes a Result: pass status.error().
   Result(Status) = delete;
 
-  bool isOk() const { return std::holds_alternative<T>(v_); }
-  explicit operator bool() const { return isOk(); }
-  // Requires: isOk().
+  bool ok() const { return std::holds_alternative<T>(v_); }
+  // Requires: ok().
   T& value() & { return std::get<T>(v_); }
   const T& value() const& { return std::get<T>(v_); }
   T&& value() && { return std::get<T>(std::move(v_)); }
@@ -167,11 +163,11 @@ class [[nodiscard]] Result {
   const T* operator->() const { return &value(); }
   T& operator*() & { return value(); }
   const T& operator*() const& { return value(); }
-  // Requires: !isOk().
+  // Requires: !ok().
   const Error& error() const& { return std::get<Error>(v_); }
   Error&& error() && { return std::get<Error>(std::move(v_)); }
   // The failure, or ok when there is a value.
-  Status status() const { return isOk() ? Status() : Status(std::get<Error>(v_)); }
+  Status status() const { return ok() ? Status() : Status(std::get<Error>(v_)); }
 
  private:
   std::variant<T, Error> v_;
@@ -181,8 +177,8 @@ class [[nodiscard]] Result {
 
 // Returns the failure of `expr` (a Status) from a function returning Status
 // or Result<T>.
-#define KOV_RETURN_IF_ERROR(expr)                                \
-  do {                                                           \
-    ::kov::Status kov_status_ = (expr);                          \
-    if (!kov_status_.isOk()) return std::move(kov_status_).error(); \
+#define KOV_RETURN_IF_ERROR(expr)                                 \
+  do {                                                            \
+    ::kov::Status kov_status_ = (expr);                           \
+    if (!kov_status_.ok()) return std::move(kov_status_).error(); \
   } while (0)

@@ -56,7 +56,7 @@ Status copyInto(int in, jet::WritableFile& out, const std::function<void()>& pro
       if (errno == EINTR) continue;
       return jet::fileFailure(errno);
     }
-    if (n == 0) return Status::ok();
+    if (n == 0) return Status::OK();
     KOV_RETURN_IF_ERROR(
         out.writeAt(offset, jet::Bytes(buffer.data(), static_cast<std::size_t>(n))));
     offset += static_cast<std::uint64_t>(n);
@@ -99,31 +99,31 @@ Status DaoMaintenance::compact(const QString& source, const QString& destination
   EngineHooks hooks(*platform_.dao, progress, files_);
   Result<fs::path> host = platform_.fs.toHost(source);
   struct stat st {};
-  const bool known = host && ::stat(host->c_str(), &st) == 0;
-  if (host) compacted_.erase(*host);
+  const bool known = host.ok() && ::stat(host->c_str(), &st) == 0;
+  if (host.ok()) compacted_.erase(*host);
   Status status = platform_.dao->CompactDatabase(source, destination, {}, 0, connect);
-  if (status && known) compacted_[*host] = jet::FileFingerprint::of(st);
+  if (status.ok() && known) compacted_[*host] = jet::FileFingerprint::of(st);
   return status;
 }
 
 Status DaoMaintenance::replace(const QString& compacted, const QString& database) {
   WinFs& winfs = platform_.fs;
   Result<fs::path> from = winfs.toHost(compacted);
-  if (!from) return from.error();
+  if (!from.ok()) return from.error();
   Result<fs::path> to = winfs.toHost(database);
-  if (!to) return to.error();
+  if (!to.ok()) return to.error();
   std::error_code ec;
   if (!fs::is_regular_file(*from, ec) || !fs::exists(*to, ec))
     return Error::runtime(kErrFileNotFound);
   Result<unsigned> attributes = winfs.attributes(database);
-  if (!fs::is_regular_file(*to, ec) || (attributes && (*attributes & kAttrReadOnly)) ||
+  if (!fs::is_regular_file(*to, ec) || (attributes.ok() && (*attributes & kAttrReadOnly)) ||
       ::access(to->c_str(), W_OK) != 0)
     return Error::runtime(kErrPathFileAccess);
 
   // Held until the new file has its name: nobody may open the database
   // meanwhile, and one opened since the compaction is refused.
   Result<jet::ExclusiveAccess> guard = jet::ExclusiveAccess::acquire(*to);
-  if (!guard) {
+  if (!guard.ok()) {
     if (guard.error().code() == ErrorCode::kInUse) return fileInUse(database);
     return guard.error();
   }
@@ -137,24 +137,24 @@ Status DaoMaintenance::replace(const QString& compacted, const QString& database
   // The same rules as the engine's own replacements: the copy takes the
   // database's owner, group and permissions, and its only name.
   Result<jet::FileOwnership> ownership = jet::replacementOwnership(st);
-  if (!ownership) return Error::runtime(kErrPathFileAccess);
+  if (!ownership.ok()) return Error::runtime(kErrPathFileAccess);
   Result<jet::SourceWatch> watch = jet::SourceWatch::start(guard->descriptor(), *to);
-  if (!watch) return systemFailure(watch.error());
+  if (!watch.ok()) return systemFailure(watch.error());
 
   const int in = ::open(from->c_str(), O_RDONLY | O_CLOEXEC);
   if (in < 0) return Error::system(errno, FileOperation::kFile);
   jet::FileSystem& files = files_ ? *files_ : jet::FileSystem::posix();
   Status status = [&]() -> Status {
     auto atomic = jet::AtomicFile::open(files, *to, jet::AtomicMode::kReplace);
-    if (!atomic) return systemFailure(atomic.error());
-    if (Status s = jet::takeOwnership((*atomic)->file(), *ownership); !s)
+    if (!atomic.ok()) return systemFailure(atomic.error());
+    if (Status s = jet::takeOwnership((*atomic)->file(), *ownership); !s.ok())
       return jet::replaceDetailOf(s) ? Error::runtime(kErrPathFileAccess) : systemFailure(s);
-    if (Status s = copyInto(in, (*atomic)->file(), progress); !s) return systemFailure(s);
+    if (Status s = copyInto(in, (*atomic)->file(), progress); !s.ok()) return systemFailure(s);
     jet::MaintenanceResult published = jet::copy::publish(**atomic, *watch);
     if (published.failure == jet::MaintenanceFailure::kSourceChanged)
       return changedSinceCompaction(database);
     if (!published.ok()) return systemFailure(published.status);
-    return Status::ok();
+    return Status::OK();
   }();
   ::close(in);
   return status;

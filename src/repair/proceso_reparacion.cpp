@@ -73,7 +73,7 @@ void RepararBD::ProcesoReparacion() {
     connect_ = QStringLiteral(";pwd=") + databasePassword(platform_.profile);
     partition_ = ConBarra(Cmp[0]->text());
     status = ProcesarBaseDatos(QStringLiteral("GEN%1.MDB").arg(SufijoEjercicio));
-    for (int i = 0; status.isOk() && i < static_cast<int>(cCh.size()); ++i) {
+    for (int i = 0; status.ok() && i < static_cast<int>(cCh.size()); ++i) {
       if (cCh[i]->isChecked()) {
         status = ProcesarBaseDatos(QLatin1String(kApplicationCodes[i]) +
                                    QStringLiteral("%1.MDB").arg(SufijoEjercicio));
@@ -81,7 +81,7 @@ void RepararBD::ProcesoReparacion() {
     }
     connect_.clear();
     maintenance_.progress = nullptr;
-    if (status.isOk()) {
+    if (status.ok()) {
       LbMsg->clear();
       LbMsg->hide();
       platform_.mousePointer.set(kPointerDefault);
@@ -107,7 +107,7 @@ void RepararBD::showProgress(const QString& text) {
 Status RepararBD::ProcesarBaseDatos(const QString& name) {
   LbMsg->clear();
   const QString path = ucase(partition_ + name);
-  if (!ExisteFichero(path)) return Status::ok();  // skipped without a message
+  if (!ExisteFichero(path)) return Status::OK();  // skipped without a message
   showProgress(QStringLiteral("Analizando ... ") + QStringLiteral("    ") + path);
   KOV_RETURN_IF_ERROR(maintenance_.repair(path));
   KOV_RETURN_IF_ERROR(Esperar(0.4));
@@ -138,7 +138,7 @@ Status RepararBD::Esperar(double seconds) {
     if (seconds - elapsed < 0.001) break;
     clock.wait(seconds - elapsed);
   }
-  return Status::ok();
+  return Status::OK();
 }
 
 }  // namespace kov

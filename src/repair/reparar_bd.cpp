@@ -308,12 +308,12 @@ QString RepararBD::ConBarra(QString path) {
 
 qint16 RepararBD::ExisteFichero(const QString& path) const {
   Result<QString> found = platform_.fs.dir(path);
-  return found && !found->isEmpty() ? -1 : 0;
+  return found.ok() && !found->isEmpty() ? -1 : 0;
 }
 
 qint16 RepararBD::ExisteDirectorio(const QString& path) const {
   Result<QString> found = platform_.fs.dir(path, kAttrDirectory);
-  if (!found) {
+  if (!found.ok()) {
     const int number = found.status().runtimeError();
     if (number == kErrPathNotFound) return 0;
     return static_cast<qint16>(number != 0 ? number : kErrPathFileAccess);
@@ -347,7 +347,7 @@ void RepararBD::OpExaminar(int i) {
                                 Cmp[i]->text())
               : Result<QString>(Error(ErrorCode::kNotSupported,
                                               "No se puede seleccionar una carpeta."));
-  if (chosen) {
+  if (chosen.ok()) {
     if (!chosen->isEmpty()) Cmp[i]->setText(platform_.fs.currentDirectory());
   } else if (chosen.status().runtimeError() != kErrCancelled) {
     MostrarError(windowTitle() + QStringLiteral(": OpExaminar"), chosen.status());
@@ -358,7 +358,7 @@ void RepararBD::OpExaminar(int i) {
 
 QString RepararBD::resolvedPartition(const QString& text) const {
   Result<QString> full = platform_.fs.fullPath(text);
-  if (!full || !platform_.fs.directoryExists(*full)) return {};
+  if (!full.ok() || !platform_.fs.directoryExists(*full)) return {};
   return *full;
 }
 

@@ -40,7 +40,7 @@ TEST(PlatformBundleTest, ServicesShareOnePrefixAndOverridesTakeTheirPlace) {
   EXPECT_TRUE(fs::is_regular_file(prefix.driveC() / "windows" / "KOV.Ini"));
   p.messageBoxes.inform("Información", "x");
   EXPECT_EQ(boxes.boxes().size(), 1);
-  EXPECT_TRUE(p.shell.open("www.kov.es").isOk());
+  EXPECT_TRUE(p.shell.open("www.kov.es").ok());
   EXPECT_EQ(shell.targets(), QStringList{"www.kov.es"});
 }
 

@@ -158,8 +158,7 @@ TEST_F(RutinasTest, AccederPaginaOpensAndReportsOnlyARefusal) {
   EXPECT_TRUE(shell_.requests().empty());
   EXPECT_TRUE(boxes_.boxes().isEmpty());
 
-  shell_.script({kov::Status::ok(),
-                 kov::Error(kov::ErrorCode::kNotFound, "sin programa")});
+  shell_.script({kov::Status::OK(), kov::Error(kov::ErrorCode::kNotFound, "sin programa")});
   AccederPagina(p_, "www.kov.es");
   EXPECT_TRUE(boxes_.boxes().isEmpty());
   AccederPagina(p_, "C:\\nada.xyz");
@@ -224,8 +223,8 @@ TEST_F(RutinasTest, CrearDirectorioWalksThePathFromTheRootOfItsDrive) {
 
 TEST_F(RutinasTest, CrearDirectorioStopsAtTheRootWhenTheFirstComponentFails) {
   writeFile(c() / "PLANO", "fichero");
-  ASSERT_TRUE(p_.fs.changeDrive("C").isOk());
-  ASSERT_TRUE(p_.fs.changeDirectory("C:\\windows").isOk());
+  ASSERT_TRUE(p_.fs.changeDrive("C").ok());
+  ASSERT_TRUE(p_.fs.changeDirectory("C:\\windows").ok());
   EXPECT_EQ(CrearDirectorio(p_, "C:\\PLANO\\X\\"), 0);
   EXPECT_EQ(p_.fs.currentDirectory(), "C:\\");
   EXPECT_TRUE(fs::equivalent(fs::current_path(), c()));
@@ -233,8 +232,8 @@ TEST_F(RutinasTest, CrearDirectorioStopsAtTheRootWhenTheFirstComponentFails) {
 
 TEST_F(RutinasTest, CrearDirectorioOnAMissingDriveChangesNothing) {
   fs::create_directories(c() / "Kov");
-  ASSERT_TRUE(p_.fs.changeDrive("C").isOk());
-  ASSERT_TRUE(p_.fs.changeDirectory("C:\\Kov").isOk());
+  ASSERT_TRUE(p_.fs.changeDrive("C").ok());
+  ASSERT_TRUE(p_.fs.changeDirectory("C:\\Kov").ok());
   EXPECT_EQ(CrearDirectorio(p_, "Q:\\KOV\\DATOS\\"), 0);
   EXPECT_EQ(p_.fs.currentDrive(), u'C');
   EXPECT_EQ(p_.fs.currentDirectory(), "C:\\Kov");

@@ -665,7 +665,7 @@ TEST_F(CambiarDirTest, FolderPicturesOpenTheTypedTextAsAFolderOnly) {
   writeIni("[General]\r\nPathAplicacion=C:\\KOV\\\r\nPathDatos=C:\\KOV\\DATOS\\\r\n");
   open();
   type(1, QStringLiteral("C:\\KOV\\Kov2025"));
-  shell_.script({Status::ok(), Error::runtime(kErrPathNotFound)});
+  shell_.script({Status::OK(), Error::runtime(kErrPathNotFound)});
   click("Img(0)");
   click("Img(1)");
   ASSERT_EQ(shell_.requests().size(), 2u);

@@ -57,8 +57,8 @@ class SelecDirTest : public ::testing::Test {
     overrides.mousePointer = &pointer_;
     real_ = std::make_unique<RealPlatform>(prefix_.path(), overrides);
     // the process's current directory: C:\TRABAJO
-    EXPECT_TRUE(fs().changeDrive(QStringLiteral("C:")).isOk());
-    EXPECT_TRUE(fs().changeDirectory(QStringLiteral("C:\\TRABAJO")).isOk());
+    EXPECT_TRUE(fs().changeDrive(QStringLiteral("C:")).ok());
+    EXPECT_TRUE(fs().changeDirectory(QStringLiteral("C:\\TRABAJO")).ok());
     DirectorioSeleccionado = QStringLiteral("left over");
   }
 
@@ -364,7 +364,7 @@ TEST_F(SelecDirTest, ChoosingDrivesAndADriveWithoutItsTarget) {
   prefix_.addDrive('e', elsewhere.path() / "disco");
   prefix_.addDrive('f', elsewhere.path() / "ausente");
   fs::remove(elsewhere.path() / "ausente");  // the link stays, its target is gone
-  ASSERT_TRUE(fs().changeDirectory(QStringLiteral("E:\\Carpeta")).isOk());
+  ASSERT_TRUE(fs().changeDirectory(QStringLiteral("E:\\Carpeta")).ok());
 
   open(QStringLiteral("C:\\KOV\\"));
   QStringList entries;

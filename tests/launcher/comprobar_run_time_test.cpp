@@ -130,7 +130,7 @@ class NoticeAnswerer : public QObject {
 Result<std::unique_ptr<ado::DataEnvironment>> deZumWithConGenOpen(const QString& password) {
   Result<std::unique_ptr<ado::DataEnvironment>> declared =
       ado::declaredEnvironment(QString::fromLatin1(ado::kDeZumDeclaration), password);
-  if (!declared) return declared;
+  if (!declared.ok()) return declared;
   const ado::DataEnvironment& d = **declared;
   std::vector<std::unique_ptr<ado::Connection>> connections;
   for (const auto& c : d.connections()) {
@@ -158,8 +158,8 @@ class ComprobarRunTimeTest : public ::testing::Test {
 
   void SetUp() override {
     fs::create_directories(work());
-    ASSERT_TRUE(real_.fs().changeDrive(QStringLiteral("C:")).isOk());
-    ASSERT_TRUE(real_.fs().changeDirectory(QStringLiteral("C:\\TRABAJO")).isOk());
+    ASSERT_TRUE(real_.fs().changeDrive(QStringLiteral("C:")).ok());
+    ASSERT_TRUE(real_.fs().changeDirectory(QStringLiteral("C:\\TRABAJO")).ok());
   }
   void TearDown() override {
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
@@ -241,7 +241,7 @@ TEST_F(ComprobarRunTimeTest, ScratchFileLeftByAnEarlierRunIsReplaced) {
 
 TEST_F(ComprobarRunTimeTest, ScratchNameIsRelativeToTheCurrentDirectory) {
   fs::create_directories(prefix_.driveC() / "OTRA");
-  ASSERT_TRUE(real_.fs().changeDirectory(QStringLiteral("C:\\OTRA")).isOk());
+  ASSERT_TRUE(real_.fs().changeDirectory(QStringLiteral("C:\\OTRA")).ok());
   FolderEvents events(prefix_.driveC() / "OTRA");
   NoticeSeen seen;
   EXPECT_EQ(check(seen), -1);
@@ -304,7 +304,7 @@ TEST_F(ComprobarRunTimeTest, EachFailingStepShowsItsTextAndStartsNothing) {
     resetDeZum();
     fs::remove_all(work());
     fs::create_directories(work());
-    ASSERT_TRUE(real_.fs().changeDirectory(QStringLiteral("C:\\TRABAJO")).isOk());
+    ASSERT_TRUE(real_.fs().changeDirectory(QStringLiteral("C:\\TRABAJO")).ok());
     c.arrange(*this);
     ASSERT_FALSE(HasFatalFailure());
     const bool scratchBefore = fs::exists(scratch());

@@ -78,8 +78,8 @@ class KovInicioDesktopTest : public ::testing::Test {
     real_ = std::make_unique<RealPlatform>(prefix_.path(), overrides);
     // the current directory the started programs inherit, and where the
     // component check makes its scratch database
-    ASSERT_TRUE(real_->fs().changeDrive(QStringLiteral("C:")).isOk());
-    ASSERT_TRUE(real_->fs().changeDirectory(QStringLiteral("C:\\TRABAJO")).isOk());
+    ASSERT_TRUE(real_->fs().changeDrive(QStringLiteral("C:")).ok());
+    ASSERT_TRUE(real_->fs().changeDirectory(QStringLiteral("C:\\TRABAJO")).ok());
   }
 
   void TearDown() override {

@@ -556,8 +556,8 @@ TEST_F(KovInicioTest, StartThatIsTriedShowsNothing) {
   writeFile(prefix_.driveC() / "KOV" / "HOX2025.exe", "not a program");
   writeFile(prefix_.driveC() / "KOV" / "RepararBD.exe", "not a program");
   fs::create_directories(prefix_.driveC() / "TRABAJO");
-  ASSERT_TRUE(platform().fs.changeDrive(QStringLiteral("C:")).isOk());
-  ASSERT_TRUE(platform().fs.changeDirectory(QStringLiteral("C:\\TRABAJO")).isOk());
+  ASSERT_TRUE(platform().fs.changeDrive(QStringLiteral("C:")).ok());
+  ASSERT_TRUE(platform().fs.changeDirectory(QStringLiteral("C:\\TRABAJO")).ok());
   processes_->failStarts(Error::system(ENOEXEC, FileOperation::kRunProgram));
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -643,8 +643,8 @@ TEST_F(KovInicioTest, RealStartWithAPathWithoutWineTellsTheUser) {
 TEST_F(KovInicioTest, WithoutProgramsDirectoryTheProgramIsLookedForInTheCurrentDirectory) {
   writeIni("[General]\r\nPathDatos=C:\\KOV\\DATOS\\\r\n");
   fs::create_directories(prefix_.driveC() / "TRABAJO");
-  ASSERT_TRUE(platform().fs.changeDrive(QStringLiteral("C:")).isOk());
-  ASSERT_TRUE(platform().fs.changeDirectory(QStringLiteral("C:\\TRABAJO")).isOk());
+  ASSERT_TRUE(platform().fs.changeDrive(QStringLiteral("C:")).ok());
+  ASSERT_TRUE(platform().fs.changeDirectory(QStringLiteral("C:\\TRABAJO")).ok());
   open();
   click("Lb(2)");
   EXPECT_EQ(boxes_.boxes().size(), 1) << "no HOX2025.exe in C:\\TRABAJO yet";

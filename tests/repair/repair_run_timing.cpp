@@ -121,7 +121,7 @@ int main(int argc, char** argv) {
     options.deletedShare = 0.2;
     options.password = "tolku";
     jet::MemoryFile file;
-    if (!jetgen::generate(file, options)) return 1;
+    if (!jetgen::generate(file, options).ok()) return 1;
     const fs::path path = dir.path() / "generada.mdb";
     std::ofstream(path, std::ios::binary)
         .write(reinterpret_cast<const char*>(file.bytes().data()),

@@ -71,7 +71,7 @@ TEST(RepararBDDesktopTest, RealDialogRunsOverTwoDatabasesWithTheEngine) {
     options.deletedShare = 0.2;
     options.password = "tolku";
     jet::MemoryFile file;
-    ASSERT_TRUE(jetgen::generate(file, options).isOk());
+    ASSERT_TRUE(jetgen::generate(file, options).ok());
     std::ofstream(datos / "GEN25.MDB", std::ios::binary)
         .write(reinterpret_cast<const char*>(file.bytes().data()),
                static_cast<std::streamsize>(file.bytes().size()));

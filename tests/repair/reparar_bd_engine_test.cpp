@@ -84,7 +84,7 @@ Reading readingOf(const fs::path& file) {
   if (!test::available(test::missingReaders())) return r;
   r.schema = test::runCommand({"mdb-schema", file.string()}).output;
   auto db = jet::Database::open(file);
-  if (db) {
+  if (db.ok()) {
     for (const jet::CatalogEntry* t : (*db)->tables())
       r.exports[t->name] = test::sortedLines(test::runCommand({"mdb-export", file.string(), t->name}).output);
   }
@@ -98,7 +98,7 @@ Reading readingOf(const fs::path& file) {
 // The engine's check finds nothing.
 void expectClean(const fs::path& file) {
   auto report = jet::checkDatabase(file);
-  ASSERT_TRUE(report.isOk()) << file;
+  ASSERT_TRUE(report.ok()) << file;
   for (const auto& f : report->findings)
     ADD_FAILURE() << file << ": " << jet::describeFault(f, report->tableNames);
 }
@@ -109,7 +109,7 @@ void truncateDefinition(const fs::path& file, const std::string& table) {
   std::uint64_t offset = 0;
   {
     auto db = jet::Database::open(file);
-    ASSERT_TRUE(db.isOk());
+    ASSERT_TRUE(db.ok());
     for (const jet::CatalogEntry* t : (*db)->tables())
       if (t->name == table)
         offset = std::uint64_t{t->tablePage()} * (*db)->header().pageSize + 8;
@@ -482,7 +482,7 @@ TEST_F(RepararBDEngineTest, LongCompactionKeepsTheDialogPainted) {
     options.deletedShare = 0.2;
     options.password = "tolku";  // the suite's own
     jet::MemoryFile file;
-    ASSERT_TRUE(jetgen::generate(file, options).isOk());
+    ASSERT_TRUE(jetgen::generate(file, options).ok());
     std::ofstream(datos / "GEN25.MDB", std::ios::binary)
         .write(reinterpret_cast<const char*>(file.bytes().data()),
                static_cast<std::streamsize>(file.bytes().size()));

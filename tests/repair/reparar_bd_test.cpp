@@ -424,8 +424,8 @@ TEST_F(RepararBDTest, ChecksBeforeTheConfirmationInOrder) {
 TEST_F(RepararBDTest, RelativePartitionIsTakenFromTheCurrentDrive) {
   KOV_REQUIRE(test::missingJetFixtures());
   const std::string before = putDatabase(d() / "Datos", "GEN25.MDB");
-  ASSERT_TRUE(fs_.changeDrive("D:").isOk());
-  ASSERT_TRUE(fs_.changeDirectory("D:\\").isOk());
+  ASSERT_TRUE(fs_.changeDrive("D:").ok());
+  ASSERT_TRUE(fs_.changeDirectory("D:\\").ok());
   auto dialog = open();
   QLineEdit* box = test::cmp(*dialog);
   ASSERT_NE(box, nullptr);
@@ -486,7 +486,7 @@ TEST(QtFolderChooserTest, StartsInTheNearestFolderAndEntersTheChosenOne) {
   EXPECT_EQ(QtFolderChooser::startingFolder(fs, "C:\\NADA"), "C:\\");
   EXPECT_EQ(QtFolderChooser::startingFolder(fs, "Q:\\NADA"), fs.currentDirectory());
   Result<QString> entered = QtFolderChooser::enter(fs, "C:\\Kov\\Datos");
-  ASSERT_TRUE(entered.isOk());
+  ASSERT_TRUE(entered.ok());
   EXPECT_EQ(*entered, "C:\\Kov\\Datos");
   EXPECT_EQ(fs.currentDrive(), u'C');
   EXPECT_EQ(fs.currentHostDirectory(), prefix.driveC() / "Kov" / "Datos");

@@ -48,17 +48,17 @@ class FaultyFileSystem final : public jet::FileSystem {
 
   Result<std::unique_ptr<jet::TemporaryFile>> createTemporary(
       const std::filesystem::path& dir) override {
-    if (auto s = step(Op::kCreate); !s) return std::move(s).error();
+    if (auto s = step(Op::kCreate); !s.ok()) return std::move(s).error();
     auto file = real().createTemporary(dir);
-    if (!file) return file.error();
+    if (!file.ok()) return file.error();
     return std::unique_ptr<jet::TemporaryFile>(std::make_unique<File>(*this, std::move(*file)));
   }
   Status remove(const std::filesystem::path& p) override {
-    if (auto s = step(Op::kRemove); !s) return s;
+    if (auto s = step(Op::kRemove); !s.ok()) return s;
     return real().remove(p);
   }
   Status syncDirectory(const std::filesystem::path& d) override {
-    if (auto s = step(Op::kSyncDirectory); !s) return s;
+    if (auto s = step(Op::kSyncDirectory); !s.ok()) return s;
     return real().syncDirectory(d);
   }
   std::shared_ptr<const jet::ReadableFile> reader(int fd) override {
@@ -78,7 +78,7 @@ class FaultyFileSystem final : public jet::FileSystem {
         : owner_(owner), file_(std::move(file)) {}
     Result<std::size_t> readAt(std::uint64_t offset, std::span<std::uint8_t> buffer) const override {
       bool shrinks = false;
-      if (auto s = owner_.step(Op::kRead, &shrinks); !s) return std::move(s).error();
+      if (auto s = owner_.step(Op::kRead, &shrinks); !s.ok()) return std::move(s).error();
       if (shrinks) {
         std::uint64_t end = offset + buffer.size() / 2;
         std::uint64_t expected = kWhole;
@@ -91,7 +91,7 @@ class FaultyFileSystem final : public jet::FileSystem {
     }
     Result<std::uint64_t> size() const override {
       auto size = file_->size();
-      if (!size) return size;
+      if (!size.ok()) return size;
       return std::min(*size, end_.load());
     }
 
@@ -107,7 +107,7 @@ class FaultyFileSystem final : public jet::FileSystem {
     File(FaultyFileSystem& owner, std::unique_ptr<jet::TemporaryFile> file)
         : owner_(owner), file_(std::move(file)) {}
     Status writeAt(std::uint64_t offset, jet::Bytes data) override {
-      if (auto s = owner_.step(Op::kWrite); !s) return s;
+      if (auto s = owner_.step(Op::kWrite); !s.ok()) return s;
       std::vector<std::uint8_t> changed;
       for (std::uint64_t at : owner_.flips_) {
         if (at < offset || at - offset >= data.size()) continue;
@@ -119,12 +119,12 @@ class FaultyFileSystem final : public jet::FileSystem {
     }
     Status sync() override {
       if (owner_.beforeSync_) owner_.beforeSync_();
-      if (auto s = owner_.step(Op::kSync); !s) return s;
+      if (auto s = owner_.step(Op::kSync); !s.ok()) return s;
       return file_->sync();
     }
     void startSync() override { file_->startSync(); }
     Status close() override {
-      if (auto s = owner_.step(Op::kClose); !s) {
+      if (auto s = owner_.step(Op::kClose); !s.ok()) {
         (void)file_->close();  // a failed close still releases the descriptor
         return s;
       }
@@ -132,13 +132,13 @@ class FaultyFileSystem final : public jet::FileSystem {
     }
 
     Result<std::size_t> readAt(std::uint64_t offset, std::span<std::uint8_t> buffer) const override {
-      if (auto s = owner_.step(Op::kReadBack); !s) return std::move(s).error();
+      if (auto s = owner_.step(Op::kReadBack); !s.ok()) return std::move(s).error();
       return file_->readAt(offset, buffer);
     }
     Result<std::uint64_t> size() const override { return file_->size(); }
     Status setOwnership(const jet::FileOwnership& o) override { return file_->setOwnership(o); }
     Status publish(const std::filesystem::path& target, bool replace) override {
-      if (auto s = owner_.step(replace ? Op::kRename : Op::kRenameNew); !s) return s;
+      if (auto s = owner_.step(replace ? Op::kRename : Op::kRenameNew); !s.ok()) return s;
       return file_->publish(target, replace);
     }
     void abandon() override { file_->abandon(); }
@@ -163,7 +163,7 @@ class FaultyFileSystem final : public jet::FileSystem {
       fired_ = true;
       *shrinks = true;
     }
-    return Status::ok();
+    return Status::OK();
   }
 
   mutable std::mutex mutex_;

@@ -12,9 +12,9 @@ Result<std::int64_t> RecordingProcesses::start(const QString& windowsPath) {
 
 Status RecordingProcesses::activate(const QString& title) {
   activations_ << title;
-  if (runningTitles_.contains(title)) return Status::ok();
+  if (runningTitles_.contains(title)) return Status::OK();
   for (const QString& running : runningTitles_) {
-    if (running.startsWith(title)) return Status::ok();
+    if (running.startsWith(title)) return Status::OK();
   }
   return Error::runtime(kErrInvalidCall);  // as the real service answers no match
 }

@@ -17,7 +17,7 @@ QStringList RecordingShell::targets() const {
 Status RecordingShell::record(bool folder, const QString& target) {
   requests_.push_back({folder, target});
   if (nextAnswer_ < answers_.size()) return answers_[nextAnswer_++];
-  return Status::ok();
+  return Status::OK();
 }
 
 }  // namespace kov

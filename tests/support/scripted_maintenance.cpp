@@ -27,19 +27,19 @@ Status ScriptedMaintenance::record(const QString& call, Step step, const QString
                  "No se puede usar la base de datos; otro usuario la tiene abierta.");
   if (faults_.contains(key(step, name)))
     return Error(ErrorCode::kIoError, ErrorNumbering::kDao, 3043, "Error de disco o de red.");
-  return Status::ok();
+  return Status::OK();
 }
 
 Status ScriptedMaintenance::repair(const QString& database) {
   KOV_RETURN_IF_ERROR(record(QStringLiteral("repair ") + database, Step::kRepair, database));
   Result<std::filesystem::path> host = fs_.toHost(database);
-  if (!host) return host.error();
+  if (!host.ok()) return host.error();
   QFile file(QString::fromStdString(host->string()));
   if (!file.open(QIODevice::ReadOnly))
     return Error(ErrorCode::kNotFound, ErrorNumbering::kDao, 3024, "No se encuentra el archivo.");
   if (!looksLikeJet(file.read(32)))
     return Error(ErrorCode::kCorrupt, ErrorNumbering::kDao, 3343, "No se reconoce el formato de la base de datos (página 0, cabecera).");
-  return Status::ok();
+  return Status::OK();
 }
 
 Status ScriptedMaintenance::compact(const QString& source, const QString& destination,
@@ -96,7 +96,7 @@ Result<QString> ScriptedFolderChooser::choose(QWidget*, const QString& title,
   calls_.append({title, startFolder});
   if (answers_.isEmpty()) return Error::runtime(kErrCancelled, "Cancelado");
   Result<QString> answer = answers_.takeFirst();
-  if (!answer) return answer;
+  if (!answer.ok()) return answer;
   return QtFolderChooser::enter(fs_, *answer);
 }
 

@@ -24,11 +24,11 @@ const char* const kTables[] = {"Clientes", "Facturas", "Productos"};
 Report generateTo(const fs::path& path, const Options& o) {
   jet::MemoryFile file;
   auto report = generate(file, o);
-  EXPECT_TRUE(report.isOk()) << report.status().message();
+  EXPECT_TRUE(report.ok()) << report.status().message();
   std::ofstream(path, std::ios::binary)
       .write(reinterpret_cast<const char*>(file.bytes().data()),
              static_cast<std::streamsize>(file.bytes().size()));
-  return report.isOk() ? *report : Report{};
+  return report.ok() ? *report : Report{};
 }
 
 TEST(JetgenTest, IndependentReadersAndOurCheckAcceptWhatItWrites) {
@@ -85,8 +85,8 @@ TEST(JetgenTest, SameOptionsGiveTheSameBytesAndTheSizeAskedFor) {
   o.targetBytes = 3 << 20;
   o.deletedShare = 0.5;
   jet::MemoryFile a, b;
-  ASSERT_TRUE(generate(a, o).isOk());
-  ASSERT_TRUE(generate(b, o).isOk());
+  ASSERT_TRUE(generate(a, o).ok());
+  ASSERT_TRUE(generate(b, o).ok());
   EXPECT_TRUE(a.bytes() == b.bytes());
   EXPECT_GE(a.bytes().size(), 3u << 20);
   EXPECT_LT(a.bytes().size(), (3u << 20) + (1u << 20));

@@ -56,7 +56,7 @@ TEST(KovmdbCreateTest, WritesDatabaseWithPasswordFromFile) {
       EXPECT_TRUE(read["password"].isNull());
     }
     auto report = checkDatabase(db);
-    ASSERT_TRUE(report.isOk());
+    ASSERT_TRUE(report.ok());
     EXPECT_TRUE(report->clean());
   }
 }

@@ -219,11 +219,11 @@ TEST_F(KovmdbFixtureTest, DumpAgreesWithMdbExport) {
     ASSERT_EQ(ours.exitCode, 0) << ours.err.toStdString();
     const QJsonObject tables = parseObject(ours.out)["tables"].toObject();
     auto db = kov::jet::Database::open(path(f).toStdString());
-    ASSERT_TRUE(db.isOk()) << db.status().message();
+    ASSERT_TRUE(db.ok()) << db.status().message();
     for (const auto* entry : (*db)->tables()) {
       SCOPED_TRACE(entry->name);
       auto def = (*db)->readTable(*entry);
-      ASSERT_TRUE(def.isOk());
+      ASSERT_TRUE(def.ok());
       std::vector<std::uint8_t> types;
       for (std::size_t i : def->columnOrder()) types.push_back(def->columns()[i].type);
 

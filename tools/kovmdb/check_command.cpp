@@ -13,7 +13,7 @@ int kovmdbCheck(int argc, char** argv) {
   std::string file;
   if (!kovmdb::parseFileArguments(argc, argv, "check", false, false, file)) return 1;
   auto report = kov::jet::checkDatabase(file);
-  if (!report) return kovmdb::fail("check", report.status());
+  if (!report.ok()) return kovmdb::fail("check", report.status());
   for (const auto& f : report->findings)
     std::printf("%s\n", kov::jet::describeFault(f, report->tableNames).c_str());
   if (report->truncated)

@@ -54,9 +54,9 @@ kov::Status writeWhole(const std::function<kov::Status(std::FILE*)>& write) {
   std::FILE* temp = std::tmpfile();
   if (!temp) return kov::jet::systemError(errno, kov::FileOperation::kFile, "No se puede crear un archivo temporal");
   kov::Status s = write(temp);
-  if (s && (std::fflush(temp) != 0 || std::ferror(temp)))
+  if (s.ok() && (std::fflush(temp) != 0 || std::ferror(temp)))
     s = kov::jet::systemError(errno, kov::FileOperation::kFile, "No se puede escribir el archivo temporal");
-  if (s) {
+  if (s.ok()) {
     std::rewind(temp);
     char buf[1 << 16];
     std::size_t n;

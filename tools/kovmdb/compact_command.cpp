@@ -41,7 +41,7 @@ int kovmdbCompact(int argc, char** argv) {
   kov::jet::CompactOptions options;
   if (passwordFile) {
     auto password = kovmdb::readPasswordFile(passwordFile);
-    if (!password) {
+    if (!password.ok()) {
       fail(password.status().message());
       return 1;
     }
@@ -49,7 +49,7 @@ int kovmdbCompact(int argc, char** argv) {
   }
   kovmdb::ProgressBar bar;
   std::uint32_t pageSize = 4096;
-  if (auto header = kov::jet::readHeader(files[0]); header) pageSize = header->pageSize;
+  if (auto header = kov::jet::readHeader(files[0]); header.ok()) pageSize = header->pageSize;
   // Every page of the source counts twice: copied, then verified.
   options.progress = [&](std::uint64_t done, std::uint64_t total) {
     bar.update(done, total, done * pageSize / 2);

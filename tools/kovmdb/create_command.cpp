@@ -40,14 +40,14 @@ int kovmdbCreate(int argc, char** argv) {
   kov::jet::DatabaseLocale locale;  // general sort order, code page 1252
   if (passwordFile) {
     auto password = kovmdb::readPasswordFile(passwordFile);
-    if (!password) {
+    if (!password.ok()) {
       fail(password.status().message());
       return 1;
     }
     locale.password = std::move(*password);
   }
   kov::Status created = kov::jet::createDatabase(file, locale);
-  if (!created) {
+  if (!created.ok()) {
     fail(created.message());
     return 1;
   }

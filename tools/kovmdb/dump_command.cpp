@@ -11,13 +11,13 @@ int kovmdbDump(int argc, char** argv) {
   std::string file;
   if (!kovmdb::parseFileArguments(argc, argv, "dump", true, true, file)) return 1;
   auto db = kov::jet::Database::open(file);
-  if (!db) return kovmdb::fail("dump", db.status());
+  if (!db.ok()) return kovmdb::fail("dump", db.status());
   kov::Status s = kovmdb::writeWhole([&](std::FILE* temp) {
     kovmdb::JsonWriter out(temp);
     kov::Status written = kovmdb::writeDump(**db, out);
     out.flush();
     return written;
   });
-  if (!s) return kovmdb::fail("dump", s, (*db)->tableNames());
+  if (!s.ok()) return kovmdb::fail("dump", s, (*db)->tableNames());
   return 0;
 }

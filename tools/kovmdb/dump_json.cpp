@@ -114,7 +114,7 @@ Status writeDump(const kov::jet::Database& db, JsonWriter& out) {
   for (const auto* entry : db.tables()) {
     const auto where = kov::jet::ObjectRef::tableId(entry->id);
     auto table = db.readTable(*entry);
-    if (!table) return table.error();
+    if (!table.ok()) return table.error();
     out.key(entry->name);
     out.beginObject();
     out.key("columns");
@@ -124,14 +124,14 @@ Status writeDump(const kov::jet::Database& db, JsonWriter& out) {
     out.key("rows");
     out.beginArray();
     auto scan = kov::jet::TableScan::open(db.pages(), *table);
-    if (!scan) return kov::jet::inObject(scan.error(), where);
+    if (!scan.ok()) return kov::jet::inObject(scan.error(), where);
     kov::jet::RowDecoder decoder(*table, db.pages(), db.codePage());
     for (;;) {
       auto next = scan->next();
-      if (!next) return kov::jet::inObject(next.error(), where);
+      if (!next.ok()) return kov::jet::inObject(next.error(), where);
       if (!*next) break;
       Status decoded = decoder.decode((*next)->bytes, (*next)->dataPage, values);
-      if (!decoded) return kov::jet::inObject(decoded, where);
+      if (!decoded.ok()) return kov::jet::inObject(decoded, where);
       out.beginArray();
       for (const auto& v : values) writeValue(out, v);
       out.endArray();
@@ -142,7 +142,7 @@ Status writeDump(const kov::jet::Database& db, JsonWriter& out) {
   out.endObject();
   out.endObject();
   out.newline();
-  return Status::ok();
+  return Status::OK();
 }
 
 Status writeInfo(const kov::jet::Database& db, JsonWriter& out) {
@@ -165,13 +165,13 @@ Status writeInfo(const kov::jet::Database& db, JsonWriter& out) {
   for (const auto* entry : db.tables()) {
     const auto where = kov::jet::ObjectRef::tableId(entry->id);
     auto table = db.readTable(*entry);
-    if (!table) return table.error();
+    if (!table.ok()) return table.error();
     auto scan = kov::jet::TableScan::open(db.pages(), *table);
-    if (!scan) return kov::jet::inObject(scan.error(), where);
+    if (!scan.ok()) return kov::jet::inObject(scan.error(), where);
     std::int64_t rows = 0;
     for (;;) {
       auto next = scan->next();
-      if (!next) return kov::jet::inObject(next.error(), where);
+      if (!next.ok()) return kov::jet::inObject(next.error(), where);
       if (!*next) break;
       ++rows;
     }
@@ -185,7 +185,7 @@ Status writeInfo(const kov::jet::Database& db, JsonWriter& out) {
   out.endArray();
   out.endObject();
   out.newline();
-  return Status::ok();
+  return Status::OK();
 }
 
 }  // namespace kovmdb

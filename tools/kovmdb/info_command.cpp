@@ -12,13 +12,13 @@ int kovmdbInfo(int argc, char** argv) {
   std::string file;
   if (!kovmdb::parseFileArguments(argc, argv, "info", true, true, file)) return 1;
   auto db = kov::jet::Database::open(file);
-  if (!db) return kovmdb::fail("info", db.status());
+  if (!db.ok()) return kovmdb::fail("info", db.status());
   kov::Status s = kovmdb::writeWhole([&](std::FILE* temp) {
     kovmdb::JsonWriter out(temp);
     kov::Status written = kovmdb::writeInfo(**db, out);
     out.flush();
     return written;
   });
-  if (!s) return kovmdb::fail("info", s, (*db)->tableNames());
+  if (!s.ok()) return kovmdb::fail("info", s, (*db)->tableNames());
   return 0;
 }

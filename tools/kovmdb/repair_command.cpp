@@ -19,7 +19,7 @@ int kovmdbRepair(int argc, char** argv) {
   }
   kovmdb::ProgressBar bar;
   std::uint64_t pageSize = 4096;
-  if (auto header = kov::jet::readHeader(argv[0]); header) pageSize = header->pageSize;
+  if (auto header = kov::jet::readHeader(argv[0]); header.ok()) pageSize = header->pageSize;
   kov::jet::RepairOptions options;
   // Each page is passed over three times (survey, copy, verification).
   options.progress = [&](std::uint64_t done, std::uint64_t total) {

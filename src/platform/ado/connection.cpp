@@ -8,7 +8,7 @@ Status Connection::setConnectionString(const QString& text) {
                  "No se permite realizar la operación si el objeto está abierto.");
   }
   connectionString_ = text;
-  return Status::ok();
+  return Status::OK();
 }
 
 Status Connection::close() {
@@ -17,7 +17,7 @@ Status Connection::close() {
                  "No se permite realizar la operación si el objeto está cerrado.");
   }
   open_ = false;
-  return Status::ok();
+  return Status::OK();
 }
 
 }  // namespace kov::ado

@@ -101,7 +101,7 @@ Result<std::unique_ptr<DataEnvironment>> DataEnvironment::fromDeclaration(
       return badDeclaration("el comando " + command.name + " usa una conexión no declarada");
     }
     Result<CommandType> kind = commandType(type);
-    if (!kind) return kind.error();
+    if (!kind.ok()) return kind.error();
     command.type = *kind;
     for (const QJsonValue& p : c.value(QLatin1String("parameters")).toArray()) {
       Parameter parameter;

@@ -10,7 +10,7 @@ Result<std::unique_ptr<DataEnvironment>> declaredEnvironment(const QString& path
   if (!file.open(QIODevice::ReadOnly)) return Error::runtime(kErrCannotCreateObject);
   Result<std::unique_ptr<DataEnvironment>> made =
       DataEnvironment::fromDeclaration(file.readAll(), password);
-  if (!made) {
+  if (!made.ok()) {
     return Error::runtime(kErrCannotCreateObject, runtimeErrorDescription(kErrCannotCreateObject) +
                                                       ": " + made.error().message());
   }
@@ -25,7 +25,7 @@ DeZum::DeZum()
 Result<DataEnvironment*> DeZum::environment(const PasswordSource& password) {
   if (environment_) return environment_.get();
   Result<std::unique_ptr<DataEnvironment>> made = make_(password ? password() : QString());
-  if (!made) return std::move(made).error();
+  if (!made.ok()) return std::move(made).error();
   environment_ = std::move(made.value());
   return environment_.get();
 }

@@ -10,7 +10,7 @@ Status Database::Close() {
                  "El objeto no es válido o ya no está definido.");
   }
   open_ = false;
-  return Status::ok();
+  return Status::OK();
 }
 
 }  // namespace kov::dao

@@ -53,23 +53,23 @@ Result<Database> DBEngine::CreateDatabase(const QString& name, const QString& lo
   constexpr int kAccepted = dbVersion40 | dbDecrypt;
   if ((options & ~kAccepted) != 0) return invalidArgument();
   auto parsed = jet::parseLocale(locale.toStdString());
-  if (!parsed) return invalidArgument();
-  if (!jet::checkDatabasePassword(parsed->password)) {
+  if (!parsed.ok()) return invalidArgument();
+  if (!jet::checkDatabasePassword(parsed->password).ok()) {
     return daoError(ErrorCode::kInvalidArgument, kDaoInvalidPassword,
                     QStringLiteral("Contraseña no válida."));
   }
 
   Result<QString> full = fs_.fullPath(name);
-  if (!full) return daoError(ErrorCode::kInvalidArgument, kDaoInvalidPath, invalidPath(name));
+  if (!full.ok()) return daoError(ErrorCode::kInvalidArgument, kDaoInvalidPath, invalidPath(name));
   Result<std::filesystem::path> host = fs_.toHost(*full);
-  if (!host) return daoError(ErrorCode::kNotFound, kDaoInvalidPath, invalidPath(*full));
+  if (!host.ok()) return daoError(ErrorCode::kNotFound, kDaoInvalidPath, invalidPath(*full));
   if (full->endsWith(u'\\')) {  // a drive root names no file
     return daoError(ErrorCode::kInvalidArgument, kDaoInvalidFileName,
                     QStringLiteral("'%1' no es un nombre de archivo válido.").arg(*full));
   }
 
   Status created = jet::createDatabase(*host, *parsed);
-  if (!created) return fromEngine(created.error(), *full);
+  if (!created.ok()) return fromEngine(created.error(), *full);
   return Database(*full, *host);
 }
 

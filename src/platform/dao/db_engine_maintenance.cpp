@@ -40,7 +40,7 @@ Status daoStatus(const jet::MaintenanceResult& r, const QString& name, const QSt
   using F = jet::MaintenanceFailure;
   switch (r.failure) {
     case F::kNone:
-      return Status::ok();
+      return Status::OK();
     case F::kDestinationExists:
       return daoError(kDaoDatabaseExists, QStringLiteral("La base de datos ya existe."));
     case F::kInUse:
@@ -64,9 +64,9 @@ Status daoStatus(const jet::MaintenanceResult& r, const QString& name, const QSt
 
 Result<std::filesystem::path> DBEngine::hostFile(const QString& name) const {
   Result<QString> full = fs_.fullPath(name);
-  if (!full) return daoError(kDaoInvalidPath, invalidPath(name));
+  if (!full.ok()) return daoError(kDaoInvalidPath, invalidPath(name));
   Result<std::filesystem::path> host = fs_.toHost(*full);
-  if (!host || full->endsWith(u'\\')) return daoError(kDaoInvalidPath, invalidPath(*full));
+  if (!host.ok() || full->endsWith(u'\\')) return daoError(kDaoInvalidPath, invalidPath(*full));
   return *host;
 }
 
@@ -75,9 +75,9 @@ Status DBEngine::CompactDatabase(const QString& source, const QString& destinati
   if (!locale.isEmpty() || options != 0)
     return daoError(kDaoInvalidArgument, QStringLiteral("Argumento no válido."));
   auto from = hostFile(source);
-  if (!from) return from.error();
+  if (!from.ok()) return from.error();
   auto to = hostFile(destination);
-  if (!to) return to.error();
+  if (!to.ok()) return to.error();
   std::error_code ec;
   if (!std::filesystem::is_regular_file(*from, ec)) return fileNotFound(source);
   jet::CompactOptions compact;
@@ -90,7 +90,7 @@ Status DBEngine::CompactDatabase(const QString& source, const QString& destinati
 
 Status DBEngine::RepairDatabase(const QString& name) {
   auto file = hostFile(name);
-  if (!file) return file.error();
+  if (!file.ok()) return file.error();
   std::error_code ec;
   if (!std::filesystem::is_regular_file(*file, ec)) return fileNotFound(name);
   jet::RepairOptions repair;

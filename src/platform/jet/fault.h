@@ -41,75 +41,77 @@ struct ObjectRef {
   friend bool operator==(const ObjectRef&, const ObjectRef&) = default;
 };
 
-// The kinds of damage. `a` and `b` are the figures of the fault, as noted.
+// The kinds of damage, with what `value` and `context` hold for each.
 enum class FaultKind : std::uint8_t {
   // The file.
-  kFileTooShort,       // a: file size in bytes
-  kPartialPage,        // a: file size in bytes (not a multiple of the page size)
-  kFileTooLarge,       // a: pages in the file; more than a Jet file can address
-  kNotJet,             // page 0 lacks the Jet signature
-  kUnsupportedFormat,  // a: version byte (a later Access format)
-  kTooFewPages,        // a: pages in the file
-  kSuspectCommitTable, // a: commit slot that is not neutral, b: its two bytes (first one high)
+  kFileTooShort,        // value: file size in bytes
+  kPartialPage,         // value: file size in bytes (not a multiple of the page size)
+  kFileTooLarge,        // value: pages in the file; more than a Jet file can address
+  kNotJet,              // page 0 lacks the Jet signature
+  kUnsupportedFormat,   // value: version byte (a later Access format)
+  kTooFewPages,         // value: pages in the file
+  kSuspectCommitTable,  // value: commit slot that is not neutral, context: its two bytes (first one
+                        // high)
   // Pages and chains.
-  kPageOutsideFile,    // a: the page pointed to, b: pages in the file
-  kWrongPageType,      // a: expected page type, b: the page's type
-  kChainLoop,          // a chain of pages or rows comes back to page a
-  kChainTooLong,       // a chain (definition pages, tree depth, moved rows) longer than a: limit
-  kPageOwnedTwice,     // `other` already uses the page
-  kForeignPageInMap,   // a map lists page with a: type, b: owner field
-  kPageNotInMap,       // a page the object uses is missing from its map
-  kMapPagesOutsideFile,  // a: how many pages of a map lie past the end of the file
+  kPageOutsideFile,   // value: the page pointed to, context: pages in the file
+  kWrongPageType,     // value: expected page type, context: the page's type
+  kChainLoop,         // a chain of pages or rows comes back to page `value`
+  kChainTooLong,      // a chain (definition pages, tree depth, moved rows) longer than `value`, the
+                      // limit
+  kPageOwnedTwice,    // `other` already uses the page
+  kForeignPageInMap,  // a map lists page with value: type, context: owner field
+  kPageNotInMap,      // a page the object uses is missing from its map
+  kMapPagesOutsideFile,  // value: how many pages of a map lie past the end of the file
   kUsedPageMarkedFree,   // the free-page map marks a page in use as free
-  kUsageMapMalformed,  // a: the map row's kind byte; the row is empty, short or of unknown kind
+  kUsageMapMalformed,  // value: the map row's kind byte; the row is empty, short or of unknown kind
   // Table definitions.
-  kDefinitionTruncated,  // the definition ends inside a structure at byte a
-  kDefinitionLength,     // a: length declared, b: length parsed
-  kDefinitionCounts,     // more columns or indexes than fit
+  kDefinitionTruncated,    // the definition ends inside a structure at byte `value`
+  kDefinitionLength,       // value: length declared, context: length parsed
+  kDefinitionCounts,       // more columns or indexes than fit
   kCatalogColumnsMissing,  // MSysObjects lacks Id, Name, Type or Flags
   kCatalogNotListed,       // MSysObjects lists no table at its own page (2)
-  kNameInvalid,            // a: 0 a column, 1 a logical index; b: its number; the name is
+  kNameInvalid,            // value: 0 a column, 1 a logical index; context: its number; the name is
                            // empty or cannot be written back
-  kIndexColumnMissing,     // a: physical index, b: the column number it names that the
+  kIndexColumnMissing,     // value: physical index, context: the column number it names that the
                            // table lacks (0xFFFF: it names no column)
-  kMissingPhysicalIndex,   // a: logical index number, b: physical index it names
-  kRelationNotATable,      // a: logical index number, b: page it names as the related table
-  kRowCountAboveRows,      // a: rows declared, b: live rows
+  kMissingPhysicalIndex,   // value: logical index number, context: physical index it names
+  kRelationNotATable,  // value: logical index number, context: page it names as the related table
+  kRowCountAboveRows,  // value: rows declared, context: live rows
   // Data pages and rows.
-  kRowTableOverflow,   // a: rows the row table declares
-  kRowMissing,         // a: row number, b: rows on the page
-  kRowOutOfPlace,      // a: row number
+  kRowTableOverflow,  // value: rows the row table declares
+  kRowMissing,        // value: row number, context: rows on the page
+  kRowOutOfPlace,     // value: row number
   kRowsOverfillPage,
-  kFreeSpaceMismatch,  // a: free space stored, b: computed
-  kRowDeleted,         // a pointer names deleted row a
+  kFreeSpaceMismatch,  // value: free space stored, context: computed
+  kRowDeleted,         // a pointer names deleted row `value`
   kRowLayout,          // a row's null mask or offset table does not fit in its bytes
-  kColumnOutsideRow,   // a: column number
+  kColumnOutsideRow,   // value: column number
   kMovedRowNoPointer,  // a moved row (0x4000) lacks its 4-byte pointer
-  kMovedRowTarget,     // a: row number; the target of a moved row is not marked as one
+  kMovedRowTarget,     // value: row number; the target of a moved row is not marked as one
   // Long values.
-  kLongValueHeader,    // a: the header's kind byte (or its length when short)
-  kLongValueLength,    // a: length declared, b: bytes found
+  kLongValueHeader,  // value: the header's kind byte (or its length when short)
+  kLongValueLength,  // value: length declared, context: bytes found
   // Indexes.
-  kIndexEntryOutsidePage,  // an entry ends at byte a, past the page
-  kIndexPrefixTooLong,     // a: shared prefix length
-  kIndexEntryTooShort,     // a: entry length
-  kIndexOwner,             // a: table the index page names as its owner
-  kIndexNodeMismatch,      // a: child page whose last entry the node entry does not repeat
+  kIndexEntryOutsidePage,  // an entry ends at byte `value`, past the page
+  kIndexPrefixTooLong,     // value: shared prefix length
+  kIndexEntryTooShort,     // value: entry length
+  kIndexOwner,             // value: table the index page names as its owner
+  kIndexNodeMismatch,      // value: child page whose last entry the node entry does not repeat
   kIndexLeafChain,         // the leaf chain does not follow the tree order
   kIndexOrder,             // entries not in ascending order
-  kIndexDuplicateEntry,    // a: row number with two entries
-  kIndexEntryForNullRow,   // a: row number whose index columns are null
-  kIndexEntryNoRow,        // a: row number that does not exist
-  kIndexMissingRow,        // a: row number missing from the index
-  kIndexKeyMismatch,       // a: row number whose entry's key does not hold its values
+  kIndexDuplicateEntry,    // value: row number with two entries
+  kIndexEntryForNullRow,   // value: row number whose index columns are null
+  kIndexEntryNoRow,        // value: row number that does not exist
+  kIndexMissingRow,        // value: row number missing from the index
+  kIndexKeyMismatch,       // value: row number whose entry's key does not hold its values
 };
 
 struct Fault {
   FaultKind kind = FaultKind::kNotJet;
   PageNumber page = kNoPage;
   ObjectRef object;
-  std::uint64_t a = 0;
-  std::uint64_t b = 0;
+  std::uint64_t value = 0;    // the figure the fault is about, as its kind notes
+  std::uint64_t context = 0;  // a second figure that goes with it, where the kind has one
   ObjectRef other;  // kPageOwnedTwice: the first owner
 };
 
@@ -129,12 +131,13 @@ inline Error faultError(const Fault& fault) {
   return e;
 }
 
-inline Error fault(FaultKind kind, PageNumber page, std::uint64_t a = 0, std::uint64_t b = 0) {
+inline Error fault(FaultKind kind, PageNumber page, std::uint64_t value = 0,
+                   std::uint64_t context = 0) {
   Fault f;
   f.kind = kind;
   f.page = page;
-  f.a = a;
-  f.b = b;
+  f.value = value;
+  f.context = context;
   return faultError(f);
 }
 
@@ -158,7 +161,7 @@ inline Error inObject(Error e, const ObjectRef& object) {
   return faultError(copy);
 }
 inline Status inObject(Status s, const ObjectRef& object) {
-  if (s.isOk()) return s;
+  if (s.ok()) return s;
   return inObject(std::move(s).error(), object);
 }
 

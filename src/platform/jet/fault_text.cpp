@@ -57,42 +57,47 @@ std::string describeFaultKind(const Fault& f, const TableNames& names) {
   using K = FaultKind;
   switch (f.kind) {
     case K::kFileTooShort:
-      return "el archivo (" + n(f.a) + " bytes) es demasiado corto para ser una base de datos Jet";
+      return "el archivo (" + n(f.value) +
+             " bytes) es demasiado corto para ser una base de datos Jet";
     case K::kPartialPage:
-      return "el tamaño del archivo (" + n(f.a) + " bytes) no es múltiplo del tamaño de página";
+      return "el tamaño del archivo (" + n(f.value) + " bytes) no es múltiplo del tamaño de página";
     case K::kFileTooLarge:
-      return "el archivo tiene " + n(f.a) +
+      return "el archivo tiene " + n(f.value) +
              " páginas, más de las que una base de datos Jet puede numerar";
     case K::kNotJet: return "la cabecera no es válida: no es una base de datos Jet";
     case K::kUnsupportedFormat:
-      return "formato de base de datos no admitido (versión " + hex(f.a) +
+      return "formato de base de datos no admitido (versión " + hex(f.value) +
              ", Access 2007 o posterior)";
     case K::kTooFewPages:
-      return "el archivo tiene " + n(f.a) + " páginas; una base de datos necesita al menos 3";
+      return "el archivo tiene " + n(f.value) + " páginas; una base de datos necesita al menos 3";
     case K::kSuspectCommitTable:
-      return "la tabla de confirmaciones de la cabecera tiene ocupada la posición " + n(f.a) +
+      return "la tabla de confirmaciones de la cabecera tiene ocupada la posición " + n(f.value) +
              ": la base de datos no se cerró correctamente";
     case K::kPageOutsideFile:
-      return "apunta a la página " + n(f.a) + ", fuera del archivo (que tiene " + n(f.b) +
+      return "apunta a la página " + n(f.value) + ", fuera del archivo (que tiene " + n(f.context) +
              " páginas)";
     case K::kWrongPageType:
-      return "se esperaba una página de tipo " + typed(f.a) + " y es de tipo " + typed(f.b);
-    case K::kChainLoop: return "la cadena forma un bucle (vuelve a la página " + n(f.a) + ")";
-    case K::kChainTooLong: return "la cadena es demasiado larga (más de " + n(f.a) + " pasos)";
+      return "se esperaba una página de tipo " + typed(f.value) + " y es de tipo " +
+             typed(f.context);
+    case K::kChainLoop:
+      return "la cadena forma un bucle (vuelve a la página " + n(f.value) + ")";
+    case K::kChainTooLong:
+      return "la cadena es demasiado larga (más de " + n(f.value) + " pasos)";
     case K::kPageOwnedTwice:
       return "la página ya pertenece a " + describeObject(f.other, names);
     case K::kForeignPageInMap:
-      return "el mapa lista una página de tipo " + typed(f.a) + " cuyo dueño es " + n(f.b);
+      return "el mapa lista una página de tipo " + typed(f.value) + " cuyo dueño es " +
+             n(f.context);
     case K::kPageNotInMap: return "página en uso que no está en el mapa de su objeto";
     case K::kMapPagesOutsideFile:
-      return "el mapa de uso lista " + n(f.a) + " páginas fuera del archivo";
+      return "el mapa de uso lista " + n(f.value) + " páginas fuera del archivo";
     case K::kUsedPageMarkedFree: return "la página está en uso pero el mapa global la marca libre";
-    case K::kUsageMapMalformed: return "fila de mapa de uso vacía, corta o de tipo desconocido (" +
-                                       hex(f.a) + ")";
+    case K::kUsageMapMalformed:
+      return "fila de mapa de uso vacía, corta o de tipo desconocido (" + hex(f.value) + ")";
     case K::kDefinitionTruncated:
-      return "la definición de tabla se acaba antes de tiempo (byte " + n(f.a) + ")";
+      return "la definición de tabla se acaba antes de tiempo (byte " + n(f.value) + ")";
     case K::kDefinitionLength:
-      return "la definición declara " + n(f.a) + " bytes y ocupa " + n(f.b);
+      return "la definición declara " + n(f.value) + " bytes y ocupa " + n(f.context);
     case K::kDefinitionCounts:
       return "la definición de tabla declara más columnas o índices de los que caben en ella";
     case K::kCatalogColumnsMissing:
@@ -100,58 +105,65 @@ std::string describeFaultKind(const Fault& f, const TableNames& names) {
     case K::kCatalogNotListed:
       return "el catálogo MSysObjects no se lista a sí mismo como tabla de la página 2";
     case K::kNameInvalid:
-      return std::string(f.a == 0 ? "la columna " : "el índice lógico ") + n(f.b) +
+      return std::string(f.value == 0 ? "la columna " : "el índice lógico ") + n(f.context) +
              " tiene un nombre vacío o que no se puede escribir";
     case K::kIndexColumnMissing:
-      return f.b == tdef::kUnusedIndexColumn
-                 ? "el índice físico " + n(f.a) + " no nombra ninguna columna"
-                 : "el índice físico " + n(f.a) + " usa la columna " + n(f.b) +
+      return f.context == tdef::kUnusedIndexColumn
+                 ? "el índice físico " + n(f.value) + " no nombra ninguna columna"
+                 : "el índice físico " + n(f.value) + " usa la columna " + n(f.context) +
                        ", que no existe";
     case K::kMissingPhysicalIndex:
-      return "el índice lógico " + n(f.a) + " usa el índice físico " + n(f.b) +
+      return "el índice lógico " + n(f.value) + " usa el índice físico " + n(f.context) +
              ", que no existe";
     case K::kRelationNotATable:
-      return "la relación del índice lógico " + n(f.a) + " apunta a la página " + n(f.b) +
+      return "la relación del índice lógico " + n(f.value) + " apunta a la página " + n(f.context) +
              ", que no es una tabla";
     case K::kRowCountAboveRows:
-      return "la definición cuenta " + n(f.a) + " filas y la tabla tiene " + n(f.b);
+      return "la definición cuenta " + n(f.value) + " filas y la tabla tiene " + n(f.context);
     case K::kRowTableOverflow:
-      return "la tabla de filas declara " + n(f.a) + " filas y no cabe en la página";
+      return "la tabla de filas declara " + n(f.value) + " filas y no cabe en la página";
     case K::kRowMissing:
-      return "la fila " + n(f.a) + " no existe (la página tiene " + n(f.b) + " filas)";
-    case K::kRowOutOfPlace: return "la fila " + n(f.a) + " está fuera de su sitio en la página";
+      return "la fila " + n(f.value) + " no existe (la página tiene " + n(f.context) + " filas)";
+    case K::kRowOutOfPlace:
+      return "la fila " + n(f.value) + " está fuera de su sitio en la página";
     case K::kRowsOverfillPage: return "las filas ocupan más que la página";
     case K::kFreeSpaceMismatch:
-      return "espacio libre anotado " + n(f.a) + ", calculado " + n(f.b);
-    case K::kRowDeleted: return "el puntero lleva a la fila " + n(f.a) + ", que está borrada";
+      return "espacio libre anotado " + n(f.value) + ", calculado " + n(f.context);
+    case K::kRowDeleted:
+      return "el puntero lleva a la fila " + n(f.value) + ", que está borrada";
     case K::kRowLayout: return "la máscara de nulos o la tabla de posiciones no caben en la fila";
-    case K::kColumnOutsideRow: return "la columna " + n(f.a) + " sale de la fila";
+    case K::kColumnOutsideRow:
+      return "la columna " + n(f.value) + " sale de la fila";
     case K::kMovedRowNoPointer: return "fila desplazada sin puntero a sus datos";
     case K::kMovedRowTarget:
-      return "la fila " + n(f.a) + " es destino de una fila desplazada y no lleva esa marca";
+      return "la fila " + n(f.value) + " es destino de una fila desplazada y no lleva esa marca";
     case K::kLongValueHeader: return "cabecera de valor largo incompleta o de tipo desconocido";
     case K::kLongValueLength:
-      return "el valor largo declara " + n(f.a) + " bytes y solo se encuentran " + n(f.b);
+      return "el valor largo declara " + n(f.value) + " bytes y solo se encuentran " + n(f.context);
     case K::kIndexEntryOutsidePage:
-      return "una entrada de índice termina en el byte " + n(f.a) + ", fuera de la página";
+      return "una entrada de índice termina en el byte " + n(f.value) + ", fuera de la página";
     case K::kIndexPrefixTooLong:
-      return "el prefijo común (" + n(f.a) + " bytes) es más largo que la primera entrada";
-    case K::kIndexEntryTooShort: return "entrada de índice de " + n(f.a) + " bytes, demasiado corta";
-    case K::kIndexOwner: return "la página de índice pertenece a la tabla " + n(f.a);
+      return "el prefijo común (" + n(f.value) + " bytes) es más largo que la primera entrada";
+    case K::kIndexEntryTooShort:
+      return "entrada de índice de " + n(f.value) + " bytes, demasiado corta";
+    case K::kIndexOwner:
+      return "la página de índice pertenece a la tabla " + n(f.value);
     case K::kIndexNodeMismatch:
-      return "la entrada del nodo que lleva a la página " + n(f.a) +
+      return "la entrada del nodo que lleva a la página " + n(f.value) +
              " no repite la última entrada de esa página";
     case K::kIndexLeafChain: return "la cadena de hojas del índice no sigue el orden del árbol";
     case K::kIndexOrder: return "las entradas del índice no están en orden creciente";
-    case K::kIndexDuplicateEntry: return "la fila " + n(f.a) + " tiene dos entradas en el índice";
+    case K::kIndexDuplicateEntry:
+      return "la fila " + n(f.value) + " tiene dos entradas en el índice";
     case K::kIndexEntryForNullRow:
-      return "el índice tiene una entrada para la fila " + n(f.a) +
+      return "el índice tiene una entrada para la fila " + n(f.value) +
              ", cuyas columnas del índice son nulas";
     case K::kIndexEntryNoRow:
-      return "una entrada del índice apunta a la fila " + n(f.a) + ", que no existe";
-    case K::kIndexMissingRow: return "falta en el índice la fila " + n(f.a);
+      return "una entrada del índice apunta a la fila " + n(f.value) + ", que no existe";
+    case K::kIndexMissingRow:
+      return "falta en el índice la fila " + n(f.value);
     case K::kIndexKeyMismatch:
-      return "la clave de la entrada de la fila " + n(f.a) +
+      return "la clave de la entrada de la fila " + n(f.value) +
              " no corresponde a los valores de la fila";
   }
   return "fallo desconocido";

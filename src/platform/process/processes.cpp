@@ -150,7 +150,7 @@ std::vector<QByteArray> environmentWith(const QByteArray& name, const QByteArray
 Result<std::int64_t> DesktopProcesses::start(const QString& windowsPath) {
   if (windowsPath.trimmed().isEmpty()) return Error::runtime(kErrBadFileName);
   Result<fs::path> mapped = fs_.toHost(windowsPath);
-  if (!mapped) return mapped.error();
+  if (!mapped.ok()) return mapped.error();
   fs::path file = *mapped;
   if (file.is_relative()) file = fs_.currentHostDirectory() / file;
 

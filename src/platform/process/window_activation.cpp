@@ -145,7 +145,7 @@ Status DesktopProcesses::activate(const QString& title) {
   Reply<xcb_get_input_focus_reply_t> sync(
       xcb_get_input_focus_reply(conn.get(), xcb_get_input_focus(conn.get()), nullptr));
   if (!sync || xcb_connection_has_error(conn.get())) return noDesktop("se ha perdido la conexión");
-  return Status::ok();
+  return Status::OK();
 }
 
 }  // namespace kov

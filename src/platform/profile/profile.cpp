@@ -196,7 +196,7 @@ QString copyList(const QStringList& names, int size) {
 enum class Load { kOk, kMissing, kUnreadable };
 
 Load loadFile(const Result<fs::path>& path, Document* doc) {
-  if (!path) return Load::kUnreadable;
+  if (!path.ok()) return Load::kUnreadable;
   std::error_code ec;
   auto st = fs::status(*path, ec);
   if (!fs::exists(st)) return Load::kMissing;

@@ -98,7 +98,7 @@ Status DesktopShell::open(const QString& given) {
       host = fs::path(QFile::encodeName(text).toStdString());
     } else {
       Result<fs::path> mapped = fs_.toHost(text);
-      if (!mapped) return mapped.error();
+      if (!mapped.ok()) return mapped.error();
       host = *mapped;
     }
     if (!fs::exists(host, ec)) return notFound(false, given);
@@ -116,7 +116,7 @@ Status DesktopShell::open(const QString& given) {
   // A relative name: a file or folder of the current directory first, as
   // the Windows shell does, else a bare host name for the browser.
   Result<fs::path> relative = fs_.toHost(text);
-  if (relative && fs::exists(*relative, ec)) {
+  if (relative.ok() && fs::exists(*relative, ec)) {
     return launch(QByteArray::fromStdString(relative->native()));
   }
   if (isBareHost(text)) return launch((QStringLiteral("https://") + text).toUtf8());
@@ -133,7 +133,7 @@ Status DesktopShell::openFolder(const QString& given) {
     return notFound(true, given);  // an address is not a folder
   } else {
     Result<fs::path> mapped = fs_.toHost(text);
-    if (!mapped) return mapped.error();
+    if (!mapped.ok()) return mapped.error();
     host = *mapped;
   }
   std::error_code ec;
@@ -160,7 +160,7 @@ Status DesktopShell::launch(const QByteArray& argument) const {
   for (const QByteArray& a : args) argv.push_back(const_cast<char*>(a.constData()));
   argv.push_back(nullptr);
   QByteArray directory;
-  if (Result<fs::path> driveC = fs_.toHost(QStringLiteral("C:\\")); driveC) {
+  if (Result<fs::path> driveC = fs_.toHost(QStringLiteral("C:\\")); driveC.ok()) {
     directory = QByteArray::fromStdString(driveC->native());
   }
 
@@ -223,14 +223,14 @@ Status DesktopShell::launch(const QByteArray& argument) const {
   close(fds[0]);
 
   const QString shown = QString::fromUtf8(argument);
-  if (!answer && !ended) return Status::ok();  // still running: it took the target
+  if (!answer && !ended) return Status::OK();  // still running: it took the target
   if (!answer) {
     return Error(ErrorCode::kIoError,
                          QStringLiteral("No se ha podido abrir «%1».").arg(shown).toStdString());
   }
   if (answer->kind == 'E') return startFailure(static_cast<int>(answer->value), program);
   const int status = static_cast<int>(answer->value);
-  if (WIFEXITED(status) && WEXITSTATUS(status) == 0) return Status::ok();
+  if (WIFEXITED(status) && WEXITSTATUS(status) == 0) return Status::OK();
   const int code = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
   return Error(
       ErrorCode::kNotSupported,

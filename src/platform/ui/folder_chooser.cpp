@@ -11,7 +11,7 @@ FolderChooser::~FolderChooser() = default;
 
 QString QtFolderChooser::startingFolder(const WinFs& fs, const QString& startFolder) {
   Result<QString> full = fs.fullPath(startFolder.trimmed());
-  if (full) {
+  if (full.ok()) {
     // the nearest folder that exists, going up
     QString candidate = *full;
     for (;;) {
@@ -41,11 +41,11 @@ Result<QString> QtFolderChooser::choose(QWidget* parent, const QString& title,
   QList<QUrl> drives;
   for (QChar letter : fs_.drives()) {
     Result<std::filesystem::path> root = fs_.driveRoot(letter);
-    if (root) drives.append(QUrl::fromLocalFile(QString::fromStdString(root->string())));
+    if (root.ok()) drives.append(QUrl::fromLocalFile(QString::fromStdString(root->string())));
   }
   dialog.setSidebarUrls(drives);
   Result<std::filesystem::path> start = fs_.toHost(startingFolder(fs_, startFolder));
-  if (start) dialog.setDirectory(QString::fromStdString(start->string()));
+  if (start.ok()) dialog.setDirectory(QString::fromStdString(start->string()));
   if (dialog.exec() != QDialog::Accepted)
     return Error::runtime(kErrCancelled, "Se ha cancelado la selección.");
   const QStringList files = dialog.selectedFiles();

@@ -205,7 +205,7 @@ WinFs::WinFs(fs::path prefix) : prefix_(std::move(prefix)) {
   QString here = toWindows(fs::current_path(ec));
   Result<Parsed> parsed =
       here.isEmpty() ? Result<Parsed>(Error::runtime(kErrPathNotFound)) : parse(here);
-  if (parsed) {
+  if (parsed.ok()) {
     currentDrive_ = parsed->drive;
     currentDirs_[currentDrive_] = parsed->parts;
   } else {
@@ -287,13 +287,13 @@ QString WinFs::format(const Parsed& p) {
 
 Result<QString> WinFs::fullPath(const QString& path) const {
   Result<Parsed> p = parse(path);
-  if (!p) return p.error();
+  if (!p.ok()) return p.error();
   return format(*p);
 }
 
 Result<fs::path> WinFs::hostOf(const Parsed& p) const {
   Result<fs::path> root = driveRoot(p.drive);
-  if (!root) return root.error();
+  if (!root.ok()) return root.error();
   fs::path host = *root;
   bool resolving = true;
   for (const QString& part : p.parts) {
@@ -316,15 +316,15 @@ Result<fs::path> WinFs::hostOf(const Parsed& p) const {
 
 Result<fs::path> WinFs::toHost(const QString& windowsPath) const {
   Result<Parsed> p = parse(windowsPath);
-  if (!p) return p.error();
+  if (!p.ok()) return p.error();
   return hostOf(*p);
 }
 
 Result<QString> WinFs::actualPath(const QString& path) const {
   Result<Parsed> p = parse(path);
-  if (!p) return p.error();
+  if (!p.ok()) return p.error();
   Result<fs::path> root = driveRoot(p->drive);
-  if (!root) return root.error();
+  if (!root.ok()) return root.error();
   Parsed spelt = *p;
   fs::path host = *root;
   for (QString& part : spelt.parts) {
@@ -338,7 +338,7 @@ Result<QString> WinFs::actualPath(const QString& path) const {
 
 QString WinFs::volumeLabel(QChar letter) const {
   Result<fs::path> root = driveRoot(letter);
-  if (!root) return {};
+  if (!root.ok()) return {};
   QFile file(fromHost(*root / ".windows-label"));
   if (!file.open(QIODevice::ReadOnly)) return {};
   const QByteArray line = file.readLine(256);
@@ -354,7 +354,7 @@ QString WinFs::toWindows(const fs::path& hostPathIn) const {
   fs::path bestRest;
   for (QChar letter : drives()) {
     Result<fs::path> root = driveRoot(letter);
-    if (!root) continue;
+    if (!root.ok()) continue;
     fs::path canon = fs::canonical(*root, ec);
     if (ec) continue;
     // component-wise prefix test
@@ -388,39 +388,40 @@ QString WinFs::currentDirectory(QChar letter) const {
 
 fs::path WinFs::currentHostDirectory() const {
   Result<fs::path> host = hostOf(Parsed{currentDrive_, currentDirs_.value(currentDrive_)});
-  return host ? *host : fs::path();
+  return host.ok() ? *host : fs::path();
 }
 
 Status WinFs::syncProcessDirectory() const {
   Result<fs::path> host = hostOf(Parsed{currentDrive_, currentDirs_.value(currentDrive_)});
-  if (!host) return host.error();
+  if (!host.ok()) return host.error();
   if (::chdir(host->c_str()) != 0) return Error::system(errno, FileOperation::kPath);
-  return Status::ok();
+  return Status::OK();
 }
 
 Status WinFs::changeDrive(const QString& path) {
-  if (path.isEmpty()) return Status::ok();  // ChDrive "" changes nothing
+  if (path.isEmpty()) return Status::OK();  // ChDrive "" changes nothing
   QChar letter = path[0].toUpper();
   Result<fs::path> root = driveRoot(letter);
-  if (!root) return root.error();
+  if (!root.ok()) return root.error();
   QChar previous = currentDrive_;
   currentDrive_ = letter;
   Result<fs::path> host = hostOf(Parsed{letter, currentDirs_.value(letter)});
-  if (!host || !isDirectory(*host)) currentDirs_.remove(letter);  // its folder is gone: the root
+  if (!host.ok() || !isDirectory(*host))
+    currentDirs_.remove(letter);  // its folder is gone: the root
   Status synced = syncProcessDirectory();
-  if (!synced.isOk()) {
+  if (!synced.ok()) {
     currentDrive_ = previous;
     (void)syncProcessDirectory();
     return Error::runtime(kErrDeviceUnavailable);
   }
-  return Status::ok();
+  return Status::OK();
 }
 
 Status WinFs::changeDirectory(const QString& path) {
   Result<Parsed> p = parse(path);
-  if (!p) return p.error();
+  if (!p.ok()) return p.error();
   Result<fs::path> host = hostOf(*p);
-  if (!host) return host.error();
+  if (!host.ok()) return host.error();
   if (!isDirectory(*host)) return Error::runtime(kErrPathNotFound);
   if (p->drive == currentDrive_ && ::chdir(host->c_str()) != 0) {
     return Error::system(errno, FileOperation::kPath);
@@ -429,30 +430,30 @@ Status WinFs::changeDirectory(const QString& path) {
     currentDirs_.remove(p->drive);
   else
     currentDirs_[p->drive] = p->parts;
-  return Status::ok();
+  return Status::OK();
 }
 
 // ---- Files and directories -------------------------------------------------
 
 Status WinFs::makeDirectory(const QString& path) const {
   Result<fs::path> host = toHost(path);
-  if (!host) return host.error();
+  if (!host.ok()) return host.error();
   if (entryExists(*host)) return Error::runtime(kErrPathFileAccess);
   if (::mkdir(host->c_str(), 0777) != 0) {
     return Error::system(errno, FileOperation::kFolder);
   }
-  return Status::ok();
+  return Status::OK();
 }
 
 Status WinFs::removeDirectory(const QString& path) const {
   Result<Parsed> p = parse(path);
-  if (!p) return p.error();
+  if (!p.ok()) return p.error();
   if (p->parts.isEmpty()) return Error::runtime(kErrPathFileAccess);  // a drive root
   Result<fs::path> host = hostOf(*p);
-  if (!host) return host.error();
+  if (!host.ok()) return host.error();
   if (!isDirectory(*host)) return Error::runtime(kErrPathNotFound);
   if (::rmdir(host->c_str()) != 0) return Error::system(errno, FileOperation::kFolder);
-  return Status::ok();
+  return Status::OK();
 }
 
 Status WinFs::removeFile(const QString& path) const {
@@ -463,34 +464,34 @@ Status WinFs::removeFile(const QString& path) const {
   if (name.isEmpty()) return Error::runtime(kErrFileNotFound);
   if (!isWildcardPattern(name)) {
     Result<fs::path> host = toHost(path);
-    if (!host) return host.error();
+    if (!host.ok()) return host.error();
     std::error_code ec;
     if (!fs::is_regular_file(*host, ec)) return Error::runtime(kErrFileNotFound);
     // Windows refuses to delete a read-only file.
     if (attributesOf(*host, name, false) & kAttrReadOnly) return Error::runtime(kErrPathFileAccess);
     if (::unlink(host->c_str()) != 0) return Error::system(errno, FileOperation::kFile);
-    return Status::ok();
+    return Status::OK();
   }
   Result<QStringList> names = list(path, kAttrNormal);
-  if (!names) return names.error();
+  if (!names.ok()) return names.error();
   if (names->isEmpty()) return Error::runtime(kErrFileNotFound);
   Result<fs::path> dirHost = toHost(folder.isEmpty() ? QStringLiteral(".") : folder);
-  if (!dirHost) return dirHost.error();
+  if (!dirHost.ok()) return dirHost.error();
   for (const QString& n : *names) {
     fs::path f = *dirHost / hostPath(n);
     if (attributesOf(f, n, false) & kAttrReadOnly) return Error::runtime(kErrPathFileAccess);
     if (::unlink(f.c_str()) != 0) return Error::system(errno, FileOperation::kFile);
   }
-  return Status::ok();
+  return Status::OK();
 }
 
 Status WinFs::copyFile(const QString& from, const QString& to) const {
   Result<fs::path> src = toHost(from);
-  if (!src) return src.error();
+  if (!src.ok()) return src.error();
   std::error_code ec;
   if (!fs::is_regular_file(*src, ec)) return Error::runtime(kErrFileNotFound);
   Result<fs::path> dst = toHost(to);
-  if (!dst) return dst.error();
+  if (!dst.ok()) return dst.error();
   if (!isDirectory(dst->parent_path())) return Error::runtime(kErrPathNotFound);
   if (isDirectory(*dst)) return Error::runtime(kErrPathFileAccess);
   if (fs::exists(*dst, ec) && fs::equivalent(*src, *dst, ec))
@@ -504,17 +505,17 @@ Status WinFs::copyFile(const QString& from, const QString& to) const {
     fs::remove(temp, ignore);
     return Error::system(ec.value(), FileOperation::kPath);
   }
-  return Status::ok();
+  return Status::OK();
 }
 
 Status WinFs::rename(const QString& from, const QString& to) const {
   Result<fs::path> src = toHost(from);
-  if (!src) return src.error();
+  if (!src.ok()) return src.error();
   if (!entryExists(*src)) return Error::runtime(kErrFileNotFound);
   Result<Parsed> dstParsed = parse(to);
-  if (!dstParsed) return dstParsed.error();
+  if (!dstParsed.ok()) return dstParsed.error();
   Result<fs::path> dst = hostOf(*dstParsed);
-  if (!dst) return dst.error();
+  if (!dst.ok()) return dst.error();
   std::error_code ec;
   if (entryExists(*dst)) {
     if (!fs::equivalent(*src, *dst, ec)) return Error::runtime(kErrFileExists);
@@ -528,16 +529,16 @@ Status WinFs::rename(const QString& from, const QString& to) const {
       fs::copy_file(*src, *dst, ec);
       if (ec) return Error::system(ec.value(), FileOperation::kPath);
       fs::remove(*src, ec);
-      return ec ? Error::system(ec.value(), FileOperation::kFile) : Status::ok();
+      return ec ? Error::system(ec.value(), FileOperation::kFile) : Status::OK();
     }
     return Error::system(err, FileOperation::kFile);
   }
-  return Status::ok();
+  return Status::OK();
 }
 
 Result<qint64> WinFs::fileSize(const QString& path) const {
   Result<fs::path> host = toHost(path);
-  if (!host) return host.error();
+  if (!host.ok()) return host.error();
   std::error_code ec;
   if (!fs::is_regular_file(*host, ec)) return Error::runtime(kErrFileNotFound);
   auto size = fs::file_size(*host, ec);
@@ -547,9 +548,9 @@ Result<qint64> WinFs::fileSize(const QString& path) const {
 
 Result<unsigned> WinFs::attributes(const QString& path) const {
   Result<Parsed> p = parse(path);
-  if (!p) return p.error();
+  if (!p.ok()) return p.error();
   Result<fs::path> host = hostOf(*p);
-  if (!host) return host.error();
+  if (!host.ok()) return host.error();
   std::error_code ec;
   if (!fs::exists(*host, ec)) return Error::runtime(kErrFileNotFound);
   QString name = p->parts.isEmpty() ? QString() : fromHost(host->filename());
@@ -569,9 +570,9 @@ Result<QStringList> WinFs::list(const QString& patternIn, unsigned wanted) const
   if (hasInvalidChar(QString(name).remove(u'*').remove(u'?'))) return Error::runtime(kErrBadFileName);
 
   Result<Parsed> dirParsed = parse(folder);
-  if (!dirParsed) return dirParsed.error();
+  if (!dirParsed.ok()) return dirParsed.error();
   Result<fs::path> dirHost = hostOf(*dirParsed);
-  if (!dirHost) return dirHost.error();
+  if (!dirHost.ok()) return dirHost.error();
   QStringList out;
   if (!isDirectory(*dirHost)) return out;
   bool isRoot = dirParsed->parts.isEmpty();
@@ -612,18 +613,18 @@ Result<QStringList> WinFs::list(const QString& patternIn, unsigned wanted) const
 
 Result<QString> WinFs::dir(const QString& pattern, unsigned wanted) const {
   Result<QStringList> names = list(pattern, wanted);
-  if (!names) return names.error();
+  if (!names.ok()) return names.error();
   return names->isEmpty() ? QString() : names->first();
 }
 
 bool WinFs::fileExists(const QString& path) const {
   Result<unsigned> attrs = attributes(path);
-  return attrs && !(*attrs & (kAttrDirectory | kAttrHidden | kAttrSystem));
+  return attrs.ok() && !(*attrs & (kAttrDirectory | kAttrHidden | kAttrSystem));
 }
 
 bool WinFs::directoryExists(const QString& path) const {
   Result<unsigned> attrs = attributes(path);
-  return attrs && (*attrs & kAttrDirectory);
+  return attrs.ok() && (*attrs & kAttrDirectory);
 }
 
 // ---- Program locations -----------------------------------------------------

@@ -21,7 +21,7 @@ class DeZumTest : public ::testing::Test {
   // The compiled-in deZum, created with `password`.
   DataEnvironment& declaredDeZum(const QString& password = "tolku") {
     Result<DataEnvironment*> env = deZum_.environment([password] { return password; });
-    EXPECT_TRUE(env.isOk()) << env.status().message();
+    EXPECT_TRUE(env.ok()) << env.status().message();
     return **env;
   }
 
@@ -116,11 +116,11 @@ TEST_F(DeZumTest, IsCreatedOnceAndReadsThePasswordOnlyThen) {
   };
   EXPECT_EQ(deZum_.existing(), nullptr);
   Result<DataEnvironment*> first = deZum_.environment(password);
-  ASSERT_TRUE(first.isOk());
+  ASSERT_TRUE(first.ok());
   EXPECT_EQ(deZum_.existing(), *first);
-  ASSERT_TRUE((*first)->connection("ConGen").value()->setConnectionString("Data Source=x").isOk());
+  ASSERT_TRUE((*first)->connection("ConGen").value()->setConnectionString("Data Source=x").ok());
   Result<DataEnvironment*> second = deZum_.environment(password);
-  ASSERT_TRUE(second.isOk());
+  ASSERT_TRUE(second.ok());
   EXPECT_EQ(*first, *second);
   EXPECT_EQ(reads, 1);
   EXPECT_EQ((*second)->connection("ConGen").value()->connectionString(), "Data Source=x");
@@ -129,10 +129,10 @@ TEST_F(DeZumTest, IsCreatedOnceAndReadsThePasswordOnlyThen) {
 TEST_F(DeZumTest, MembersAreFoundWhateverTheirCase) {
   DataEnvironment& env = declaredDeZum();
   Result<Connection*> conGen = env.connection("congen");
-  ASSERT_TRUE(conGen.isOk());
+  ASSERT_TRUE(conGen.ok());
   EXPECT_EQ((*conGen)->name(), "ConGen");
   Result<Connection*> missing = env.connection("ConNada");
-  ASSERT_FALSE(missing.isOk());
+  ASSERT_FALSE(missing.ok());
   EXPECT_EQ(missing.status().runtimeError(), 438);
   EXPECT_EQ(env.command("nada"), nullptr);
 }
@@ -156,12 +156,12 @@ TEST_F(DeZumTest, CreationFailsWithoutAValidDeclarationAndIsRetriedLater) {
     QString path = c.path;
     DeZum deZum([&path](const QString& password) { return declaredEnvironment(path, password); });
     Result<DataEnvironment*> env = deZum.environment([] { return QString("tolku"); });
-    ASSERT_FALSE(env.isOk());
+    ASSERT_FALSE(env.ok());
     EXPECT_EQ(env.status().runtimeError(), 429);
     EXPECT_EQ(deZum.existing(), nullptr);
     // the declaration back in place: the next use creates it
     path = QString::fromLatin1(kDeZumDeclaration);
-    EXPECT_TRUE(deZum.environment([] { return QString("tolku"); }).isOk());
+    EXPECT_TRUE(deZum.environment([] { return QString("tolku"); }).ok());
     EXPECT_NE(deZum.existing(), nullptr);
   }
 }
@@ -202,12 +202,12 @@ TEST(DataEnvironmentTest, InconsistentDeclarationsAreRejected) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     auto env = DataEnvironment::fromDeclaration(c.json, "pw");
-    ASSERT_FALSE(env.isOk());
+    ASSERT_FALSE(env.ok());
     EXPECT_EQ(env.status().code(), ErrorCode::kCorrupt);
     EXPECT_NE(env.status().message().find(c.words), std::string::npos) << env.status().message();
   }
   auto good = DataEnvironment::fromDeclaration(doc(conn, ""), "pw");
-  ASSERT_TRUE(good.isOk()) << good.status().message();
+  ASSERT_TRUE(good.ok()) << good.status().message();
 }
 
 TEST(DataEnvironmentTest, PasswordCannotChangeTheConnectionStringsKeywords) {
@@ -260,7 +260,7 @@ TEST_F(DeZumTest, PasswordSettingReachesTheDesignTimeStrings) {
   WinFs fs(prefix.path());
   IniFileProfile profile(fs);
   Result<DataEnvironment*> env = deZum_.environment([&profile] { return databasePassword(profile); });
-  ASSERT_TRUE(env.isOk());
+  ASSERT_TRUE(env.ok());
   EXPECT_TRUE((*env)->connection("ConTmp").value()->connectionString().endsWith(
       "Jet OLEDB:Database Password=otra;"));
 }
@@ -270,7 +270,7 @@ TEST(ConnectionTest, StringAndCloseFollowTheOpenState) {
   EXPECT_EQ(c.state(), kAdStateClosed);
   EXPECT_EQ(c.close().number(), kAdErrObjectClosed);
 
-  ASSERT_TRUE(c.setConnectionString("Data Source=.\\kov.mdb").isOk());
+  ASSERT_TRUE(c.setConnectionString("Data Source=.\\kov.mdb").ok());
   EXPECT_EQ(c.connectionString(), "Data Source=.\\kov.mdb");
   EXPECT_EQ(c.state(), kAdStateClosed);
 
@@ -278,9 +278,9 @@ TEST(ConnectionTest, StringAndCloseFollowTheOpenState) {
   EXPECT_EQ(open.state(), kAdStateOpen);
   EXPECT_EQ(open.setConnectionString("Data Source=otra").number(), kAdErrObjectOpen);
   EXPECT_EQ(open.connectionString(), "Data Source=a.mdb");
-  ASSERT_TRUE(open.close().isOk());
+  ASSERT_TRUE(open.close().ok());
   EXPECT_EQ(open.state(), kAdStateClosed);
-  ASSERT_TRUE(open.setConnectionString("Data Source=otra").isOk());
+  ASSERT_TRUE(open.setConnectionString("Data Source=otra").ok());
 }
 
 }  // namespace

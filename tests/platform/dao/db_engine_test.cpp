@@ -33,8 +33,8 @@ class DBEngineTest : public ::testing::Test {
  protected:
   void SetUp() override {
     fs::create_directories(prefix_.driveC() / "datos");
-    ASSERT_TRUE(fs_.changeDrive("C:").isOk());
-    ASSERT_TRUE(fs_.changeDirectory("C:\\datos").isOk());
+    ASSERT_TRUE(fs_.changeDrive("C:").ok());
+    ASSERT_TRUE(fs_.changeDirectory("C:\\datos").ok());
   }
   fs::path datos() const { return prefix_.driveC() / "datos"; }
 
@@ -45,7 +45,7 @@ class DBEngineTest : public ::testing::Test {
 
 TEST_F(DBEngineTest, RelativePathCreatesInCurrentDirectoryAndDatabaseCloses) {
   Result<Database> db = engine_.CreateDatabase(".\\kov.mdb", kDbLangGeneral);
-  ASSERT_TRUE(db.isOk()) << db.status().message();
+  ASSERT_TRUE(db.ok()) << db.status().message();
   EXPECT_EQ(db->Name(), "C:\\datos\\kov.mdb");
   EXPECT_EQ(db->hostPath(), datos() / "kov.mdb");
   EXPECT_EQ(fs::file_size(datos() / "kov.mdb"), 65536u);
@@ -53,7 +53,7 @@ TEST_F(DBEngineTest, RelativePathCreatesInCurrentDirectoryAndDatabaseCloses) {
     EXPECT_EQ(test::runCommand({"mdb-ver", (datos() / "kov.mdb").string()}).output, "JET4\n");
   }
 
-  EXPECT_TRUE(db->Close().isOk());
+  EXPECT_TRUE(db->Close().ok());
   EXPECT_FALSE(db->isOpen());
   const Status again = db->Close();
   EXPECT_EQ(again.number(), kDaoObjectInvalid);
@@ -67,7 +67,7 @@ TEST_F(DBEngineTest, PasswordInLocaleIsStoredAndAcceptedOptions) {
     SCOPED_TRACE(options);
     const QString name = QStringLiteral("C:\\datos\\clave%1.mdb").arg(options);
     Result<Database> db = engine_.CreateDatabase(name, locale, options);
-    ASSERT_TRUE(db.isOk()) << db.status().message();
+    ASSERT_TRUE(db.ok()) << db.status().message();
     const QJsonObject read = test::readWithMdbReader(db->hostPath());
     EXPECT_EQ(read["password"].toString(), "contraseña");
   }
@@ -103,7 +103,7 @@ TEST_F(DBEngineTest, FailuresGiveDaoErrorsAndLeaveNothing) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     Result<Database> db = engine_.CreateDatabase(c.path, c.locale, c.options);
-    ASSERT_FALSE(db.isOk());
+    ASSERT_FALSE(db.ok());
     EXPECT_EQ(db.status().number(), c.number);
     EXPECT_EQ(db.error().numbering(), ErrorNumbering::kDao);
     EXPECT_EQ(db.status().message().rfind(c.description, 0), 0u) << db.status().message();
@@ -120,7 +120,7 @@ TEST_F(DBEngineTest, FolderThatMayNotBeWrittenGives3051) {
   }
   const std::optional<int> number = test::runAsUnprivilegedUser([this] {
     Result<Database> db = engine_.CreateDatabase("C:\\datos\\x.mdb", kDbLangGeneral);
-    return db.isOk() ? 0 : db.status().number();
+    return db.ok() ? 0 : db.status().number();
   });
   EXPECT_EQ(number, kDaoCannotOpenFile);
   EXPECT_TRUE(fs::is_empty(datos()));
@@ -132,14 +132,14 @@ TEST_F(DBEngineTest, FolderThatMayNotBeWrittenGives3051) {
 TEST_F(DBEngineTest, CompactDatabaseKeepsThePasswordAndMapsRefusals) {
   const QString locale = QString(kDbLangGeneral) + ";pwd=clave";
   Result<Database> db = engine_.CreateDatabase("C:\\datos\\gen.mdb", locale);
-  ASSERT_TRUE(db.isOk()) << db.status().message();
-  ASSERT_TRUE(db->Close().isOk());
+  ASSERT_TRUE(db.ok()) << db.status().message();
+  ASSERT_TRUE(db->Close().ok());
   std::ifstream in(datos() / "gen.mdb", std::ios::binary);
   const std::string source{std::istreambuf_iterator<char>(in), {}};
   { std::ofstream(datos() / "roto.mdb") << "no es una base de datos"; }
 
   Status s = engine_.CompactDatabase("gen.mdb", "C:\\datos\\nueva.mdb", {}, 0, ";pwd=clave");
-  ASSERT_TRUE(s.isOk()) << s.message();
+  ASSERT_TRUE(s.ok()) << s.message();
   EXPECT_TRUE(fs::exists(datos() / "nueva.mdb"));
   if (test::available(test::missingReaders())) {
     EXPECT_EQ(test::readWithMdbReader(datos() / "nueva.mdb")["password"].toString(), "clave");
@@ -184,8 +184,8 @@ TEST_F(DBEngineTest, CompactDatabaseKeepsThePasswordAndMapsRefusals) {
 // mended in place, and each refusal is its DAO number with the file kept.
 TEST_F(DBEngineTest, RepairDatabaseMendsInPlaceAndMapsRefusals) {
   Result<Database> db = engine_.CreateDatabase("C:\\datos\\gen.mdb", kDbLangGeneral);
-  ASSERT_TRUE(db.isOk()) << db.status().message();
-  ASSERT_TRUE(db->Close().isOk());
+  ASSERT_TRUE(db.ok()) << db.status().message();
+  ASSERT_TRUE(db->Close().ok());
   const fs::path gen = datos() / "gen.mdb";
   auto slurp = [](const fs::path& p) {
     std::ifstream in(p, std::ios::binary);
@@ -193,12 +193,12 @@ TEST_F(DBEngineTest, RepairDatabaseMendsInPlaceAndMapsRefusals) {
   };
   const std::string healthy = slurp(gen);
   Status s = engine_.RepairDatabase("gen.mdb");
-  ASSERT_TRUE(s.isOk()) << s.message();
+  ASSERT_TRUE(s.ok()) << s.message();
   EXPECT_TRUE(slurp(gen) == healthy);
 
   { std::ofstream(gen, std::ios::binary | std::ios::app) << "cola de una página a medias"; }
   s = engine_.RepairDatabase("C:\\datos\\gen.mdb");
-  ASSERT_TRUE(s.isOk()) << s.message();
+  ASSERT_TRUE(s.ok()) << s.message();
   EXPECT_TRUE(slurp(gen) == healthy);  // the empty database, compacted, is the same
 
   { std::ofstream(datos() / "roto.mdb") << "no es una base de datos"; }

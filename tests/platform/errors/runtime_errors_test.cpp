@@ -98,7 +98,7 @@ TEST(RuntimeErrorsTest, NumbersCarrySpanishDescriptions) {
     SCOPED_TRACE(c.number);
     EXPECT_EQ(runtimeErrorDescription(c.number), c.text);
     const Status s = Error::runtime(c.number);
-    ASSERT_FALSE(s.isOk());
+    ASSERT_FALSE(s.ok());
     EXPECT_EQ(s.runtimeError(), c.number);
     EXPECT_EQ(s.error().numbering(), ErrorNumbering::kRuntime);
     EXPECT_EQ(s.error().systemError(), 0);
@@ -126,7 +126,7 @@ TEST(ErrorModelTest, AnOkStatusNeverMakesAResult) {
   static_assert(std::is_convertible_v<Error, Result<int>>);
 
   const Status ok;
-  EXPECT_TRUE(ok.isOk());
+  EXPECT_TRUE(ok.ok());
   EXPECT_EQ(ok.code(), std::nullopt);
   EXPECT_EQ(ok.message(), "");
   EXPECT_EQ(ok.runtimeError(), 0);
@@ -137,24 +137,24 @@ TEST(ErrorModelTest, AnOkStatusNeverMakesAResult) {
   };
   auto quarter = [&](int n) -> Result<int> {
     Result<int> h = half(n);
-    if (!h) return h.error();
+    if (!h.ok()) return h.error();
     return half(*h);
   };
   EXPECT_EQ(*quarter(8), 2);
   const Result<int> odd = quarter(6);
-  ASSERT_FALSE(odd.isOk());
+  ASSERT_FALSE(odd.ok());
   EXPECT_EQ(odd.error().message(), "impar");
   EXPECT_EQ(odd.status().code(), ErrorCode::kInvalidArgument);
-  EXPECT_TRUE(quarter(4).status().isOk());
+  EXPECT_TRUE(quarter(4).status().ok());
 
   auto check = [](bool good) -> Status {
-    return good ? Status::ok() : Status(Error::runtime(kErrDiskFull));
+    return good ? Status::OK() : Status(Error::runtime(kErrDiskFull));
   };
   auto guarded = [&](bool good) -> Result<int> {
     KOV_RETURN_IF_ERROR(check(good));
     return 1;
   };
-  EXPECT_TRUE(guarded(true).isOk());
+  EXPECT_TRUE(guarded(true).ok());
   EXPECT_EQ(guarded(false).error().runtimeError(), kErrDiskFull);
 }
 

@@ -33,7 +33,7 @@ Bytes bytesOf(const std::string& s) {
 Status writeAtomically(FileSystem& files, const fs::path& target, AtomicMode mode,
                        const std::string& text) {
   auto file = AtomicFile::open(files, target, mode);
-  if (!file) return file.error();
+  if (!file.ok()) return file.error();
   const std::string half = text.substr(0, text.size() / 2);
   KOV_RETURN_IF_ERROR((*file)->file().writeAt(0, bytesOf(half)));
   KOV_RETURN_IF_ERROR((*file)->file().writeAt(half.size(), bytesOf(text.substr(half.size()))));
@@ -46,12 +46,12 @@ constexpr Op kAllOps[] = {Op::kCreate, Op::kWrite,  Op::kSync,   Op::kClose,
 TEST(AtomicFileTest, CreatePublishesWholeFileAndNeverReplaces) {
   test::TempDir dir;
   const fs::path target = dir.path() / "nuevo.mdb";
-  ASSERT_TRUE(writeAtomically(FileSystem::posix(), target, AtomicMode::kCreate, "contenido"));
+  ASSERT_TRUE(writeAtomically(FileSystem::posix(), target, AtomicMode::kCreate, "contenido").ok());
   EXPECT_EQ(test::readFile(target), "contenido");
   EXPECT_EQ(entries(dir.path()), std::set<std::string>{"nuevo.mdb"});
 
   const Status again = writeAtomically(FileSystem::posix(), target, AtomicMode::kCreate, "otro");
-  ASSERT_FALSE(again);
+  ASSERT_FALSE(again.ok());
   EXPECT_EQ(again.systemError(), EEXIST);
   EXPECT_EQ(test::readFile(target), "contenido");
   EXPECT_EQ(entries(dir.path()), std::set<std::string>{"nuevo.mdb"});
@@ -61,7 +61,7 @@ TEST(AtomicFileTest, ReplaceRenamesOverTheTarget) {
   test::TempDir dir;
   const fs::path target = dir.path() / "datos.mdb";
   test::writeFile(target, "viejo");
-  ASSERT_TRUE(writeAtomically(FileSystem::posix(), target, AtomicMode::kReplace, "nuevo"));
+  ASSERT_TRUE(writeAtomically(FileSystem::posix(), target, AtomicMode::kReplace, "nuevo").ok());
   EXPECT_EQ(test::readFile(target), "nuevo");
   EXPECT_EQ(entries(dir.path()), std::set<std::string>{"datos.mdb"});
 }
@@ -70,8 +70,8 @@ TEST(AtomicFileTest, DestroyedBeforeCommitLeavesNothing) {
   test::TempDir dir;
   {
     auto file = AtomicFile::open(FileSystem::posix(), dir.path() / "a.mdb", AtomicMode::kCreate);
-    ASSERT_TRUE(file);
-    ASSERT_TRUE((*file)->file().writeAt(0, bytesOf("medio")));
+    ASSERT_TRUE(file.ok());
+    ASSERT_TRUE((*file)->file().writeAt(0, bytesOf("medio")).ok());
   }
   EXPECT_TRUE(entries(dir.path()).empty());
 }
@@ -86,7 +86,7 @@ TEST(AtomicFileTest, EachOperationFailingInTurnLeavesTargetWholeOrAsItWas) {
       test::TempDir dir;
       const fs::path target = dir.path() / "datos.mdb";
       if (mode == AtomicMode::kReplace) test::writeFile(target, "viejo");
-      ASSERT_TRUE(writeAtomically(counting, target, mode, "contenido nuevo"));
+      ASSERT_TRUE(writeAtomically(counting, target, mode, "contenido nuevo").ok());
     }
     for (Op op : kAllOps) {
       for (int n = 0; n < counting.count(op); ++n) {
@@ -99,7 +99,7 @@ TEST(AtomicFileTest, EachOperationFailingInTurnLeavesTargetWholeOrAsItWas) {
         files.failAt(op, n, ENOSPC);
         const Status s = writeAtomically(files, target, mode, "contenido nuevo");
         ASSERT_TRUE(files.fired());
-        ASSERT_FALSE(s);
+        ASSERT_FALSE(s.ok());
         EXPECT_EQ(s.systemError(), ENOSPC);
         // The file is closed once it has its name.
         const bool renamed = op == Op::kClose || op == Op::kSyncDirectory;
@@ -120,7 +120,7 @@ TEST(AtomicFileTest, CreateDatabaseFailingAnyOperationLeavesTheFolderAsItWas) {
     test::TempDir dir;
     CreateOptions options;
     options.files = &counting;
-    ASSERT_TRUE(createDatabase(dir.path() / "nueva.mdb", ";LANGID=0x0409;CP=1252", options));
+    ASSERT_TRUE(createDatabase(dir.path() / "nueva.mdb", ";LANGID=0x0409;CP=1252", options).ok());
   }
   int faults = 0;
   for (Op op : kAllOps) {
@@ -134,7 +134,7 @@ TEST(AtomicFileTest, CreateDatabaseFailingAnyOperationLeavesTheFolderAsItWas) {
       CreateOptions options;
       options.files = &files;
       const Status s = createDatabase(dir.path() / "nueva.mdb", ";LANGID=0x0409;CP=1252", options);
-      ASSERT_FALSE(s);
+      ASSERT_FALSE(s.ok());
       EXPECT_EQ(s.runtimeError(), kErrDiskFull);
       EXPECT_EQ(entries(dir.path()), std::set<std::string>{"otra.mdb"});
       ++faults;

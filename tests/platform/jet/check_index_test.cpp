@@ -66,16 +66,16 @@ Written write(JetVersion v, const KeysFn& keysOf, const AfterFn& after) {
   EmptyDatabaseSettings settings;
   settings.version = v;
   auto header = newDatabaseHeader(settings);
-  EXPECT_TRUE(header.isOk());
+  EXPECT_TRUE(header.ok());
   DatabaseWriter w(file, std::move(*header));
   SystemTables system(w, settings.creationDate);
-  EXPECT_TRUE(system.declare());
+  EXPECT_TRUE(system.declare().ok());
   const TableSchema s = schema(v);
   auto id = w.declareTable(s);
-  EXPECT_TRUE(id.isOk()) << id.status().message();
-  if (!id) return {};
+  EXPECT_TRUE(id.ok()) << id.status().message();
+  if (!id.ok()) return {};
   system.addTable(*id, "T");
-  EXPECT_TRUE(system.writeRows());
+  EXPECT_TRUE(system.writeRows().ok());
   Written out;
   for (int r = 0; r < kRows; ++r) {
     Bin idBytes(4), name;
@@ -90,18 +90,18 @@ Written write(JetVersion v, const KeysFn& keysOf, const AfterFn& after) {
       const ColumnValue& value = values[i == 0 ? 0 : 1];
       if (i == 1 && !value.present) continue;
       Bin key;
-      EXPECT_TRUE(appendKeyColumn(v, s.columns[i == 0 ? 0 : 1], value, true, key));
+      EXPECT_TRUE(appendKeyColumn(v, s.columns[i == 0 ? 0 : 1], value, true, key).ok());
       keys[i] = key;
     }
     keysOf(r, keys);
     std::vector<std::optional<Bytes>> given;
     for (const auto& k : keys) given.push_back(k ? std::optional<Bytes>(Bytes(*k)) : std::nullopt);
     auto added = w.addRow(*id, values, given);
-    EXPECT_TRUE(added.isOk()) << added.status().message();
-    out.rows.push_back(added ? *added : 0);
+    EXPECT_TRUE(added.ok()) << added.status().message();
+    out.rows.push_back(added.ok() ? *added : 0);
   }
   after(w, *id, out);
-  EXPECT_TRUE(w.finish());
+  EXPECT_TRUE(w.finish().ok());
   out.bytes.assign(file.bytes().begin(), file.bytes().end());
   return out;
 }
@@ -118,24 +118,33 @@ TEST(CheckIndexTest, EachMismatchBetweenAnIndexAndItsRowsIsFoundWhereItIs) {
     int row;      // which row (-1: a row that does not exist)
   } cases[] = {
       {"sin defectos", asBuilt, nothing, K::kNotJet, 0, 0},
-      {"fila ausente del índice 0", [](int r, auto& k) { if (r == 7) k[0].reset(); }, nothing,
-       K::kIndexMissingRow, 0, 7},
+      {"fila ausente del índice 0",
+       [](int r, auto& k) {
+         if (r == 7) k[0].reset();
+       },
+       nothing, K::kIndexMissingRow, 0, 7},
       {"fila nula en el índice que omite nulos",
-       [](int r, auto& k) { if (r == 5) k[1] = Bin{0x01}; }, nothing, K::kIndexEntryForNullRow, 1, 5},
+       [](int r, auto& k) {
+         if (r == 5) k[1] = Bin{0x01};
+       },
+       nothing, K::kIndexEntryForNullRow, 1, 5},
       {"dos entradas para una fila", asBuilt,
        [](DatabaseWriter& w, PageNumber id, const Written& written) {
-         EXPECT_TRUE(w.addIndexEntry(id, 2, Bin{0x7F, 0x01}, written.rows[3]));
+         EXPECT_TRUE(w.addIndexEntry(id, 2, Bin{0x7F, 0x01}, written.rows[3]).ok());
        },
        K::kIndexDuplicateEntry, 2, 3},
       {"entrada sin fila", asBuilt,
        [](DatabaseWriter& w, PageNumber id, const Written& written) {
          EXPECT_TRUE(w.addIndexEntry(id, 0, Bin{0x7F, 0, 0, 0, 99},
-                                     makeRowPointer(rowPointerPage(written.rows[0]), 200)));
+                                     makeRowPointer(rowPointerPage(written.rows[0]), 200))
+                         .ok());
        },
        K::kIndexEntryNoRow, 0, -1},
       {"clave que no corresponde a su fila",
-       [](int r, auto& k) { if (r == 4) k[0] = Bin{0x7F, 0x80, 0, 0, 99}; }, nothing,
-       K::kIndexKeyMismatch, 0, 4},
+       [](int r, auto& k) {
+         if (r == 4) k[0] = Bin{0x7F, 0x80, 0, 0, 99};
+       },
+       nothing, K::kIndexKeyMismatch, 0, 4},
   };
   for (JetVersion v : {JetVersion::kJet3, JetVersion::kJet4}) {
     for (const Case& c : cases) {
@@ -147,7 +156,7 @@ TEST(CheckIndexTest, EachMismatchBetweenAnIndexAndItsRowsIsFoundWhereItIs) {
           .write(reinterpret_cast<const char*>(written.bytes.data()),
                  static_cast<std::streamsize>(written.bytes.size()));
       auto report = checkDatabase(path);
-      ASSERT_TRUE(report.isOk());
+      ASSERT_TRUE(report.ok());
       if (c.kind == K::kNotJet) {
         EXPECT_TRUE(report->clean()) << describeFault(report->findings.front(), report->tableNames);
         continue;
@@ -163,7 +172,7 @@ TEST(CheckIndexTest, EachMismatchBetweenAnIndexAndItsRowsIsFoundWhereItIs) {
           c.row >= 0 ? written.rows[static_cast<std::size_t>(c.row)]
                      : makeRowPointer(rowPointerPage(written.rows[0]), 200);
       EXPECT_EQ(f.page, rowPointerPage(pointer));
-      EXPECT_EQ(f.a, rowPointerRow(pointer));
+      EXPECT_EQ(f.value, rowPointerRow(pointer));
     }
   }
 }
@@ -177,10 +186,10 @@ TEST(CheckIndexTest, YesNoColumnIsNeverNullSoEveryRowHasItsEntry) {
     EmptyDatabaseSettings settings;
     settings.version = v;
     auto header = newDatabaseHeader(settings);
-    ASSERT_TRUE(header.isOk());
+    ASSERT_TRUE(header.ok());
     DatabaseWriter w(file, std::move(*header));
     SystemTables system(w, settings.creationDate);
-    ASSERT_TRUE(system.declare());
+    ASSERT_TRUE(system.declare().ok());
     TableSchema s;
     s.name = "T";
     s.columns = {makeColumn("Id", column_type::kLong, 4, column_flag::kFixed),
@@ -196,41 +205,42 @@ TEST(CheckIndexTest, YesNoColumnIsNeverNullSoEveryRowHasItsEntry) {
       s.logicalIndexes.push_back(l);
     }
     auto id = w.declareTable(s);
-    ASSERT_TRUE(id.isOk()) << id.status().message();
+    ASSERT_TRUE(id.ok()) << id.status().message();
     system.addTable(*id, "T");
-    ASSERT_TRUE(system.writeRows());
+    ASSERT_TRUE(system.writeRows().ok());
     for (int r = 0; r < kRows; ++r) {
       Bin idBytes(4);
       putU32(idBytes, 0, static_cast<std::uint32_t>(r));
       const ColumnValue values[] = {{true, idBytes}, {r % 3 == 0, {}}};
       auto added = w.addRow(*id, values);
-      ASSERT_TRUE(added.isOk()) << added.status().message();
+      ASSERT_TRUE(added.ok()) << added.status().message();
     }
-    ASSERT_TRUE(w.finish());
+    ASSERT_TRUE(w.finish().ok());
     test::TempDir dir;
     const fs::path path = dir.path() / "t.mdb";
     std::ofstream(path, std::ios::binary)
         .write(reinterpret_cast<const char*>(file.bytes().data()),
                static_cast<std::streamsize>(file.bytes().size()));
     auto report = checkDatabase(path);
-    ASSERT_TRUE(report.isOk());
+    ASSERT_TRUE(report.ok());
     EXPECT_TRUE(report->clean()) << describeFault(report->findings.front(), report->tableNames);
 
     // Yes sorts first ascending: 7F 00 Yes, 7F FF No; descending 80 FF Yes, 80 00 No.
     auto db = Database::open(path);
-    ASSERT_TRUE(db.isOk());
+    ASSERT_TRUE(db.ok());
     const CatalogEntry* entry = nullptr;
     for (const auto* e : (*db)->tables())
       if (e->name == "T") entry = e;
     ASSERT_NE(entry, nullptr);
     auto def = (*db)->readTable(*entry);
-    ASSERT_TRUE(def.isOk());
+    ASSERT_TRUE(def.ok());
     const std::vector<Bin> expected[] = {{{0x7F, 0x00}, {0x7F, 0xFF}}, {{0x80, 0x00}, {0x80, 0xFF}}};
     for (std::size_t i = 0; i < 2; ++i) {
       std::vector<Bin> keys;
       ASSERT_TRUE(IndexTree::walk((*db)->pages(), def->physicalIndexes()[i], def->firstPage(),
                                   [&](const IndexEntry& e) { keys.push_back(e.key); }, nullptr,
-                                  nullptr));
+                                  nullptr)
+                      .ok());
       ASSERT_EQ(keys.size(), std::size_t{kRows});
       const std::size_t yes = (kRows + 2) / 3;
       const std::size_t first = i == 0 ? yes : kRows - yes;  // entries of the first key

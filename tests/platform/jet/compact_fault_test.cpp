@@ -41,7 +41,7 @@ using Op = FaultyFileSystem::Op;
 std::string generated(jetgen::Options options) {
   MemoryFile file;
   auto report = jetgen::generate(file, options);
-  EXPECT_TRUE(report.isOk()) << report.status().message();
+  EXPECT_TRUE(report.ok()) << report.status().message();
   return std::string(file.bytes().begin(), file.bytes().end());
 }
 
@@ -200,8 +200,8 @@ struct Place {
 
 std::vector<Place> placesIn(const fs::path& copy) {
   auto db = Database::open(copy);
-  EXPECT_TRUE(db.isOk());
-  if (!db) return {};
+  EXPECT_TRUE(db.ok());
+  if (!db.ok()) return {};
   const bool jet4 = (*db)->pages().isJet4();
   const std::uint32_t size = (*db)->pages().pageSize();
   const std::vector<const CatalogEntry*> tables = (*db)->tables(false);

@@ -39,15 +39,15 @@ std::string kovmdbDump(const fs::path& file) {
 std::vector<std::string> userTableNames(const fs::path& file) {
   std::vector<std::string> names;
   auto db = Database::open(file);
-  EXPECT_TRUE(db.isOk()) << file;
-  if (db)
+  EXPECT_TRUE(db.ok()) << file;
+  if (db.ok())
     for (const CatalogEntry* t : (*db)->tables()) names.push_back(t->name);
   return names;
 }
 
 std::string passwordOf(const fs::path& file) {
   auto db = Database::open(file);
-  return db ? (*db)->header().password : std::string();
+  return db.ok() ? (*db)->header().password : std::string();
 }
 
 TEST(CompactTest, EveryFixtureCompactsToACopyThatReadsTheSame) {
@@ -85,7 +85,7 @@ TEST(CompactTest, EveryFixtureCompactsToACopyThatReadsTheSame) {
     EXPECT_TRUE(test::readFile(once) == test::readFile(twice)) << "compactar de nuevo cambia los bytes";
 
     auto report = checkDatabase(once);
-    ASSERT_TRUE(report.isOk());
+    ASSERT_TRUE(report.ok());
     for (const auto& f : report->findings) ADD_FAILURE() << describeFault(f, report->tableNames);
     // Every page of the copy is used by one object or listed free.
     EXPECT_EQ(report->leakedPages, 0u) << "página " << report->firstLeakedPage;
@@ -109,9 +109,9 @@ struct Generated {
 Generated generate(const fs::path& path, jetgen::Options options) {
   MemoryFile file;
   auto report = jetgen::generate(file, options);
-  EXPECT_TRUE(report.isOk()) << report.status().message();
+  EXPECT_TRUE(report.ok()) << report.status().message();
   test::overwriteFile(path, std::string(file.bytes().begin(), file.bytes().end()));
-  return {path, report ? *report : jetgen::Report{}};
+  return {path, report.ok() ? *report : jetgen::Report{}};
 }
 
 TEST(CompactTest, HalfDeletedCompactsNearTheSizeOfTheRemainingRows) {
@@ -137,7 +137,7 @@ TEST(CompactTest, HalfDeletedCompactsNearTheSizeOfTheRemainingRows) {
               1.10 * static_cast<double>(fs::file_size(omitted.path)));
     EXPECT_EQ(kovmdbDump(compacted), kovmdbDump(omitted.path));
     auto report = checkDatabase(compacted);
-    ASSERT_TRUE(report.isOk());
+    ASSERT_TRUE(report.ok());
     EXPECT_TRUE(report->clean());
     EXPECT_EQ(report->leakedPages, 0u) << "página " << report->firstLeakedPage;
   }
@@ -175,7 +175,7 @@ TEST(CompactTest, LeftBehindPagesAreCountedAndNotCopied) {
     bytes[bitmap + (p - first) / 8] &= static_cast<char>(~(1 << ((p - first) % 8)));
   test::overwriteFile(g.path, bytes);
   auto before = checkDatabase(g.path);
-  ASSERT_TRUE(before.isOk());
+  ASSERT_TRUE(before.ok());
   EXPECT_TRUE(before->clean());
   EXPECT_EQ(before->leakedPages, 3u);
   EXPECT_EQ(before->firstLeakedPage, pages);
@@ -184,7 +184,7 @@ TEST(CompactTest, LeftBehindPagesAreCountedAndNotCopied) {
   const CompactResult r = compactDatabase(g.path, out);
   ASSERT_TRUE(r.ok()) << compactFailureText(r);
   auto after = checkDatabase(out);
-  ASSERT_TRUE(after.isOk());
+  ASSERT_TRUE(after.ok());
   EXPECT_TRUE(after->clean());
   EXPECT_EQ(after->leakedPages, 0u) << "página " << after->firstLeakedPage;
   EXPECT_LT(fs::file_size(out), fs::file_size(g.path));
@@ -218,11 +218,11 @@ TEST(CompactTest, EncryptedJet4StaysEncryptedWithItsKey) {
   const CompactResult r = compactDatabase(g.path, out);
   ASSERT_TRUE(r.ok()) << compactFailureText(r);
   auto db = Database::open(out);
-  ASSERT_TRUE(db.isOk());
+  ASSERT_TRUE(db.ok());
   EXPECT_EQ((*db)->header().databaseKey, 0x1234abcdu);
   EXPECT_EQ(kovmdbDump(out), kovmdbDump(g.path));
   auto report = checkDatabase(out);
-  ASSERT_TRUE(report.isOk());
+  ASSERT_TRUE(report.ok());
   EXPECT_TRUE(report->clean());
   EXPECT_EQ(report->leakedPages, 0u) << "página " << report->firstLeakedPage;
   if (!test::available(test::missingReaders())) return;

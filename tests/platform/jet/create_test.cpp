@@ -47,7 +47,7 @@ void writeFile(const fs::path& path, const std::string& text) { std::ofstream(pa
 // success.
 int created(const fs::path& path) {
   const Status s = createDatabase(path, kGeneral);
-  return s.isOk() ? 0 : s.runtimeError();
+  return s.ok() ? 0 : s.runtimeError();
 }
 
 TEST(CreateDatabaseTest, IndependentReadersOpenNewDatabasesWithAndWithoutPassword) {
@@ -69,10 +69,10 @@ TEST(CreateDatabaseTest, IndependentReadersOpenNewDatabasesWithAndWithoutPasswor
     const fs::path file = dir.path() / ("db" + std::to_string(n++) + ".mdb");
     std::string locale = kGeneral;
     if (!c.password.empty()) locale += ";pwd=" + c.password;
-    ASSERT_TRUE(createDatabase(file, locale).isOk());
+    ASSERT_TRUE(createDatabase(file, locale).ok());
     EXPECT_EQ(fs::file_size(file), 16u * 4096u);
     auto report = checkDatabase(file);
-    ASSERT_TRUE(report.isOk()) << report.status().message();
+    ASSERT_TRUE(report.ok()) << report.status().message();
     for (const Fault& f : report->findings) ADD_FAILURE() << describeFault(f, report->tableNames);
 
     EXPECT_EQ(runCommand({"mdb-ver", file.string()}).output, "JET4\n");
@@ -110,7 +110,7 @@ TEST(CreateDatabaseTest, HeaderKeepsCreationDateAndMasksPasswordWithIt) {
   const double date = *dated.creationDate;
   test::TempDir dir;
   const fs::path file = dir.path() / "a.mdb";
-  ASSERT_TRUE(createDatabase(file, std::string(kGeneral) + ";pwd=password", dated).isOk());
+  ASSERT_TRUE(createDatabase(file, std::string(kGeneral) + ";pwd=password", dated).ok());
 
   std::vector<std::uint8_t> page0 = readFile(file);
   ASSERT_EQ(page0.size(), 65536u);
@@ -126,14 +126,14 @@ TEST(CreateDatabaseTest, HeaderKeepsCreationDateAndMasksPasswordWithIt) {
 
   // The same date gives the same bytes: nothing else in the file varies.
   const fs::path again = dir.path() / "b.mdb";
-  ASSERT_TRUE(createDatabase(again, std::string(kGeneral) + ";pwd=password", dated).isOk());
+  ASSERT_TRUE(createDatabase(again, std::string(kGeneral) + ";pwd=password", dated).ok());
   EXPECT_EQ(readFile(file), readFile(again));
 }
 
 TEST(CreateDatabaseTest, CreationDateDefaultsToNow) {
   test::TempDir dir;
   const double before = jetDateNow();
-  ASSERT_TRUE(createDatabase(dir.path() / "a.mdb", kGeneral).isOk());
+  ASSERT_TRUE(createDatabase(dir.path() / "a.mdb", kGeneral).ok());
   auto page0 = readFile(dir.path() / "a.mdb");
   page0.resize(4096);
   rc4Apply(header::kObscureKey, std::span(page0).subspan(header::kObscuredOffset, 128));
@@ -169,7 +169,7 @@ TEST(CreateDatabaseTest, FailuresNameTheCauseAndLeaveTheFolderAsItWas) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     const Status s = createDatabase(c.path, kGeneral);
-    EXPECT_FALSE(s.isOk());
+    EXPECT_FALSE(s.ok());
     EXPECT_EQ(s.runtimeError(), c.number) << s.message();
     EXPECT_FALSE(s.message().empty());
     EXPECT_EQ(entries(d), before);
@@ -231,7 +231,7 @@ TEST(CreateDatabaseTest, LocaleStrings) {
     SCOPED_TRACE(c.name);
     auto parsed = parseLocale(c.locale);
     EXPECT_EQ(parsed.status().code(), c.code) << parsed.status().message();
-    if (parsed) {
+    if (parsed.ok()) {
       EXPECT_EQ(parsed->password, c.password);
     }
   }
@@ -251,7 +251,7 @@ TEST(CreateDatabaseTest, UnusablePasswordOrLocaleWritesNothing) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     const Status s = createDatabase(dir.path() / "x.mdb", c.locale);
-    EXPECT_FALSE(s.isOk());
+    EXPECT_FALSE(s.ok());
     EXPECT_EQ(s.runtimeError(), 0);
     EXPECT_TRUE(fs::is_empty(dir.path()));
   }

@@ -64,7 +64,7 @@ TEST(DamageFoundTest, WhatCompactionRefusesTheCheckFindsAndRepairRefuses) {
     test::overwriteFile(file, bytes);
 
     auto report = checkDatabase(file);
-    ASSERT_TRUE(report.isOk()) << report.status().message();
+    ASSERT_TRUE(report.ok()) << report.status().message();
     bool found = false;
     for (const Fault& f : report->findings) found = found || (f.kind == c.kind && f.page == c.page);
     EXPECT_TRUE(found) << (report->clean() ? std::string("sin hallazgos")

@@ -86,21 +86,21 @@ struct Layout {
 Layout learn(const fs::path& file) {
   Layout l;
   auto db = Database::open(file);
-  EXPECT_TRUE(db.isOk()) << db.status().message();
-  if (!db) return l;
+  EXPECT_TRUE(db.ok()) << db.status().message();
+  if (!db.ok()) return l;
   for (const auto* e : (*db)->tables()) {
     if (e->name != "Table1") continue;
     l.catalogPage = e->page;
     l.tableId = e->id;
     auto t = (*db)->readTable(*e);
-    EXPECT_TRUE(t.isOk());
+    EXPECT_TRUE(t.ok());
     l.tdef = t->firstPage();
     l.ownedMap = t->ownedPagesMap();
     l.indexMap = t->physicalIndexes().at(0).usedPagesMap;
     l.indexLeaf = t->physicalIndexes().at(0).root;
     l.rowCount = t->rowCount();
     auto map = UsageMap::read((*db)->pages(), l.ownedMap);
-    EXPECT_TRUE(map.isOk());
+    EXPECT_TRUE(map.ok());
     l.dataPage = map->pages().at(0);
   }
   l.pages = (*db)->pages().pageCount();
@@ -110,22 +110,22 @@ Layout learn(const fs::path& file) {
 // Opens and dumps every user table through the engine; the first failure.
 Status openAndReadAll(const fs::path& file) {
   auto db = Database::open(file);
-  if (!db) return db.error();
+  if (!db.ok()) return db.error();
   for (const auto* e : (*db)->tables()) {
     auto t = (*db)->readTable(*e);
-    if (!t) return t.error();
+    if (!t.ok()) return t.error();
     auto scan = TableScan::open((*db)->pages(), *t);
-    if (!scan) return scan.error();
+    if (!scan.ok()) return scan.error();
     RowDecoder decoder(*t, (*db)->pages(), (*db)->codePage());
     std::vector<Value> values;
     for (;;) {
       auto next = scan->next();
-      if (!next) return next.error();
+      if (!next.ok()) return next.error();
       if (!*next) break;
       KOV_RETURN_IF_ERROR(decoder.decode((*next)->bytes, (*next)->dataPage, values));
     }
   }
-  return Status::ok();
+  return Status::OK();
 }
 
 struct DamageCase {
@@ -158,9 +158,9 @@ class DamagedFileTest : public ::testing::Test {
 TEST_F(DamagedFileTest, PristineCopyChecksClean) {
   DamagedFile file(fixture_);
   auto report = checkDatabase(file.writeTo(dir_.path()));
-  ASSERT_TRUE(report.isOk());
+  ASSERT_TRUE(report.ok());
   EXPECT_TRUE(report->clean()) << describeFault(report->findings.front(), report->tableNames);
-  EXPECT_TRUE(openAndReadAll(file.writeTo(dir_.path())).isOk());
+  EXPECT_TRUE(openAndReadAll(file.writeTo(dir_.path())).ok());
 }
 
 TEST_F(DamagedFileTest, EachDamageGivesItsFinding) {
@@ -236,12 +236,12 @@ TEST_F(DamagedFileTest, EachDamageGivesItsFinding) {
 
     Status read = openAndReadAll(path);
     if (c.readFails) {
-      EXPECT_FALSE(read.isOk());
+      EXPECT_FALSE(read.ok());
       EXPECT_EQ(read.code(), ErrorCode::kCorrupt) << describeStatus(read);
       EXPECT_NE(faultOf(read), nullptr);
     }
     auto report = checkDatabase(path);
-    ASSERT_TRUE(report.isOk()) << describeStatus(report.status());
+    ASSERT_TRUE(report.ok()) << describeStatus(report.status());
     ASSERT_FALSE(report->clean());
     bool found = false;
     for (const auto& f : report->findings)
@@ -263,7 +263,7 @@ TEST_F(DamagedFileTest, FindingsStopAtTheCap) {
   CheckOptions options;
   options.maxFindings = 1;
   auto report = checkDatabase(file.writeTo(dir_.path()), options);
-  ASSERT_TRUE(report.isOk());
+  ASSERT_TRUE(report.ok());
   EXPECT_EQ(report->findings.size(), 1u);
   EXPECT_TRUE(report->truncated);
 }
@@ -279,18 +279,18 @@ struct MovedRowAt {
 MovedRowAt findMovedRow(const fs::path& file) {
   MovedRowAt at;
   auto db = Database::open(file);
-  if (!db) return at;
+  if (!db.ok()) return at;
   for (const auto* e : (*db)->tables()) {
     auto t = (*db)->readTable(*e);
-    if (!t) continue;
+    if (!t.ok()) continue;
     auto map = UsageMap::read((*db)->pages(), t->ownedPagesMap());
-    if (!map) continue;
+    if (!map.ok()) continue;
     for (PageNumber p : map->pages()) {
       auto dp = DataPage::read((*db)->pages(), p);
-      if (!dp) continue;
+      if (!dp.ok()) continue;
       for (unsigned r = 0; r < dp->rowCount(); ++r) {
         auto slot = dp->slot(r);
-        if (slot && slot->lookup && !slot->deleted) {
+        if (slot.ok() && slot->lookup && !slot->deleted) {
           at = {p, r, le32(dp->rowBytes(*slot).data())};
           return at;
         }
@@ -351,7 +351,7 @@ TEST(MovedRowTest, ReaderAndCheckFollowOneRule) {
     EXPECT_EQ(f->kind, c.kind) << describeStatus(read);
     EXPECT_EQ(f->page, c.page) << describeStatus(read);
     auto report = checkDatabase(path);
-    ASSERT_TRUE(report.isOk());
+    ASSERT_TRUE(report.ok());
     bool found = false;
     for (const auto& finding : report->findings)
       found = found || (finding.kind == c.kind && finding.page == c.page);
@@ -362,7 +362,7 @@ TEST(MovedRowTest, ReaderAndCheckFollowOneRule) {
 
 TEST(CheckFileTest, MissingFileIsAnErrorNotAReport) {
   auto report = checkDatabase("/nonexistent/kov/none.mdb");
-  ASSERT_FALSE(report.isOk());
+  ASSERT_FALSE(report.ok());
   EXPECT_EQ(report.status().code(), ErrorCode::kNotFound);
   EXPECT_EQ(report.status().runtimeError(), 53);
 }

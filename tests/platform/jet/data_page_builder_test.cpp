@@ -35,18 +35,18 @@ TEST(DataPageBuilderTest, RowsAreStackedFromTheEndWithExactFreeSpace) {
 TEST(DataPageBuilderTest, RefusesRowsThatDoNotFit) {
   DataPageBuilder full(1);
   const std::size_t room = full.freeSpace() - 2;  // the row table entry takes 2 bytes
-  ASSERT_TRUE(full.addRow(std::vector<std::uint8_t>(room, 1)).isOk());
+  ASSERT_TRUE(full.addRow(std::vector<std::uint8_t>(room, 1)).ok());
   EXPECT_EQ(full.freeSpace(), 0u);
   EXPECT_EQ(full.addRow(std::vector<std::uint8_t>(1, 1)).status().code(),
             ErrorCode::kInvalidArgument);
 
   DataPageBuilder many(1);
-  for (int i = 0; i < 255; ++i) ASSERT_TRUE(many.addRow(std::vector<std::uint8_t>(1, 1)).isOk());
-  EXPECT_FALSE(many.addRow(std::vector<std::uint8_t>(1, 1)).isOk());  // row numbers are one byte
+  for (int i = 0; i < 255; ++i) ASSERT_TRUE(many.addRow(std::vector<std::uint8_t>(1, 1)).ok());
+  EXPECT_FALSE(many.addRow(std::vector<std::uint8_t>(1, 1)).ok());  // row numbers are one byte
   EXPECT_EQ(many.rowCount(), 255u);
 
   DataPageBuilder empty(1);
-  EXPECT_FALSE(empty.addRow({}).isOk());
+  EXPECT_FALSE(empty.addRow({}).ok());
 }
 
 }  // namespace

@@ -68,11 +68,11 @@ TEST(DatabaseHeaderBuilderTest, PasswordLimits) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     DatabaseHeaderBuilder builder(1.0);
-    EXPECT_EQ(builder.setPassword(c.password).isOk(), c.ok);
+    EXPECT_EQ(builder.setPassword(c.password).ok(), c.ok);
   }
   // Twenty non-ASCII characters fill the field, masked with the date 1.0.
   DatabaseHeaderBuilder builder(1.0);
-  ASSERT_TRUE(builder.setPassword(std::u16string(20, u'ñ')).isOk());
+  ASSERT_TRUE(builder.setPassword(std::u16string(20, u'ñ')).ok());
   const Bytes8 page = decoded(builder.page());
   for (std::size_t i = 0; i < 40; i += 4) {
     EXPECT_EQ(slice(page, 0x42 + i, 4), (Bytes8{0xf1 ^ 0x01, 0x00, 0xf1, 0x00})) << i;

@@ -42,7 +42,7 @@ TEST(DatabaseHeaderTest, Jet4PasswordIsUnmaskedWithTheCreationDate) {
     putU16(p, header::kJet4SortOrderOffset, 0x0409);
   });
   auto h = DatabaseHeader::parse(page);
-  ASSERT_TRUE(h.isOk()) << h.status().message();
+  ASSERT_TRUE(h.ok()) << h.status().message();
   EXPECT_EQ(h->version, JetVersion::kJet4);
   EXPECT_EQ(h->pageSize, kJet4PageSize);
   EXPECT_TRUE(h->passwordSet);
@@ -58,7 +58,7 @@ TEST(DatabaseHeaderTest, Jet4MaskAloneMeansNoPassword) {
     for (std::size_t i = 0; i < 40; i += 4) putU32(p, header::kPasswordOffset + i, 42850);
   });
   auto h = DatabaseHeader::parse(page);
-  ASSERT_TRUE(h.isOk());
+  ASSERT_TRUE(h.ok());
   EXPECT_FALSE(h->passwordSet);
   EXPECT_EQ(h->password, "");
 }
@@ -70,7 +70,7 @@ TEST(DatabaseHeaderTest, Jet3PasswordIsPlainInTheCodePage) {
     putU16(p, header::kJet3SortOrderOffset, 0x0409);
   });
   auto h = DatabaseHeader::parse(page);
-  ASSERT_TRUE(h.isOk());
+  ASSERT_TRUE(h.ok());
   EXPECT_EQ(h->version, JetVersion::kJet3);
   EXPECT_EQ(h->pageSize, kJet3PageSize);
   EXPECT_TRUE(h->passwordSet);
@@ -97,7 +97,7 @@ TEST(DatabaseHeaderTest, OnlyJetFilesOfVersion3And4AreAccepted) {
     auto page = makePage0(1, [](std::vector<std::uint8_t>&) {});
     page[c.offset] = c.value;
     auto h = DatabaseHeader::parse(page);
-    ASSERT_FALSE(h.isOk());
+    ASSERT_FALSE(h.ok());
     EXPECT_EQ(h.status().code(), c.code);
     const Fault* f = faultOf(h.status());
     ASSERT_NE(f, nullptr);
@@ -123,7 +123,7 @@ TEST(DatabaseOpenTest, PasswordIsCheckedOnlyWhenGiven) {
     OpenOptions options;
     options.password = c.password;
     auto db = Database::open(file, options);
-    EXPECT_EQ(db.isOk(), c.opens);
+    EXPECT_EQ(db.ok(), c.opens);
     if (!c.opens) {
       EXPECT_EQ(db.status().code(), ErrorCode::kInvalidArgument);
     }

@@ -115,15 +115,15 @@ PageNumber writeWide(JetVersion v, WritableFile& file, std::size_t indexMemory =
   settings.version = v;
   settings.creationDate = 45123.25;
   auto header = newDatabaseHeader(settings);
-  EXPECT_TRUE(header.isOk());
+  EXPECT_TRUE(header.ok());
   DatabaseWriter w(file, std::move(*header));
   w.setIndexMemoryLimit(indexMemory, scratch, files);
   SystemTables system(w, settings.creationDate);
-  EXPECT_TRUE(system.declare());
+  EXPECT_TRUE(system.declare().ok());
   auto id = w.declareTable(wideSchema(v));
-  EXPECT_TRUE(id.isOk());
+  EXPECT_TRUE(id.ok());
   system.addTable(*id, "Ancha");
-  EXPECT_TRUE(system.writeRows());
+  EXPECT_TRUE(system.writeRows().ok());
   const TableSchema& s = *w.schema(*id);
   std::vector<ColumnValue> values(s.columns.size());
   for (int r = 0; r < kRows; ++r) {
@@ -136,14 +136,14 @@ PageNumber writeWide(JetVersion v, WritableFile& file, std::size_t indexMemory =
     values[3] = {true, filler};
     for (int c = 0; c < kExtraColumns; ++c) values[4 + c] = {c == r % kExtraColumns, extra};
     auto added = w.addRow(*id, values);
-    EXPECT_TRUE(added.isOk()) << added.status().message();
-    if (!added) break;
+    EXPECT_TRUE(added.ok()) << added.status().message();
+    if (!added.ok()) break;
   }
   Status done = w.finish();
   if (finished)
     *finished = std::move(done);
   else
-    EXPECT_TRUE(done);
+    EXPECT_TRUE(done.ok());
   return *id;
 }
 
@@ -158,30 +158,30 @@ TEST(DatabaseWriterTest, RoundTripThroughOurReaderAndTheIndependentOnes) {
     store(path, file.bytes());
 
     auto db = Database::open(path);
-    ASSERT_TRUE(db.isOk()) << db.status().message();
+    ASSERT_TRUE(db.ok()) << db.status().message();
     const auto tables = (*db)->tables();
     ASSERT_EQ(tables.size(), 1u);
     EXPECT_EQ(tables[0]->name, "Ancha");
     EXPECT_EQ(tables[0]->tablePage(), id);
     auto table = (*db)->readTable(*tables[0]);
-    ASSERT_TRUE(table.isOk()) << table.status().message();
+    ASSERT_TRUE(table.ok()) << table.status().message();
     EXPECT_GE(table->pages().size(), 2u);  // the definition spans pages
     EXPECT_EQ(table->rowCount(), static_cast<std::uint32_t>(kRows));
     auto owned = UsageMap::read((*db)->pages(), table->ownedPagesMap());
-    ASSERT_TRUE(owned.isOk());
+    ASSERT_TRUE(owned.ok());
     EXPECT_EQ(owned->kind(), usage_map::kReference);
 
     // Every row as written, long values of every kind included.
     auto scan = TableScan::open((*db)->pages(), *table);
-    ASSERT_TRUE(scan.isOk());
+    ASSERT_TRUE(scan.ok());
     RowDecoder decoder(*table, (*db)->pages(), (*db)->codePage());
     std::vector<Value> values;
     int rows = 0;
     for (;;) {
       auto next = scan->next();
-      ASSERT_TRUE(next.isOk()) << next.status().message();
+      ASSERT_TRUE(next.ok()) << next.status().message();
       if (!*next) break;
-      ASSERT_TRUE(decoder.decode((*next)->bytes, (*next)->page, values));
+      ASSERT_TRUE(decoder.decode((*next)->bytes, (*next)->page, values).ok());
       const int r = static_cast<int>(values[0].integer);
       ASSERT_EQ(r, rows);
       EXPECT_EQ(values[1].bytes, keyText(r));
@@ -205,17 +205,18 @@ TEST(DatabaseWriterTest, RoundTripThroughOurReaderAndTheIndependentOnes) {
       std::size_t entries = 0;
       std::vector<Fault> problems;
       ASSERT_TRUE(IndexTree::walk((*db)->pages(), index, id, [&](const IndexEntry&) { ++entries; },
-                                  nullptr, &problems));
+                                  nullptr, &problems)
+                      .ok());
       EXPECT_TRUE(problems.empty());
       EXPECT_EQ(entries, static_cast<std::size_t>(kRows));
     }
     auto root = (*db)->pages().read(table->physicalIndexes()[1].root);
-    ASSERT_TRUE(root.isOk());
+    ASSERT_TRUE(root.ok());
     EXPECT_EQ((**root)[0], page_type::kIndexNode);
     EXPECT_GE((**root)[levelOffset], 2);
 
     auto report = checkDatabase(path);
-    ASSERT_TRUE(report.isOk());
+    ASSERT_TRUE(report.ok());
     for (const auto& f : report->findings) ADD_FAILURE() << describeFault(f, report->tableNames);
 
     if (!readers) continue;
@@ -253,7 +254,7 @@ TEST(DatabaseWriterTest, AFailingReadOfTheScratchFileFailsTheWrite) {
   MemoryFile plain;
   Status finished;
   writeWide(JetVersion::kJet4, plain, 64 * 1024, dir.path(), counter, &finished);
-  ASSERT_TRUE(finished) << finished.message();
+  ASSERT_TRUE(finished.ok()) << finished.message();
   EXPECT_EQ(counter.count(Op::kCreate), 1);
   const int reads = counter.count(Op::kReadBack);
   ASSERT_GT(reads, 2);
@@ -264,7 +265,7 @@ TEST(DatabaseWriterTest, AFailingReadOfTheScratchFileFailsTheWrite) {
     MemoryFile file;
     writeWide(JetVersion::kJet4, file, 64 * 1024, dir.path(), faulty, &finished);
     EXPECT_TRUE(faulty.fired());
-    EXPECT_FALSE(finished);
+    EXPECT_FALSE(finished.ok());
     EXPECT_EQ(finished.systemError(), EIO);
     EXPECT_TRUE(fs::is_empty(dir.path()));
   }
@@ -276,21 +277,21 @@ TEST(DatabaseWriterTest, EncryptedDatabaseFromCreateDatabaseWithRowsAdded) {
   CreateOptions options;
   options.encrypt = true;
   options.databaseKey = 0x5EC12E7u;
-  ASSERT_TRUE(createDatabase(created, ";LANGID=0x0409;CP=1252;COUNTRY=0;pwd=clave", options));
+  ASSERT_TRUE(createDatabase(created, ";LANGID=0x0409;CP=1252;COUNTRY=0;pwd=clave", options).ok());
   const std::string raw = test::readFile(created);
   ASSERT_EQ(raw.size(), 16u * 4096);
   EXPECT_NE(static_cast<std::uint8_t>(raw[4096]), page_type::kData);  // page 1 is not plain
 
   const Bin page0(raw.begin(), raw.begin() + 4096);
   auto header = DatabaseHeaderBuilder::preserving(page0);
-  ASSERT_TRUE(header.isOk());
+  ASSERT_TRUE(header.ok());
   const fs::path filled = dir.path() / "con_filas.mdb";
   {
     auto file = AtomicFile::open(FileSystem::posix(), filled, AtomicMode::kCreate);
-    ASSERT_TRUE(file.isOk());
+    ASSERT_TRUE(file.ok());
     DatabaseWriter w((*file)->file(), std::move(*header));
     SystemTables system(w, 45000);
-    ASSERT_TRUE(system.declare());
+    ASSERT_TRUE(system.declare().ok());
     TableSchema s;
     s.name = "Cuentas";
     s.columns = {makeColumn("Numero", column_type::kLong, 4, column_flag::kFixed),
@@ -303,26 +304,26 @@ TEST(DatabaseWriterTest, EncryptedDatabaseFromCreateDatabaseWithRowsAdded) {
     pk.indexType = 1;
     s.logicalIndexes = {pk};
     auto id = w.declareTable(s);
-    ASSERT_TRUE(id.isOk());
+    ASSERT_TRUE(id.ok());
     system.addTable(*id, "Cuentas");
-    ASSERT_TRUE(system.writeRows());
+    ASSERT_TRUE(system.writeRows().ok());
     for (int r = 0; r < 300; ++r) {
       const Bin n = le(static_cast<std::int32_t>(r)), who = text(JetVersion::kJet4, "Titular " + std::to_string(r)),
                 story = text(JetVersion::kJet4, std::string(static_cast<std::size_t>(r * 17), 'h'));
       const ColumnValue values[] = {{true, n}, {true, who}, {true, story}};
-      ASSERT_TRUE(w.addRow(*id, values).isOk());
+      ASSERT_TRUE(w.addRow(*id, values).ok());
     }
-    ASSERT_TRUE(w.finish());
-    ASSERT_TRUE((*file)->commit());
+    ASSERT_TRUE(w.finish().ok());
+    ASSERT_TRUE((*file)->commit().ok());
   }
   const std::string written = test::readFile(filled);
   EXPECT_EQ(written.substr(0, 0x14), raw.substr(0, 0x14));
 
   auto db = Database::open(filled, OpenOptions{std::string("clave")});
-  ASSERT_TRUE(db.isOk()) << db.status().message();
+  ASSERT_TRUE(db.ok()) << db.status().message();
   EXPECT_EQ((*db)->header().databaseKey, 0x5EC12E7u);
   auto report = checkDatabase(filled);
-  ASSERT_TRUE(report.isOk());
+  ASSERT_TRUE(report.ok());
   for (const auto& f : report->findings) ADD_FAILURE() << describeFault(f, report->tableNames);
 
   KOV_REQUIRE(test::missingReaders());
@@ -357,7 +358,7 @@ TEST(DatabaseWriterTest, EncryptedDatabaseFromCreateDatabaseWithRowsAdded) {
   const CompactResult r = compactDatabase(filled, compacted, compact);
   ASSERT_TRUE(r.ok()) << compactFailureText(r);
   auto copy = Database::open(compacted, OpenOptions{std::string("clave")});
-  ASSERT_TRUE(copy.isOk()) << copy.status().message();
+  ASSERT_TRUE(copy.ok()) << copy.status().message();
   EXPECT_EQ((*copy)->header().databaseKey, 0x5EC12E7u);
   EXPECT_NE(static_cast<std::uint8_t>(test::readFile(compacted)[4096]), page_type::kData);
   test::expectReadAlike(filled, compacted, {"Cuentas"});
@@ -375,7 +376,7 @@ TEST(DatabaseWriterTest, RefusesWhatItCannotWrite) {
   l.name = "Nombre";
   s.logicalIndexes = {l};
   auto id = w.declareTable(s);
-  ASSERT_TRUE(id.isOk());
+  ASSERT_TRUE(id.ok());
 
   const Bin accented = {'J', 0xF3, 'n'};  // "Jón": no known Jet 3 key without the code tables
   const ColumnValue one[] = {{true, accented}};
@@ -383,7 +384,7 @@ TEST(DatabaseWriterTest, RefusesWhatItCannotWrite) {
   // With its key given, the same row is written.
   const Bin key = {0x7F, 0x6B, 0x72, 0x70, 0x00};
   const std::optional<Bytes> keys[] = {Bytes(key)};
-  EXPECT_TRUE(w.addRow(*id, one, keys).isOk());
+  EXPECT_TRUE(w.addRow(*id, one, keys).ok());
   EXPECT_EQ(w.declareTable(s).status().code(), ErrorCode::kInvalidArgument);  // after rows
   const ColumnValue none[] = {{true, accented}, {false, {}}};
   EXPECT_EQ(w.addRow(*id, none).status().code(), ErrorCode::kInvalidArgument);
@@ -391,7 +392,7 @@ TEST(DatabaseWriterTest, RefusesWhatItCannotWrite) {
   const ColumnValue big[] = {{true, tooLong}};
   EXPECT_EQ(w.addRow(*id, big).status().code(), ErrorCode::kInvalidArgument);
   EXPECT_EQ(w.addRow(999, one).status().code(), ErrorCode::kInvalidArgument);
-  EXPECT_TRUE(w.finish());
+  EXPECT_TRUE(w.finish().ok());
 }
 
 }  // namespace

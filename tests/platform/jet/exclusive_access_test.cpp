@@ -78,7 +78,7 @@ TEST_F(ExclusiveAccessTest, OtherProgramsEvidenceRefuses) {
     SCOPED_TRACE(c.name);
     Holder holder(c.file, c.lockType, c.start, c.length);
     auto guard = ExclusiveAccess::acquire(db_);
-    ASSERT_FALSE(guard.isOk());
+    ASSERT_FALSE(guard.ok());
     EXPECT_EQ(guard.status().code(), ErrorCode::kInUse);
     const InUseDetail* detail = inUseOf(guard.status());
     ASSERT_NE(detail, nullptr);
@@ -94,14 +94,14 @@ TEST_F(ExclusiveAccessTest, LeftoverLockFileAndOurOwnDescriptorsDoNotBlock) {
   const int ours = ::open(db_.c_str(), O_RDONLY);
   ASSERT_GE(ours, 0);
   auto guard = ExclusiveAccess::acquire(db_);
-  EXPECT_TRUE(guard.isOk()) << describeStatus(guard.status());
+  EXPECT_TRUE(guard.ok()) << describeStatus(guard.status());
   ::close(ours);
 }
 
 TEST_F(ExclusiveAccessTest, HeldGuardKeepsOthersFromLocking) {
   {
     auto guard = ExclusiveAccess::acquire(db_);
-    ASSERT_TRUE(guard.isOk()) << describeStatus(guard.status());
+    ASSERT_TRUE(guard.ok()) << describeStatus(guard.status());
     EXPECT_FALSE(childCanLock(db_, 0x10000000));
     EXPECT_FALSE(childCanLock(db_, 0));
     // Another descriptor of ours, opened and closed, leaves the lock in place.
@@ -118,7 +118,7 @@ TEST_F(ExclusiveAccessTest, ReadOnlyDatabaseIsGuardedWithAReadLock) {
   if (::geteuid() == 0) GTEST_SKIP() << "root writes read-only files";
   fs::permissions(db_, fs::perms::owner_read);
   auto guard = ExclusiveAccess::acquire(db_);
-  ASSERT_TRUE(guard.isOk()) << describeStatus(guard.status());
+  ASSERT_TRUE(guard.ok()) << describeStatus(guard.status());
   EXPECT_FALSE(childCanLock(db_, 0x10000000));
 }
 
@@ -137,7 +137,7 @@ TEST_F(ExclusiveAccessTest, WhatIsNotARegularDatabaseIsAnError) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     auto guard = ExclusiveAccess::acquire(c.path);
-    ASSERT_FALSE(guard.isOk());
+    ASSERT_FALSE(guard.ok());
     EXPECT_EQ(guard.status().runtimeError(), c.runtimeError);
   }
 }

@@ -43,7 +43,7 @@ TEST(IndexKeyEncoderTest, GeneralTextKeys) {
   for (const Case& c : cases) {
     SCOPED_TRACE(std::string(c.text.begin(), c.text.end()));
     auto key = encodeGeneralTextKey(c.text);
-    ASSERT_TRUE(key.isOk());
+    ASSERT_TRUE(key.ok());
     EXPECT_EQ(*key, c.key);
   }
 }

@@ -67,10 +67,10 @@ TEST(LongValueTest, ValuesAreFollowed) {
     SCOPED_TRACE(c.name);
     auto v = readLongValue(file.reader(), c.slot, 7);
     if (c.value) {
-      ASSERT_TRUE(v.isOk()) << describeStatus(v.status());
+      ASSERT_TRUE(v.ok()) << describeStatus(v.status());
       EXPECT_EQ(std::string(v->begin(), v->end()), c.value);
     } else {
-      ASSERT_FALSE(v.isOk());
+      ASSERT_FALSE(v.ok());
       EXPECT_EQ(v.status().code(), ErrorCode::kCorrupt);
       const Fault* f = faultOf(v.status());
       ASSERT_NE(f, nullptr);

@@ -89,12 +89,14 @@ std::string blindness(const fs::path& dir, const Mutation& m, const std::string&
   if (compacted.failure != MaintenanceFailure::kDamaged) {
     if (!compacted.ok() && std::getenv("KOV_SWEEP_VERBOSE")) {
       auto report = checkDatabase(source);
-      if (report && report->clean()) std::printf("(%s: %s)\n", m.what.c_str(), verdict.c_str());
+      if (report.ok() && report->clean())
+        std::printf("(%s: %s)\n", m.what.c_str(), verdict.c_str());
     }
     return {};
   }
   auto report = checkDatabase(source);
-  if (!report) return m.what + ": the check failed (" + report.status().message() + "); " + verdict;
+  if (!report.ok())
+    return m.what + ": the check failed (" + report.status().message() + "); " + verdict;
   if (report->clean()) return m.what + ": the check finds nothing; " + verdict;
   const RepairResult repaired = repairDatabase(source);
   if (repaired.ok() && repaired.mended.empty())
@@ -117,7 +119,7 @@ TEST(MutationSweepTest, WhatCompactionRefusesAsDamageTheCheckFinds) {
     if (only && entry.path().filename() != only) continue;
     const std::string original = contentOf(entry.path());
     auto db = Database::open(entry.path());
-    ASSERT_TRUE(db.isOk()) << entry.path();
+    ASSERT_TRUE(db.ok()) << entry.path();
     const std::string password = (*db)->header().password;
     forEachMutation(original, [&](const Mutation& m) {
       ++copies;

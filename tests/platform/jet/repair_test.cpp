@@ -110,9 +110,9 @@ class Image {
   // Byte offset within its page of the row at `rowPointer`.
   static std::size_t rowStart(const fs::path& file, std::uint32_t rowPointer) {
     auto db = Database::open(file);
-    EXPECT_TRUE(db.isOk());
+    EXPECT_TRUE(db.ok());
     auto page = DataPage::read((*db)->pages(), rowPointerPage(rowPointer));
-    EXPECT_TRUE(page.isOk());
+    EXPECT_TRUE(page.ok());
     return page->slot(rowPointerRow(rowPointer))->start;
   }
   void append(std::size_t n) { bytes_.append(n, '\x5a'); }
@@ -142,21 +142,21 @@ struct Layout {
 Layout learn(const fs::path& file, const std::string& table, bool withOthers = true) {
   Layout l;
   auto db = Database::open(file);
-  EXPECT_TRUE(db.isOk()) << describeStatus(db.status());
-  if (!db) return l;
+  EXPECT_TRUE(db.ok()) << describeStatus(db.status());
+  if (!db.ok()) return l;
   for (const CatalogEntry* e : (*db)->tables(true)) {
     if (e->name != table) {
       if (withOthers) l.others[e->name] = learn(file, e->name, false);
       continue;
     }
     auto t = (*db)->readTable(*e);
-    EXPECT_TRUE(t.isOk());
+    EXPECT_TRUE(t.ok());
     l.id = e->id;
     l.tdef = t->firstPage();
     l.ownedMap = t->ownedPagesMap();
     l.rowCount = t->rowCount();
     auto map = UsageMap::read((*db)->pages(), l.ownedMap);
-    if (map) l.dataPages = map->pages();
+    if (map.ok()) l.dataPages = map->pages();
     for (const PhysicalIndex& x : t->physicalIndexes()) {
       Layout::Index i{x.root, x.usedPagesMap, 0};
       for (const TableColumn& c : t->columns())
@@ -182,7 +182,7 @@ std::string generated(JetVersion version) {
   options.groups = 30;
   options.deletedShare = 0.2;
   auto report = jetgen::generate(file, options);
-  EXPECT_TRUE(report.isOk()) << report.status().message();
+  EXPECT_TRUE(report.ok()) << report.status().message();
   return std::string(file.bytes().begin(), file.bytes().end());
 }
 
@@ -237,7 +237,7 @@ void expectReadsAlike(const fs::path& repaired, const fs::path& original) {
   EXPECT_EQ(kovmdbDump(repaired), kovmdbDump(original));
   if (!test::available(test::missingReaders())) return;
   auto db = Database::open(original);
-  ASSERT_TRUE(db.isOk());
+  ASSERT_TRUE(db.ok());
   std::vector<std::string> tables;
   for (const CatalogEntry* t : (*db)->tables()) tables.push_back(t->name);
   test::expectReadAlike(original, repaired, tables);
@@ -365,7 +365,7 @@ TEST_F(RepairTest, MendsWhatItCanAndTheFileReadsAsTheOriginal) {
           << describeMended(want, r.tableNames) << " no está en:\n" << mendedText(r);
     }
     auto report = checkDatabase(file);
-    ASSERT_TRUE(report.isOk());
+    ASSERT_TRUE(report.ok());
     for (const auto& f : report->findings) ADD_FAILURE() << describeFault(f, report->tableNames);
     // Mended is the original compacted, to the byte: same rows, same keys.
     EXPECT_TRUE(test::readFile(file) == compacted(s)) << "no es la copia compactada del original";
@@ -657,7 +657,7 @@ TEST_F(RepairTest, ProgressMovesThroughTheRun) {
   jetgen::Options options;
   options.targetBytes = 4u << 20;
   MemoryFile file;
-  ASSERT_TRUE(jetgen::generate(file, options).isOk());
+  ASSERT_TRUE(jetgen::generate(file, options).ok());
   std::string bytes(file.bytes().begin(), file.bytes().end());
   // A user left in the commit table: mended by rewriting the file.
   bytes[4096 - header::kCommitTableLength + 2 * 7] = 0x03;

@@ -43,7 +43,7 @@ std::string generated(std::uint64_t bytes) {
   jetgen::Options options;
   options.targetBytes = bytes;
   auto report = jetgen::generate(file, options);
-  EXPECT_TRUE(report.isOk()) << report.status().message();
+  EXPECT_TRUE(report.ok()) << report.status().message();
   return std::string(file.bytes().begin(), file.bytes().end());
 }
 
@@ -115,7 +115,7 @@ TEST(ReplacementTest, ARepairedDatabaseKeepsItsOwnerGroupAndMode) {
   EXPECT_EQ(st.st_gid, 2345u);
   EXPECT_EQ(st.st_mode & 07777, 0640u);
   auto report = checkDatabase(db);
-  ASSERT_TRUE(report.isOk());
+  ASSERT_TRUE(report.ok());
   EXPECT_TRUE(report->clean());
 }
 

@@ -41,12 +41,12 @@ struct SourceTable {
 // Rewrites the user tables of `source` into `target`.
 Status rewrite(const fs::path& source, const fs::path& target) {
   auto db = Database::open(source);
-  if (!db) return db.error();
+  if (!db.ok()) return db.error();
   const PageReader& pages = (*db)->pages();
   auto page0 = pages.read(0);
-  if (!page0) return page0.error();
+  if (!page0.ok()) return page0.error();
   auto header = DatabaseHeaderBuilder::preserving(**page0);
-  if (!header) return header.error();
+  if (!header.ok()) return header.error();
   MemoryFile file;
   DatabaseWriter w(file, std::move(*header));
   SystemTables system(w, (*db)->header().creationDate.value_or(0));
@@ -56,12 +56,12 @@ Status rewrite(const fs::path& source, const fs::path& target) {
   std::map<PageNumber, PageNumber> ids;
   for (const CatalogEntry* e : (*db)->tables()) {
     auto def = (*db)->readTable(*e);
-    if (!def) return def.error();
+    if (!def.ok()) return def.error();
     tables.push_back({e->name, std::move(*def)});
   }
   for (SourceTable& t : tables) {
     auto id = w.declareTable(schemaOf(t.definition, t.name));
-    if (!id) return id.error();
+    if (!id.ok()) return id.error();
     t.newId = *id;
     ids[t.definition.firstPage()] = *id;
     system.addTable(*id, t.name);
@@ -86,15 +86,15 @@ Status rewrite(const fs::path& source, const fs::path& target) {
           nullptr));
     }
     auto scan = TableScan::open(pages, def);
-    if (!scan) return scan.error();
+    if (!scan.ok()) return scan.error();
     RowDecoder decoder(def, pages, (*db)->codePage());
     for (;;) {
       auto next = scan->next();
-      if (!next) return next.error();
+      if (!next.ok()) return next.error();
       if (!*next) break;
       const ScannedRow& row = **next;
       auto layout = decoder.layout(row.bytes, row.dataPage);
-      if (!layout) return layout.error();
+      if (!layout.ok()) return layout.error();
       std::vector<Bin> longValues(def.columns().size());
       std::vector<ColumnValue> values(def.columns().size());
       for (std::size_t c = 0; c < def.columns().size(); ++c) {
@@ -109,7 +109,7 @@ Status rewrite(const fs::path& source, const fs::path& target) {
         const Bytes slot = row.bytes.subspan(start, end - start);
         if (col.isLongValue() && !slot.empty()) {
           auto value = readLongValue(pages, slot, row.dataPage);
-          if (!value) return value.error();
+          if (!value.ok()) return value.error();
           longValues[c] = std::move(*value);
           values[c].bytes = longValues[c];
         } else {
@@ -122,14 +122,14 @@ Status rewrite(const fs::path& source, const fs::path& target) {
         if (it != keys[i].end()) rowKeys[i] = Bytes(it->second);
       }
       auto added = w.addRow(t.newId, values, rowKeys);
-      if (!added) return added.error();
+      if (!added.ok()) return added.error();
     }
   }
   KOV_RETURN_IF_ERROR(w.finish());
   std::ofstream(target, std::ios::binary)
       .write(reinterpret_cast<const char*>(file.bytes().data()),
              static_cast<std::streamsize>(file.bytes().size()));
-  return Status::ok();
+  return Status::OK();
 }
 
 TEST(RewriteTest, FixtureTablesWrittenAgainReadTheSame) {
@@ -143,15 +143,15 @@ TEST(RewriteTest, FixtureTablesWrittenAgainReadTheSame) {
     test::TempDir dir;
     const fs::path copy = dir.path() / "copia.mdb";
     const Status s = rewrite(entry.path(), copy);
-    ASSERT_TRUE(s) << s.message();
+    ASSERT_TRUE(s.ok()) << s.message();
     ++files;
     auto report = checkDatabase(copy);
-    ASSERT_TRUE(report.isOk());
+    ASSERT_TRUE(report.ok());
     for (const auto& f : report->findings) ADD_FAILURE() << describeFault(f, report->tableNames);
     auto db = Database::open(entry.path());
-    ASSERT_TRUE(db.isOk());
+    ASSERT_TRUE(db.ok());
     auto copied = Database::open(copy);
-    ASSERT_TRUE(copied.isOk());
+    ASSERT_TRUE(copied.ok());
     EXPECT_EQ((*copied)->header().version, (*db)->header().version);
     EXPECT_EQ((*copied)->header().password, (*db)->header().password);
     EXPECT_EQ((*copied)->header().creationDate, (*db)->header().creationDate);

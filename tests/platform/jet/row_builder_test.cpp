@@ -43,7 +43,7 @@ TEST(RowBuilderTest, CatalogRowMatchesTheEngineLayout) {
   row.setBytes(6, Bytes8{0x65, 0x89});
   row.setLong(7, static_cast<std::int32_t>(0x80000000u));
   auto built = row.build();
-  ASSERT_TRUE(built.isOk()) << built.status().message();
+  ASSERT_TRUE(built.ok()) << built.status().message();
   Bytes8 expected = {0x11, 0x00,                                          // 17 columns
                      0x01, 0x00, 0x00, 0x0f, 0x00, 0x00, 0x00, 0x0f,      // Id, ParentId
                      0x03, 0x00};                                         // Type
@@ -70,7 +70,7 @@ TEST(RowBuilderTest, FixedOnlyRowAndBooleansInTheMask) {
   row.setBoolean(1, true);
   row.setBoolean(3, false);
   auto built = row.build();
-  ASSERT_TRUE(built.isOk());
+  ASSERT_TRUE(built.ok());
   // 4 columns, A NULL (room kept), C = -2; mask: B true, C present.
   EXPECT_EQ(*built, (Bytes8{0x04, 0x00, 0x00, 0x00, 0x00, 0x00, 0xfe, 0xff, 0x06}));
 }
@@ -115,7 +115,7 @@ TEST(RowBuilderTest, Jet3JumpTableLocatesEveryVariableColumn) {
     row.setBytes(2, t2);
     row.setBytes(3, t3);
     auto built = row.build();
-    ASSERT_TRUE(built.isOk()) << built.status().message();
+    ASSERT_TRUE(built.ok()) << built.status().message();
     EXPECT_EQ(built->size() > 256, total > 240);
     const std::size_t len = built->size();
     const std::size_t jumps = (len - 1) / 256;

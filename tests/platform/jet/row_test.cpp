@@ -79,10 +79,10 @@ class Jet3RowTest : public ::testing::Test {
     std::ofstream(path_, std::ios::binary)
         .write(reinterpret_cast<const char*>(file.data()), static_cast<std::streamsize>(file.size()));
     auto pf = PageFile::open(path_, kJet3PageSize);
-    ASSERT_TRUE(pf.isOk());
+    ASSERT_TRUE(pf.ok());
     reader_ = std::make_unique<PageReader>(std::move(*pf), JetVersion::kJet3, 0);
     auto t = TableDefinition::read(*reader_, 2, codePage_);
-    ASSERT_TRUE(t.isOk()) << t.status().message();
+    ASSERT_TRUE(t.ok()) << t.status().message();
     table_ = std::make_unique<TableDefinition>(std::move(*t));
   }
   test::TempDir dir_;
@@ -121,7 +121,7 @@ TEST_F(Jet3RowTest, RowsDecode) {
     SCOPED_TRACE(c.name);
     std::vector<Value> values;
     Status st = decoder.decode(c.bytes, 9, values);
-    ASSERT_TRUE(st.isOk()) << st.message();
+    ASSERT_TRUE(st.ok()) << st.message();
     ASSERT_EQ(values.size(), 2u);
     EXPECT_EQ(values[0].kind == Value::Kind::kInteger, c.nPresent);
     if (c.nPresent) {
@@ -152,7 +152,7 @@ TEST_F(Jet3RowTest, RowsThatDoNotFitTheirBytesAreCorrupt) {
     SCOPED_TRACE(c.name);
     std::vector<Value> values;
     Status st = decoder.decode(c.bytes, 9, values);
-    ASSERT_FALSE(st.isOk());
+    ASSERT_FALSE(st.ok());
     EXPECT_EQ(st.code(), ErrorCode::kCorrupt);
     const Fault* f = faultOf(st);
     ASSERT_NE(f, nullptr);

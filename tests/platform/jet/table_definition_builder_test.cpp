@@ -70,7 +70,7 @@ Result<TableDefinition> readBack(const test::TempDir& dir, JetVersion version,
   std::ofstream(file, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()),
                                               static_cast<std::streamsize>(bytes.size()));
   auto file_pages = PageFile::open(file, static_cast<std::uint32_t>(size));
-  if (!file_pages) return file_pages.error();
+  if (!file_pages.ok()) return file_pages.error();
   PageReader reader(std::move(*file_pages), version, 0);
   return TableDefinition::read(reader, 2, CodePageDecoder(1252));
 }
@@ -102,7 +102,7 @@ TEST(TableDefinitionBuilderTest, ReaderReadsBackEveryFieldInBothFormats) {
     builder.placeIndex(0, makeRowPointer(6, 4), 7, 42);
     builder.placeIndex(1, makeRowPointer(6, 5), 8, 40);
     auto page = builder.page();
-    ASSERT_TRUE(page.isOk()) << page.status().message();
+    ASSERT_TRUE(page.ok()) << page.status().message();
     const std::uint32_t length = le32(&(*page)[8]);
     if (jet4) {
       EXPECT_EQ(le16(&(*page)[2]), 4096 - 8 - length);  // free space minus 8
@@ -116,7 +116,7 @@ TEST(TableDefinitionBuilderTest, ReaderReadsBackEveryFieldInBothFormats) {
 
     test::TempDir dir;
     auto tdef = readBack(dir, version, {*page});
-    ASSERT_TRUE(tdef.isOk()) << tdef.status().message();
+    ASSERT_TRUE(tdef.ok()) << tdef.status().message();
     EXPECT_EQ(tdef->declaredLength(), length);
     EXPECT_EQ(tdef->parsedLength(), length);
     EXPECT_EQ(tdef->rowCount(), 42u);
@@ -183,7 +183,7 @@ TEST(TableDefinitionBuilderTest, LongDefinitionsSpanSeveralPages) {
     layOutColumns(schema.columns);
     TableDefinitionBuilder builder(schema, version);
     auto definition = builder.definition();
-    ASSERT_TRUE(definition.isOk());
+    ASSERT_TRUE(definition.ok());
     const std::size_t count = TableDefinitionBuilder::pagesFor(definition->size(), version);
     EXPECT_GE(count, 3u);
     std::vector<PageNumber> numbers;
@@ -192,7 +192,7 @@ TEST(TableDefinitionBuilderTest, LongDefinitionsSpanSeveralPages) {
     EXPECT_EQ(builder.page().status().code(), ErrorCode::kInvalidArgument);
     test::TempDir dir;
     auto tdef = readBack(dir, version, pages);
-    ASSERT_TRUE(tdef.isOk()) << tdef.status().message();
+    ASSERT_TRUE(tdef.ok()) << tdef.status().message();
     EXPECT_EQ(tdef->pages().size(), count);
     EXPECT_EQ(tdef->parsedLength(), definition->size());
     ASSERT_EQ(tdef->columns().size(), 200u);

@@ -7,9 +7,9 @@ namespace {
 
 TEST(UsageMapBuilderTest, PagesBecomeBitsFromTheStartPage) {
   UsageMapBuilder map(16);
-  ASSERT_TRUE(map.add(16).isOk());
-  ASSERT_TRUE(map.add(25).isOk());
-  ASSERT_TRUE(map.add(527).isOk());  // last page a 64-byte bitmap reaches
+  ASSERT_TRUE(map.add(16).ok());
+  ASSERT_TRUE(map.add(25).ok());
+  ASSERT_TRUE(map.add(527).ok());  // last page a 64-byte bitmap reaches
   const auto row = map.row();
   ASSERT_EQ(row.size(), 69u);
   EXPECT_EQ(row[0], 0x00);                                         // inline map

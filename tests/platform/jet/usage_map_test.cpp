@@ -60,14 +60,14 @@ TEST(UsageMapTest, MapsDecodeToTheirPages) {
     SCOPED_TRACE(c.name);
     auto map = UsageMap::read(file.reader(), makeRowPointer(3, c.row));
     if (c.error) {
-      ASSERT_FALSE(map.isOk());
+      ASSERT_FALSE(map.ok());
       EXPECT_EQ(map.status().code(), ErrorCode::kCorrupt);
       const Fault* f = faultOf(map.status());
       ASSERT_NE(f, nullptr);
       EXPECT_EQ(f->kind, *c.error);
       continue;
     }
-    ASSERT_TRUE(map.isOk());
+    ASSERT_TRUE(map.ok());
     EXPECT_EQ(map->pages(), c.pages);
     EXPECT_EQ(map->pagesBeyondFile(), c.beyond);
   }

@@ -37,8 +37,8 @@ class ProcessesTest : public ::testing::Test {
  protected:
   void SetUp() override {
     fs::create_directories(workDir());
-    ASSERT_TRUE(fs_.changeDirectory(QStringLiteral("C:\\Trabajo")));
-    ASSERT_TRUE(fs_.changeDrive(QStringLiteral("C:")));
+    ASSERT_TRUE(fs_.changeDirectory(QStringLiteral("C:\\Trabajo")).ok());
+    ASSERT_TRUE(fs_.changeDrive(QStringLiteral("C:")).ok());
   }
   fs::path programs() const { return prefix_.driveC() / "kov"; }
   fs::path workDir() const { return prefix_.driveC() / "Trabajo"; }
@@ -60,7 +60,7 @@ TEST_F(ProcessesTest, ScriptStartsDetachedInTheCurrentDirectory) {
             fs::perms(0755));
 
   Result<std::int64_t> pid = processes_.start(QStringLiteral("C:\\KOV\\prog.sh"));
-  ASSERT_TRUE(pid) << pid.status().message();
+  ASSERT_TRUE(pid.ok()) << pid.status().message();
 
   EXPECT_EQ(waitForText(workDir() / "pid.txt"), std::to_string(*pid) + "\n");
   EXPECT_EQ(waitForText(workDir() / "pwd.txt"), fs::canonical(workDir()).string() + "\n");
@@ -97,7 +97,7 @@ TEST_F(ProcessesTest, FilesThatCannotStartAreErrors) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     Result<std::int64_t> r = processes_.start(c.path);
-    ASSERT_FALSE(r.isOk());
+    ASSERT_FALSE(r.ok());
     EXPECT_EQ(r.status().runtimeError(), c.error) << r.status().message();
     EXPECT_FALSE(r.status().message().empty());
   }
@@ -120,7 +120,7 @@ TEST_F(ProcessesTest, WindowsExecutableRunsThroughWineWithTheSamePrefix) {
   test::ScopedEnv otherPrefix("WINEPREFIX", "/otro/prefijo");
 
   Result<std::int64_t> pid = processes_.start(QStringLiteral("C:\\KOV\\ZUM2025.EXE"));
-  ASSERT_TRUE(pid) << pid.status().message();
+  ASSERT_TRUE(pid.ok()) << pid.status().message();
   ASSERT_TRUE(test::waitFor([&] { return fs::exists(log); }));
   EXPECT_EQ(test::readFile(log), "pid=" + std::to_string(*pid) + "\n" +
                                "arg=" + (programs() / "ZUM2025.exe").string() + "\n" +
@@ -134,7 +134,7 @@ TEST_F(ProcessesTest, WindowsExecutableWithoutWineIsAnError) {
   test::ScopedEnv path("PATH", emptyBin.path().string());
 
   Result<std::int64_t> r = processes_.start(QStringLiteral("C:\\KOV\\ZUM2025.exe"));
-  ASSERT_FALSE(r.isOk());
+  ASSERT_FALSE(r.ok());
   EXPECT_EQ(r.status().runtimeError(), kErrFileNotFound);
   EXPECT_TRUE(isWineMissing(r.status()));
   EXPECT_NE(r.status().message().find("wine"), std::string::npos) << r.status().message();

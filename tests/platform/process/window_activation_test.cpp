@@ -132,7 +132,7 @@ TEST_F(WindowActivationTest, ExactTitleWinsOverPrefixMatchWhateverTheOrder) {
     ForeignWindow other(QStringLiteral("Otra ventana"), desktop_);
     ASSERT_TRUE(exact->ready() && longer->ready() && other.ready());
 
-    ASSERT_TRUE(processes_.activate(kRenta)) << "la ventana existe";
+    ASSERT_TRUE(processes_.activate(kRenta).ok()) << "la ventana existe";
     EXPECT_TRUE(test::waitFor([&] { return desktop_.activeWindow() == exact->id(); }));
     EXPECT_EQ(desktop_.activeWindow(), exact->id());
   }
@@ -143,7 +143,7 @@ TEST_F(WindowActivationTest, WindowWhoseTitleBeginsWithTheTextIsActivated) {
   ForeignWindow other(QStringLiteral("Otra ventana"), desktop_);
   ASSERT_TRUE(longer.ready() && other.ready());
 
-  ASSERT_TRUE(processes_.activate(kRenta));
+  ASSERT_TRUE(processes_.activate(kRenta).ok());
   EXPECT_TRUE(test::waitFor([&] { return desktop_.activeWindow() == longer.id(); }));
 }
 
@@ -161,7 +161,7 @@ TEST_F(WindowActivationTest, NoMatchingWindowIsAnErrorAndChangesNothing) {
                         Case{"título vacío", QString()}}) {
     SCOPED_TRACE(c.name);
     Status s = processes_.activate(c.title);
-    EXPECT_FALSE(s.isOk());
+    EXPECT_FALSE(s.ok());
     EXPECT_EQ(s.runtimeError(), kErrInvalidCall);
     EXPECT_FALSE(s.message().empty());
     EXPECT_EQ(desktop_.activeWindow(), similar.id());
@@ -175,7 +175,7 @@ TEST_F(WindowActivationTest, MaximisedWindowStaysMaximised) {
   ForeignWindow other(QStringLiteral("Otra ventana"), desktop_);
   ASSERT_TRUE(other.ready());
 
-  ASSERT_TRUE(processes_.activate(kRenta));
+  ASSERT_TRUE(processes_.activate(kRenta).ok());
   EXPECT_TRUE(test::waitFor([&] { return desktop_.activeWindow() == big.id(); }));
   EXPECT_TRUE(desktop_.isMaximised(big.id()));
 }
@@ -187,7 +187,7 @@ TEST_F(WindowActivationTest, Latin1WindowNameIsReadWhenThereIsNoUtf8Name) {
   ForeignWindow other(QStringLiteral("Otra ventana"), desktop_);
   ASSERT_TRUE(other.ready());
 
-  ASSERT_TRUE(processes_.activate(QStringLiteral("Facturación 2025")));
+  ASSERT_TRUE(processes_.activate(QStringLiteral("Facturación 2025")).ok());
   EXPECT_TRUE(test::waitFor([&] { return desktop_.activeWindow() == old.id(); }));
 }
 
@@ -210,7 +210,7 @@ TEST(WindowActivationWithoutDisplayTest, MissingOrUnreachableDisplayIsAnError) {
       qunsetenv("DISPLAY");
     }
     Status s = processes.activate(kRenta);
-    EXPECT_FALSE(s.isOk());
+    EXPECT_FALSE(s.ok());
     EXPECT_EQ(s.runtimeError(), kErrInvalidCall);
     EXPECT_NE(s.message().find("pantalla"), std::string::npos) << s.message();
   }

@@ -119,7 +119,7 @@ TEST_F(DesktopShellTest, RegisteredProgramReceivesEachKindOfTarget) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     Status s = shell_.open(c.target);
-    ASSERT_TRUE(s) << s.message();
+    ASSERT_TRUE(s.ok()) << s.message();
     EXPECT_EQ(received(), "arg=" + c.handed + "\n" + drivePwd());
   }
 }
@@ -153,7 +153,7 @@ TEST_F(DesktopShellTest, RefusalsAreReportedAndNothingIsOpened) {
 }
 
 TEST_F(DesktopShellTest, FolderBoxOpensOnlyAnExistingFolder) {
-  ASSERT_TRUE(shell_.openFolder(QStringLiteral("C:\\KOV\\DATOS")));
+  ASSERT_TRUE(shell_.openFolder(QStringLiteral("C:\\KOV\\DATOS")).ok());
   EXPECT_EQ(received(), "arg=" + (kov() / "Datos").string() + "\n" + drivePwd());
 
   for (const char* text : {"C:\\KOV\\LEEME.TXT", "C:\\KOV\\NOHAY", "https://www.orbante.es",
@@ -167,7 +167,7 @@ TEST_F(DesktopShellTest, FolderBoxOpensOnlyAnExistingFolder) {
 
 TEST_F(DesktopShellTest, OpenerStillRunningAfterTheWaitLimitCountsAsAccepted) {
   shell_.setWaitLimit(std::chrono::milliseconds(300));
-  ASSERT_TRUE(shell_.open(QStringLiteral("http://lento.orbante.es")));
+  ASSERT_TRUE(shell_.open(QStringLiteral("http://lento.orbante.es")).ok());
   EXPECT_EQ(received(), "arg=http://lento.orbante.es\n" + drivePwd());
   test::writeFile(log().string() + ".go", "");  // let it end
 }
@@ -176,11 +176,11 @@ TEST_F(DesktopShellTest, GioOpensWhenThereIsNoXdgOpen) {
   test::TempDir onlyGio;
   fs::create_symlink("/usr/bin/gio", onlyGio.path() / "gio");
   test::ScopedEnv path("PATH", onlyGio.path().string());
-  ASSERT_TRUE(shell_.open(QStringLiteral("www.orbante.es")));
+  ASSERT_TRUE(shell_.open(QStringLiteral("www.orbante.es")).ok());
   EXPECT_EQ(received(), "arg=https://www.orbante.es\n" + drivePwd());
-  ASSERT_TRUE(shell_.open(QStringLiteral("C:\\KOV\\Datos")));
+  ASSERT_TRUE(shell_.open(QStringLiteral("C:\\KOV\\Datos")).ok());
   EXPECT_EQ(received(), "arg=" + (kov() / "Datos").string() + "\n" + drivePwd());
-  EXPECT_FALSE(shell_.open(QStringLiteral("kovnada:algo")));
+  EXPECT_FALSE(shell_.open(QStringLiteral("kovnada:algo")).ok());
 }
 
 TEST_F(DesktopShellTest, NoOpenerOnTheSystemIsAnError) {
@@ -194,9 +194,9 @@ TEST_F(DesktopShellTest, NoOpenerOnTheSystemIsAnError) {
 TEST(RecordingShellTest, RecordsEveryRequestAndAnswersFromTheScript) {
   RecordingShell shell;
   shell.script({Error(ErrorCode::kNotSupported, "rechazado")});
-  EXPECT_FALSE(shell.open(QStringLiteral("kovnada:algo")));
-  EXPECT_TRUE(shell.openFolder(QStringLiteral("C:\\KOV\\")));
-  EXPECT_TRUE(shell.open(QStringLiteral("www.orbante.es")));
+  EXPECT_FALSE(shell.open(QStringLiteral("kovnada:algo")).ok());
+  EXPECT_TRUE(shell.openFolder(QStringLiteral("C:\\KOV\\")).ok());
+  EXPECT_TRUE(shell.open(QStringLiteral("www.orbante.es")).ok());
   EXPECT_EQ(shell.targets(),
             QStringList({QStringLiteral("kovnada:algo"), QStringLiteral("C:\\KOV\\"),
                          QStringLiteral("www.orbante.es")}));

@@ -261,7 +261,7 @@ TEST_P(WineStartTest, StartsThroughWineInTheCurrentDirectory) {
   WinFs fs(winePrefix());
   for (const Status& s : {fs.makeDirectory(current), fs.changeDrive(QStringLiteral("C:")),
                           fs.changeDirectory(current)}) {
-    ASSERT_TRUE(s.isOk()) << s.message();
+    ASSERT_TRUE(s.ok()) << s.message();
   }
   DesktopProcesses processes(fs);
 
@@ -272,7 +272,7 @@ TEST_P(WineStartTest, StartsThroughWineInTheCurrentDirectory) {
     QuietStdio quiet;
     return processes.start(program);
   }();
-  ASSERT_TRUE(pid.isOk()) << pid.error().message();
+  ASSERT_TRUE(pid.ok()) << pid.error().message();
   EXPECT_GT(pid.value(), 0);
 
   // with no arguments the probe reports to winprobe.txt in its current directory
@@ -400,10 +400,10 @@ TEST_F(WineTest, ActivationFindsWineWindowsByTitleInTheWindowsCodePage) {
   for (const Step& step : steps) {
     Status status = processes.activate(step.asked);
     if (step.expected.isEmpty()) {
-      EXPECT_FALSE(status.isOk()) << step.asked.toStdString();
+      EXPECT_FALSE(status.ok()) << step.asked.toStdString();
       continue;
     }
-    ASSERT_TRUE(status.isOk()) << step.asked.toStdString() << ": " << status.message();
+    ASSERT_TRUE(status.ok()) << step.asked.toStdString() << ": " << status.message();
     EXPECT_TRUE(test::waitFor([&] { return desktop.activeTitle() == step.expected; }, 10s))
         << "pedida «" << step.asked.toStdString() << "», activa «"
         << desktop.activeTitle().toStdString() << "»";
@@ -672,7 +672,7 @@ class WineLockTest : public WineTest, public ::testing::WithParamInterface<HoldC
     if (IsSkipped() || HasFatalFailure()) return;
     database_ = base_ / "Datos2025.mdb";
     const Status created = jet::createDatabase(database_, ";LANGID=0x0409;CP=1252");
-    ASSERT_TRUE(created.isOk()) << created.message();
+    ASSERT_TRUE(created.ok()) << created.message();
     // a trailing partial page, which repair would mend if it went ahead
     std::ofstream(database_, std::ios::binary | std::ios::app) << std::string(512, '\0');
   }
@@ -694,7 +694,7 @@ TEST_P(WineLockTest, HeldDatabaseIsRefusedUntilTheProgramEnds) {
     ASSERT_EQ(linesNamed(report, "hold")[0].fields, std::vector<std::string>{"1"}) << c.label;
 
     Result<jet::ExclusiveAccess> guard = jet::ExclusiveAccess::acquire(database_);
-    ASSERT_FALSE(guard.isOk()) << c.label;
+    ASSERT_FALSE(guard.ok()) << c.label;
     EXPECT_EQ(guard.error().code(), ErrorCode::kInUse) << guard.error().message();
     const jet::InUseDetail* detail = jet::inUseOf(guard.error());
     ASSERT_NE(detail, nullptr) << c.label;
@@ -721,8 +721,8 @@ TEST_P(WineLockTest, HeldDatabaseIsRefusedUntilTheProgramEnds) {
   std::string lastRefusal;
   EXPECT_TRUE(test::waitFor([&] {
     Result<jet::ExclusiveAccess> after = jet::ExclusiveAccess::acquire(database_);
-    if (!after.isOk()) lastRefusal = after.error().message();
-    return after.isOk();
+    if (!after.ok()) lastRefusal = after.error().message();
+    return after.ok();
   }))
       << c.label << ": " << lastRefusal;
   // once free, the same file is repaired
@@ -746,9 +746,9 @@ INSTANTIATE_TEST_SUITE_P(
 TEST_F(WineTest, HeldGuardKeepsTheWindowsProgramsLockOut) {
   const fs::path database = base_ / "Datos2025.mdb";
   const Status created = jet::createDatabase(database, ";LANGID=0x0409;CP=1252");
-  ASSERT_TRUE(created.isOk()) << created.message();
+  ASSERT_TRUE(created.ok()) << created.message();
   Result<jet::ExclusiveAccess> guard = jet::ExclusiveAccess::acquire(database);
-  ASSERT_TRUE(guard.isOk()) << guard.error().message();
+  ASSERT_TRUE(guard.ok()) << guard.error().message();
 
   std::vector<ReportLine> report =
       Probe(QList<QByteArray>{"hold", windowsPathOf(database), "10000000", "1"}, base_).finish();

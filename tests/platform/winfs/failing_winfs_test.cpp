@@ -17,11 +17,11 @@ TEST(FailingWinFsTest, FailsTheNthCallOnceOrFromThenOn) {
   kov::test::TempPrefix prefix;
   kov::FailingWinFs wfs(prefix.path());
   wfs.failNth(Op::kMakeDirectory, 2, kov::kErrPermissionDenied);
-  EXPECT_TRUE(wfs.makeDirectory("C:\\UNO").isOk());
+  EXPECT_TRUE(wfs.makeDirectory("C:\\UNO").ok());
   kov::Status second = wfs.makeDirectory("C:\\DOS");
   EXPECT_EQ(second.runtimeError(), 70);
   EXPECT_EQ(second.message(), "Permiso denegado");
-  EXPECT_TRUE(wfs.makeDirectory("C:\\TRES").isOk());
+  EXPECT_TRUE(wfs.makeDirectory("C:\\TRES").ok());
   EXPECT_TRUE(fs::is_directory(prefix.driveC() / "UNO"));
   EXPECT_FALSE(fs::exists(prefix.driveC() / "DOS"));  // a failed call does nothing
   EXPECT_TRUE(fs::is_directory(prefix.driveC() / "TRES"));

@@ -27,7 +27,7 @@ void touch(const fs::path& p, const std::string& content = "x") {
 }
 
 // The runtime error number of a failed call; 0 when it succeeded.
-int errorOf(const kov::Status& s) { return s.isOk() ? 0 : s.runtimeError(); }
+int errorOf(const kov::Status& s) { return s.ok() ? 0 : s.runtimeError(); }
 template <typename T>
 int errorOf(const kov::Result<T>& r) { return errorOf(r.status()); }
 
@@ -51,7 +51,7 @@ TEST(WinFsLayoutTest, MissingPrefixGetsTheMinimalLayout) {
   kov::test::TempDir dir;
   fs::path prefix = dir.path() / "nuevo" / ".wine";
   WinFs fs(prefix);
-  EXPECT_TRUE(fs.layoutStatus().isOk());
+  EXPECT_TRUE(fs.layoutStatus().ok());
   EXPECT_TRUE(fs::is_directory(prefix / "drive_c" / "windows"));
   EXPECT_EQ(fs::read_symlink(prefix / "dosdevices" / "c:"), fs::path("../drive_c"));
   EXPECT_EQ(fs::read_symlink(prefix / "dosdevices" / "z:"), fs::path("/"));
@@ -65,7 +65,7 @@ TEST(WinFsLayoutTest, APrefixThatExistsIsNeverChanged) {
   fs::remove(prefix.path() / "dosdevices" / "z:");
   WinFs fs(prefix.path());
   // z: was removed by its user and stays removed; e: stays where it pointed
-  EXPECT_TRUE(fs.layoutStatus().isOk());
+  EXPECT_TRUE(fs.layoutStatus().ok());
   EXPECT_EQ(fs.drives(), (QList<QChar>{u'C', u'E'}));
   EXPECT_EQ(*fs.driveRoot(u'e'), e.path());
   EXPECT_FALSE(fs::exists(fs::symlink_status(prefix.path() / "dosdevices" / "z:")));
@@ -98,7 +98,7 @@ TEST(WinFsLayoutTest, PrefixThatCannotBeUsedIsReported) {
     EXPECT_EQ(problem->prefix, r.prefix);
     EXPECT_NE(problem->systemError, 0);
     WinFs broken(r.prefix);
-    EXPECT_FALSE(broken.layoutStatus().isOk());
+    EXPECT_FALSE(broken.layoutStatus().ok());
   }
   // nothing was made beside them
   EXPECT_EQ(std::distance(fs::directory_iterator(dir.path()), fs::directory_iterator()), 2);
@@ -167,7 +167,7 @@ TEST_F(WinFsTest, WindowsPathsMapToHostPathsIgnoringLetterCase) {
   for (const Row& r : rows) {
     SCOPED_TRACE(r.windows);
     kov::Result<fs::path> host = fs().toHost(r.windows);
-    ASSERT_TRUE(host.isOk()) << host.status().message();
+    ASSERT_TRUE(host.ok()) << host.status().message();
     EXPECT_EQ(host->lexically_normal(), r.host.lexically_normal());
   }
 }
@@ -200,7 +200,7 @@ TEST_F(WinFsTest, ActualPathSpellsEachComponentAsOnDisk) {
     SCOPED_TRACE(r.path);
     kov::Result<QString> spelt = fs().actualPath(r.path);
     if (r.spelt) {
-      ASSERT_TRUE(spelt.isOk());
+      ASSERT_TRUE(spelt.ok());
       EXPECT_EQ(spelt->toStdString(), r.spelt);
     } else {
       EXPECT_EQ(errorOf(spelt), r.error);
@@ -263,9 +263,9 @@ TEST_F(WinFsTest, HostPathsMapThroughTheLongestDriveTarget) {
 TEST_F(WinFsTest, FullPathResolvesAgainstTheCurrentDirectoryOfEachDrive) {
   fs::create_directories(c() / "Kov");
   fs::create_directories(d() / "Docs");
-  ASSERT_TRUE(fs().changeDrive("C").isOk());
-  ASSERT_TRUE(fs().changeDirectory("C:\\KOV").isOk());
-  ASSERT_TRUE(fs().changeDirectory("D:\\Docs").isOk());
+  ASSERT_TRUE(fs().changeDrive("C").ok());
+  ASSERT_TRUE(fs().changeDirectory("C:\\KOV").ok());
+  ASSERT_TRUE(fs().changeDirectory("D:\\Docs").ok());
   struct Row {
     const char* in;
     const char* out;
@@ -283,26 +283,26 @@ TEST_F(WinFsTest, FullPathResolvesAgainstTheCurrentDirectoryOfEachDrive) {
 TEST_F(WinFsTest, EachDriveKeepsItsCurrentDirectoryAndTheProcessFollowsTheCurrentOne) {
   fs::create_directories(c() / "Kov" / "Datos");
   fs::create_directories(d() / "Docs");
-  ASSERT_TRUE(fs().changeDrive("c:\\lo que sea").isOk());
+  ASSERT_TRUE(fs().changeDrive("c:\\lo que sea").ok());
   EXPECT_EQ(fs().currentDrive(), u'C');
   EXPECT_EQ(fs().currentDirectory(), "C:\\");
   EXPECT_TRUE(fs::equivalent(fs::current_path(), c()));
 
-  ASSERT_TRUE(fs().changeDirectory("\\kov\\datos").isOk());
+  ASSERT_TRUE(fs().changeDirectory("\\kov\\datos").ok());
   EXPECT_EQ(fs().currentDirectory(), "C:\\kov\\datos");
   EXPECT_TRUE(fs::equivalent(fs::current_path(), c() / "Kov" / "Datos"));
   EXPECT_EQ(fs().currentHostDirectory(), c() / "Kov" / "Datos");
 
   // another drive's directory changes without moving the process
-  ASSERT_TRUE(fs().changeDirectory("D:\\DOCS").isOk());
+  ASSERT_TRUE(fs().changeDirectory("D:\\DOCS").ok());
   EXPECT_EQ(fs().currentDrive(), u'C');
   EXPECT_EQ(fs().currentDirectory(u'D'), "D:\\DOCS");
   EXPECT_TRUE(fs::equivalent(fs::current_path(), c() / "Kov" / "Datos"));
 
-  ASSERT_TRUE(fs().changeDrive("D").isOk());
+  ASSERT_TRUE(fs().changeDrive("D").ok());
   EXPECT_EQ(fs().currentDirectory(), "D:\\DOCS");
   EXPECT_TRUE(fs::equivalent(fs::current_path(), d() / "Docs"));
-  ASSERT_TRUE(fs().changeDrive("C").isOk());
+  ASSERT_TRUE(fs().changeDrive("C").ok());
   EXPECT_EQ(fs().currentDirectory(), "C:\\kov\\datos");
   EXPECT_TRUE(fs::equivalent(fs::current_path(), c() / "Kov" / "Datos"));
 }
@@ -310,8 +310,8 @@ TEST_F(WinFsTest, EachDriveKeepsItsCurrentDirectoryAndTheProcessFollowsTheCurren
 TEST_F(WinFsTest, FailedChangesLeaveTheCurrentDriveAndDirectory) {
   fs::create_directories(c() / "Kov");
   touch(c() / "plano.txt");
-  ASSERT_TRUE(fs().changeDrive("C").isOk());
-  ASSERT_TRUE(fs().changeDirectory("C:\\Kov").isOk());
+  ASSERT_TRUE(fs().changeDrive("C").ok());
+  ASSERT_TRUE(fs().changeDirectory("C:\\Kov").ok());
   struct Row {
     const char* name;
     std::function<kov::Status(WinFs&)> call;
@@ -333,18 +333,18 @@ TEST_F(WinFsTest, FailedChangesLeaveTheCurrentDriveAndDirectory) {
 
 TEST_F(WinFsTest, AGoneDirectoryOfAnotherDriveFallsBackToItsRoot) {
   fs::create_directories(d() / "Docs");
-  ASSERT_TRUE(fs().changeDrive("C").isOk());
-  ASSERT_TRUE(fs().changeDirectory("D:\\Docs").isOk());
+  ASSERT_TRUE(fs().changeDrive("C").ok());
+  ASSERT_TRUE(fs().changeDirectory("D:\\Docs").ok());
   fs::remove(d() / "Docs");
-  ASSERT_TRUE(fs().changeDrive("D").isOk());
+  ASSERT_TRUE(fs().changeDrive("D").ok());
   EXPECT_EQ(fs().currentDirectory(), "D:\\");
 }
 
 TEST_F(WinFsTest, MakeDirectoryFailsAsWindowsDoes) {
   fs::create_directories(c() / "Kov");
   touch(c() / "plano.txt");
-  ASSERT_TRUE(fs().changeDrive("C").isOk());
-  ASSERT_TRUE(fs().changeDirectory("C:\\KOV").isOk());
+  ASSERT_TRUE(fs().changeDrive("C").ok());
+  ASSERT_TRUE(fs().changeDirectory("C:\\KOV").ok());
   struct Row {
     const char* path;
     int error;
@@ -408,9 +408,9 @@ TEST_F(WinFsTest, CopyRenameAndSize) {
   touch(c() / "Datos" / "ZUM25.MDB", "contenido");
   touch(c() / "Datos" / "viejo.mdb", "antiguo contenido");
   touch(d() / "ocupado.mdb");
-  ASSERT_TRUE(fs().copyFile("C:\\datos\\zum25.mdb", "D:\\MDB2.CPY").isOk());
+  ASSERT_TRUE(fs().copyFile("C:\\datos\\zum25.mdb", "D:\\MDB2.CPY").ok());
   EXPECT_EQ(kov::test::readFile(d() / "MDB2.CPY"), "contenido");
-  ASSERT_TRUE(fs().copyFile("D:\\mdb2.cpy", "C:\\Datos\\VIEJO.MDB").isOk());  // replaces
+  ASSERT_TRUE(fs().copyFile("D:\\mdb2.cpy", "C:\\Datos\\VIEJO.MDB").ok());  // replaces
   EXPECT_EQ(kov::test::readFile(c() / "Datos" / "viejo.mdb"), "contenido");
   EXPECT_EQ(*fs().fileSize("c:\\datos\\viejo.mdb"), 9);
 
@@ -507,7 +507,7 @@ TEST_F(WinFsDirTest, SearchFindsMatchingEntriesAllowedByTheAttributes) {
       if (r.attrs & kSys) continue;
     }
     kov::Result<QStringList> got = fs().list(r.pattern, r.attrs);
-    ASSERT_TRUE(got.isOk()) << got.status().message();
+    ASSERT_TRUE(got.ok()) << got.status().message();
     EXPECT_EQ(*got, expected);
     EXPECT_EQ(*fs().dir(r.pattern, r.attrs), expected.value(0));
   }
@@ -517,8 +517,8 @@ TEST_F(WinFsDirTest, SearchFindsMatchingEntriesAllowedByTheAttributes) {
 TEST_F(WinFsDirTest, SearchErrorsAndTheCurrentDirectory) {
   EXPECT_EQ(errorOf(fs().dir("Q:\\*.*")), 68);
   EXPECT_EQ(errorOf(fs().dir("C:\\Carpeta\\a|b")), 52);
-  ASSERT_TRUE(fs().changeDrive("C").isOk());
-  ASSERT_TRUE(fs().changeDirectory("C:\\Carpeta").isOk());
+  ASSERT_TRUE(fs().changeDrive("C").ok());
+  ASSERT_TRUE(fs().changeDirectory("C:\\Carpeta").ok());
   EXPECT_EQ(*fs().dir("*.mdb"), "datos.mdb");
   EXPECT_EQ(*fs().dir("C:*.mdb"), "datos.mdb");
   EXPECT_EQ(*fs().dir("Sub", kov::kAttrDirectory), "Sub");

@@ -180,11 +180,11 @@ class Writer {
       ++report.deletedRows;
       if (o_.deleted == Deleted::kOmitted) return false;
       auto r = w_.addDeletedRow(table, values);
-      if (!r) return r.error();
+      if (!r.ok()) return r.error();
       return false;
     }
     auto r = w_.addRow(table, values);
-    if (!r) return r.error();
+    if (!r.ok()) return r.error();
     ++report.rows;
     return true;
   }
@@ -206,16 +206,16 @@ Result<Report> generate(WritableFile& file, const Options& o) {
   settings.databaseKey = o.databaseKey;
   if (auto p = internal::utf8ToUtf16(o.password)) settings.password = *p;
   auto header = newDatabaseHeader(settings);
-  if (!header) return header.error();
+  if (!header.ok()) return header.error();
   DatabaseWriter w(file, std::move(*header));
   SystemTables system(w, o.creationDate);
   KOV_RETURN_IF_ERROR(system.declare());
   auto cli = w.declareTable(clientes(o.version));
-  if (!cli) return cli.error();
+  if (!cli.ok()) return cli.error();
   auto fac = w.declareTable(facturas(o.version));
-  if (!fac) return fac.error();
+  if (!fac.ok()) return fac.error();
   auto pro = w.declareTable(productos(o.version));
-  if (!pro) return pro.error();
+  if (!pro.ok()) return pro.error();
   KOV_RETURN_IF_ERROR(w.setRelatedTable(*cli, 2, *fac));
   KOV_RETURN_IF_ERROR(w.setRelatedTable(*fac, 2, *cli));
   system.addTable(*cli, "Clientes");
@@ -246,7 +246,7 @@ Result<Report> generate(WritableFile& file, const Options& o) {
       present = {true, true, true, true, r.below(4) != 0, r.below(3) != 0};
       if (present[kCliNotas]) cells[kCliNotas] = text(v, memo(r));
       auto added = rows.add(*cli, cells, present, report);
-      if (!added) return added.error();
+      if (!added.ok()) return added.error();
     }
     for (int i = 0; i < 10; ++i) {
       ++facturas;
@@ -258,7 +258,7 @@ Result<Report> generate(WritableFile& file, const Options& o) {
       present = {true, true, true, true, true, r.below(2) != 0};
       if (present[kFacObservaciones]) cells[kFacObservaciones] = text(v, memo(r));
       auto added = rows.add(*fac, cells, present, report);
-      if (!added) return added.error();
+      if (!added.ok()) return added.error();
       if (i % 5 == 0) {
         ++productos;
         cells = {le(productos), text(v, r.words(1 + r.below(3))),
@@ -267,7 +267,7 @@ Result<Report> generate(WritableFile& file, const Options& o) {
         present = {true, true, true, true, r.below(2) != 0};
         if (present[kProDescripcion]) cells[kProDescripcion] = text(v, memo(r));
         auto p = rows.add(*pro, cells, present, report);
-        if (!p) return p.error();
+        if (!p.ok()) return p.error();
       }
     }
   }

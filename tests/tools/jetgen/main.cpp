@@ -125,14 +125,14 @@ int main(int argc, char** argv) {
   const auto start = std::chrono::steady_clock::now();
   auto file = kov::jet::AtomicFile::open(kov::jet::FileSystem::posix(), path,
                                          kov::jet::AtomicMode::kCreate);
-  if (!file) {
+  if (!file.ok()) {
     std::fprintf(stderr, "jetgen: no se puede crear %s: %s\n", path,
                  std::strerror(file.error().systemError()));
     return 1;
   }
   auto report = kov::jetgen::generate((*file)->file(), o);
-  kov::Status s = report ? (*file)->commit() : report.status();
-  if (!s) {
+  kov::Status s = report.ok() ? (*file)->commit() : report.status();
+  if (!s.ok()) {
     std::fprintf(stderr, "jetgen: %s (%s)\n", s.message().c_str(),
                  s.systemError() ? std::strerror(s.systemError()) : "");
     return 1;

@@ -276,7 +276,7 @@ class Checker {
   void add(const Status& s, const ObjectRef& object) {
     const Fault* f = faultOf(s);
     if (!f) {
-      if (failure_.isOk()) failure_ = s;
+      if (failure_.ok()) failure_ = s;
       return;
     }
     Fault copy = *f;
@@ -298,7 +298,7 @@ class Checker {
   // Reads a usage map, claims the page of its row and its bitmap pages.
   bool readMap(std::uint32_t pointer, const ObjectRef& owner, UsageMap& out, PageNumber from) {
     auto map = UsageMap::read(reader_, pointer);
-    if (!map) {
+    if (!map.ok()) {
       add(map.status(), owner);
       return false;
     }
@@ -310,7 +310,7 @@ class Checker {
     out = std::move(*map);
     return true;
   }
-  bool stopped() const { return report_.truncated || !failure_.isOk(); }
+  bool stopped() const { return report_.truncated || !failure_.ok(); }
 
   // One table: its definition, its long-value maps, its rows, then each index.
   void checkTable(const CatalogEntry& entry);
@@ -360,7 +360,7 @@ void Checker::run() {
   UsageMap freePages;
   {
     auto map = UsageMap::read(reader_, makeRowPointer(usage_map::kGlobalMapPage, 0));
-    if (!map)
+    if (!map.ok())
       add(map.status(), globalObj);
     else
       freePages = std::move(*map);
@@ -368,12 +368,12 @@ void Checker::run() {
 
   // The catalog.
   auto objectsPage = reader_.readTyped(catalog::kObjectsTablePage, page_type::kTableDef);
-  if (!objectsPage) {
+  if (!objectsPage.ok()) {
     add(objectsPage.status(), catalogObj);
     return;
   }
   auto catalog = readCatalog(reader_, codePage_);
-  if (!catalog) {
+  if (!catalog.ok()) {
     add(catalog.status(), catalogObj);
     return;
   }
@@ -392,7 +392,7 @@ void Checker::run() {
       continue;
     }
     auto buffer = reader_.readTyped(page, page_type::kTableDef);
-    if (!buffer) {
+    if (!buffer.ok()) {
       add(buffer.status(), tableObj);
       continue;
     }
@@ -423,7 +423,7 @@ void Checker::run() {
 
 void Checker::checkTable(const CatalogEntry& entry) {
   auto table = TableDefinition::read(reader_, entry.tablePage(), codePage_);
-  if (!table) {
+  if (!table.ok()) {
     add(table.status(), ObjectRef::tableId(entry.id));
     return;
   }
@@ -500,7 +500,7 @@ bool Checker::checkRows(const TableDefinition& table, std::int32_t id, TableRows
   for (PageNumber p : owned.pages()) {
     if (stopped()) return false;
     auto buffer = reader_.read(p);
-    if (!buffer) {
+    if (!buffer.ok()) {
       add(buffer.status(), tableObj);
       continue;
     }
@@ -512,14 +512,14 @@ bool Checker::checkRows(const TableDefinition& table, std::int32_t id, TableRows
     }
     claim(p, tableObj, rowPointerPage(table.ownedPagesMap()));
     auto dp = DataPage::wrap(*buffer, p, reader_.version());
-    if (!dp) {
+    if (!dp.ok()) {
       add(dp.status(), tableObj);
       continue;
     }
     bool rowsOk = true;
     for (unsigned r = 0; r < dp->rowCount(); ++r) {
       auto slot = dp->slot(r);
-      if (!slot) {
+      if (!slot.ok()) {
         add(slot.status(), tableObj);
         rowsOk = false;
         continue;
@@ -530,7 +530,7 @@ bool Checker::checkRows(const TableDefinition& table, std::int32_t id, TableRows
       PageBuffer targetHolder;
       if (slot->lookup) {
         auto moved = followMovedRow(reader_, bytes, p);
-        if (!moved) {
+        if (!moved.ok()) {
           add(moved.status(), tableObj);
           continue;
         }
@@ -542,7 +542,7 @@ bool Checker::checkRows(const TableDefinition& table, std::int32_t id, TableRows
     }
     if (rowsOk) {
       auto computed = dp->computedFreeSpace();
-      if (computed && *computed != dp->freeSpace())
+      if (computed.ok() && *computed != dp->freeSpace())
         add(K::kFreeSpaceMismatch, p, tableObj, dp->freeSpace(), *computed);
     }
   }
@@ -560,7 +560,7 @@ void Checker::checkRow(const TableDefinition& table, std::int32_t id, Bytes byte
   const ObjectRef tableObj = ObjectRef::tableId(id);
   RowDecoder decoder(table, reader_, codePage_);
   auto layout = decoder.layout(bytes, dataPage);
-  if (!layout) {
+  if (!layout.ok()) {
     add(layout.status(), tableObj);
     rows.addUnparsed(pointer);
     rows.keysUnknown();
@@ -579,7 +579,7 @@ void Checker::checkRow(const TableDefinition& table, std::int32_t id, Bytes byte
     }
     auto hash = rowPrefixHash(reader_.version(), table, physical[i], rows.prefix(i), values_,
                               pointer, key_);
-    if (hash)
+    if (hash.ok())
       rows.addKey(i, *hash);
     else
       rows.keysUnknown();
@@ -601,7 +601,7 @@ void Checker::checkRow(const TableDefinition& table, std::int32_t id, Bytes byte
       break;
     }
     Status s = decoder.checkColumn(bytes, *layout, c, dataPage);
-    if (!s) {
+    if (!s.ok()) {
       add(s, tableObj);
       break;
     }
@@ -616,7 +616,7 @@ void Checker::checkLongValue(Bytes slot, PageNumber dataPage, const ObjectRef& l
     if (lp < reader_.pageCount() && (!owner || !(*owner == lvObj)))
       add(K::kPageNotInMap, lp, lvObj);
   });
-  if (!lv) add(lv.status(), lvObj);
+  if (!lv.ok()) add(lv.status(), lvObj);
 }
 
 // Physical index i: its pages and map, its tree, and its entries against
@@ -658,7 +658,7 @@ void Checker::checkIndex(const TableDefinition& table, std::int32_t id, std::siz
     pr.object = indexObj;
     add(pr);
   }
-  if (!s) {
+  if (!s.ok()) {
     add(s, indexObj);
     return;
   }
@@ -727,18 +727,18 @@ void Checker::findKeyMismatch(const TableDefinition& table, std::int32_t id, std
             [](const Keyed& x, const Keyed& y) { return x.pointer < y.pointer; });
   auto scan = TableScan::open(reader_, table);
   RowDecoder decoder(table, reader_, codePage_);
-  while (walked && scan) {
+  while (walked.ok() && scan.ok()) {
     auto next = scan->next();
-    if (!next || !*next) break;
+    if (!next.ok() || !*next) break;
     const ScannedRow& row = **next;
     const std::uint32_t pointer = makeRowPointer(row.page, row.row);
     auto layout = decoder.layout(row.bytes, row.dataPage);
-    if (!layout || fixedValues(table, row.bytes, *layout, values_)) continue;
+    if (!layout.ok() || fixedValues(table, row.bytes, *layout, values_)) continue;
     if (!indexHoldsRow(table.columns(), index, values_)) continue;
     auto hash = rowPrefixHash(reader_.version(), table, index, rows.prefix(i), values_, pointer, key_);
     auto it = std::lower_bound(keyed.begin(), keyed.end(), pointer,
                                [](const Keyed& k, std::uint32_t p) { return k.pointer < p; });
-    if (!hash || it == keyed.end() || it->pointer != pointer || it->hash == *hash) continue;
+    if (!hash.ok() || it == keyed.end() || it->pointer != pointer || it->hash == *hash) continue;
     add(K::kIndexKeyMismatch, row.page, indexObj, row.row);
     return;
   }
@@ -750,7 +750,7 @@ void Checker::findKeyMismatch(const TableDefinition& table, std::int32_t id, std
 Result<CheckReport> checkDatabaseDescriptor(int fd, const CheckOptions& options) {
   // Not a regular file, or unreadable; a fault is a finding, found again below.
   auto probe = PageFile::fromDescriptor(fd, kJet3PageSize, false);
-  if (!probe && !faultOf(probe.status())) return probe.error();
+  if (!probe.ok() && !faultOf(probe.status())) return probe.error();
   return checkDatabaseFile(descriptorReader(fd, false), options);
 }
 
@@ -758,7 +758,7 @@ Result<CheckReport> checkDatabaseFile(std::shared_ptr<const ReadableFile> file,
                                       const CheckOptions& options) {
   CheckReport report;
   auto header = readHeaderFile(file);
-  if (!header) {
+  if (!header.ok()) {
     const Fault* f = faultOf(header.status());
     if (!f) return header.error();
     Fault copy = *f;
@@ -771,17 +771,17 @@ Result<CheckReport> checkDatabaseFile(std::shared_ptr<const ReadableFile> file,
     return report;
   }
   auto pages = PageFile::over(std::move(file), header->pageSize);
-  if (!pages) return pages.error();
+  if (!pages.ok()) return pages.error();
   PageReader reader(std::move(*pages), header->version, header->databaseKey);
   Checker checker(reader, options, report, header->codePage);
   checker.run();
-  if (!checker.failure().isOk()) return checker.failure().error();
+  if (!checker.failure().ok()) return checker.failure().error();
   return report;
 }
 
 Result<CheckReport> checkDatabase(const std::filesystem::path& path, const CheckOptions& options) {
   auto fd = openReadOnlyDescriptor(path);
-  if (!fd) return fd.error();
+  if (!fd.ok()) return fd.error();
   auto report = checkDatabaseDescriptor(*fd, options);
   ::close(*fd);
   return report;

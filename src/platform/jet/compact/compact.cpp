@@ -38,7 +38,7 @@ class CompactionPlanner final : public TablePlanner {
     std::vector<KeysByRow> ahead;
     for (std::size_t i = 0; t.anyRemapped && i < t.definition.physicalIndexes().size(); ++i) {
       auto keys = entriesByRow(pages_, t, i);
-      if (!keys) return keys.error();
+      if (!keys.ok()) return keys.error();
       ahead.push_back(std::move(*keys));
     }
     TablePlan plan;
@@ -61,7 +61,7 @@ class BackgroundCheck {
             report_ = Error(ErrorCode::kIoError,
                             "No hay memoria suficiente para comprobar la base de datos.");
           }
-          if (!*report_ || !(*report_)->clean()) damaged_ = true;
+          if (!report_->ok() || !(*report_)->clean()) damaged_ = true;
           // What the check held goes back to the system now, not when the
           // copy ends: the peak that benchmarks/compact.sh reports for the
           // largest files depends on it.
@@ -73,7 +73,7 @@ class BackgroundCheck {
   MaintenanceResult verdict() {
     thread_.join();
     MaintenanceResult r;
-    if (!*report_) return sourceFailure(report_->status());
+    if (!report_->ok()) return sourceFailure(report_->status());
     r.tableNames = (*report_)->tableNames;
     if (!(*report_)->clean()) {
       r = sourceFailure(faultError((*report_)->findings.front()));
@@ -101,14 +101,14 @@ CompactResult compactDatabase(const fs::path& source, const fs::path& destinatio
 
   // Held until the end: while it lives no other program can open the source.
   auto guard = ExclusiveAccess::acquire(source);
-  if (!guard)
+  if (!guard.ok())
     return failed(guard.status().code() == ErrorCode::kInUse ? K::kInUse : K::kIo, guard.status());
   const int fd = guard->descriptor();
   auto watch = SourceWatch::start(fd, source);
-  if (!watch) return failed(K::kIo, watch.status());
+  if (!watch.ok()) return failed(K::kIo, watch.status());
   const std::shared_ptr<const ReadableFile> sourceFile = files.reader(fd);
   auto db = Database::openFile(sourceFile);
-  if (!db) return sourceFailure(db.status());
+  if (!db.ok()) return sourceFailure(db.status());
   const DatabaseHeader& header = (*db)->header();
   if (!header.password.empty() && header.password != options.password)
     return failed(K::kWrongPassword,
@@ -125,9 +125,9 @@ CompactResult compactDatabase(const fs::path& source, const fs::path& destinatio
   Progress progress(options.progress, 2 * std::uint64_t{pages.pageCount()});
   MaintenanceResult copied = [&]() -> MaintenanceResult {
     auto tables = tablesOf(**db);
-    if (!tables) return sourceFailure(tables.status());
+    if (!tables.ok()) return sourceFailure(tables.status());
     auto opened = AtomicFile::open(files, destination, AtomicMode::kCreate);
-    if (!opened) return failed(K::kIo, opened.status());
+    if (!opened.ok()) return failed(K::kIo, opened.status());
     atomic = std::move(*opened);
     CompactionPlanner planner(pages);
     CopyRun run;

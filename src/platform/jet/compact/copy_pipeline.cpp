@@ -115,7 +115,8 @@ class EntryBatch {
     for (std::size_t k = 0; k < size_; ++k) places.prefetchPage(pointers_[k]);
     for (std::size_t k = 0; k < size_; ++k) places.prefetchSlot(pointers_[k]);
     Status s;
-    for (std::size_t k = 0; k < size_ && s; ++k) s = visit(keys_[k], places.find(pointers_[k]));
+    for (std::size_t k = 0; k < size_ && s.ok(); ++k)
+      s = visit(keys_[k], places.find(pointers_[k]));
     size_ = 0;
     return s;
   }
@@ -166,15 +167,15 @@ MaintenanceResult verifyRows(const Database& copy, const std::vector<CopiedTable
     const Table& c = tables[i].copy;
     const std::int32_t id = tables[i].table->oldId;
     auto scan = TableScan::open(to, c.definition);
-    if (!scan) return failed(K::kVerification, scan.status(), id);
+    if (!scan.ok()) return failed(K::kVerification, scan.status(), id);
     RowDecoder decoder(c.definition, to, copy.codePage());
     Digest digest;
     for (;;) {
       auto next = scan->next();
-      if (!next) return failed(K::kVerification, next.status(), id);
+      if (!next.ok()) return failed(K::kVerification, next.status(), id);
       if (!*next) break;
       Status s = readRow(c, decoder, to, **next, nullptr, row);
-      if (!s) return failed(K::kVerification, s, id);
+      if (!s.ok()) return failed(K::kVerification, s, id);
       for (const ColumnValue& v : row.values) digest.value(v.present, v.bytes);
       digest.endRow(makeRowPointer((*next)->page, (*next)->row));
       progress.tick();
@@ -209,7 +210,7 @@ MaintenanceResult verifyEntries(const Database& copy, const std::vector<CopiedTa
               entries.entry(Bytes(e.key), place);
           },
           nullptr, &problems);
-      if (!walked) return failed(K::kVerification, walked, id);
+      if (!walked.ok()) return failed(K::kVerification, walked, id);
       if (!problems.empty())
         return failed(K::kVerification, faultError(problems.front()), id);
       if (written[i].sortedEntries) digestSorted(sorted, entries);
@@ -228,7 +229,7 @@ MaintenanceResult verify(const DatabaseHeader& source, const std::shared_ptr<con
                          const std::vector<Table>& tables, std::vector<Written>& written,
                          Progress& progress, std::uint64_t from) {
   auto copy = Database::openFile(copyFile);
-  if (!copy) return failed(K::kVerification, copy.status());
+  if (!copy.ok()) return failed(K::kVerification, copy.status());
   if (!sameHeader(source, (*copy)->header()))
     return failed(K::kVerification,
                   Error(ErrorCode::kCorrupt, "la cabecera de la copia difiere"));
@@ -246,7 +247,7 @@ MaintenanceResult verify(const DatabaseHeader& source, const std::shared_ptr<con
     if (entries[i]->name != t.name || entries[i]->tablePage() != t.newPage)
       return differs(t, "la tabla no está en la copia");
     auto def = (*copy)->readTable(*entries[i]);
-    if (!def) return failed(K::kVerification, def.status(), t.oldId);
+    if (!def.ok()) return failed(K::kVerification, def.status(), t.oldId);
     if (!sameDefinition(t.definition, *def, pages))
       return differs(t, "la definición de la tabla difiere");
     if (def->rowCount() != written[i].rows.count())
@@ -255,7 +256,7 @@ MaintenanceResult verify(const DatabaseHeader& source, const std::shared_ptr<con
   }
 
   auto second = Database::openFile(copyFile);
-  if (!second) return failed(K::kVerification, second.status());
+  if (!second.ok()) return failed(K::kVerification, second.status());
   MaintenanceResult entriesResult;
   std::jthread indexes([&] { entriesResult = verifyEntries(**second, copied, written); });
   const std::uint64_t span = progress.total() - from;
@@ -313,7 +314,7 @@ MaintenanceResult TableCopier::copy(const Table& t, TablePlan& plan, Written& w)
   if (ahead) {
     if (MaintenanceResult r = dropEntriesWithoutRow(t, plan); !r.ok()) return r;
     if (plan.finished) {
-      if (Status s = plan.finished(); !s.isOk()) return sourceFailure(s, t.oldId);
+      if (Status s = plan.finished(); !s.ok()) return sourceFailure(s, t.oldId);
     }
     for (std::size_t i = 0; i < indexes; ++i) digestSorted(entries[i], w.entries[i]);
     return {};
@@ -339,7 +340,7 @@ MaintenanceResult TableCopier::copyRows(const Table& t, TablePlan& plan, Written
     scan.emplace(TableScan::ofPages(pages, def, std::move(*plan.pages)));
   } else {
     auto opened = TableScan::open(pages, def);
-    if (!opened) return sourceFailure(opened.status(), t.oldId);
+    if (!opened.ok()) return sourceFailure(opened.status(), t.oldId);
     scan.emplace(std::move(*opened));
   }
   RowDecoder decoder(def, pages, db_.codePage());
@@ -350,11 +351,11 @@ MaintenanceResult TableCopier::copyRows(const Table& t, TablePlan& plan, Written
   std::vector<std::optional<Bytes>> rowKeys(physical.size());
   for (;;) {
     auto next = scan->next();
-    if (!next) return sourceFailure(next.status(), t.oldId);
+    if (!next.ok()) return sourceFailure(next.status(), t.oldId);
     if (!*next) break;
     if ((w.rows.count() & 0x3FF) == 0 && abandoned()) return abandonedCopy();
     Status s = readRow(t, decoder, pages, **next, &ids_, row);
-    if (!s) return sourceFailure(s, t.oldId);
+    if (!s.ok()) return sourceFailure(s, t.oldId);
     const std::uint32_t pointer = makeRowPointer((*next)->page, (*next)->row);
     for (std::size_t i = 0; i < keyed; ++i) {
       rowKeys[i].reset();
@@ -363,7 +364,7 @@ MaintenanceResult TableCopier::copyRows(const Table& t, TablePlan& plan, Written
         if (plan.presentKey) plan.presentKey(i, pointer, row, *found);
         if (t.anyRemapped) {
           auto key = remapKey(db_.header().version, t, physical[i], Bin(found->begin(), found->end()), row);
-          if (!key) return sourceFailure(inObject(key.status(), index), t.oldId);
+          if (!key.ok()) return sourceFailure(inObject(key.status(), index), t.oldId);
           newKeys[i] = std::move(*key);
         } else {
           newKeys[i].assign(found->begin(), found->end());
@@ -371,13 +372,13 @@ MaintenanceResult TableCopier::copyRows(const Table& t, TablePlan& plan, Written
       } else {
         if (!plan.missingKey) continue;
         auto built = plan.missingKey(i, pointer, row, newKeys[i]);
-        if (!built) return sourceFailure(inObject(built.status(), index), t.oldId);
+        if (!built.ok()) return sourceFailure(inObject(built.status(), index), t.oldId);
         if (!*built) continue;
       }
       rowKeys[i] = Bytes(newKeys[i]);
     }
     auto placed = writer_.addRow(t.newPage, row.values, rowKeys);
-    if (!placed) return writeFailure(placed.status(), t.oldId);
+    if (!placed.ok()) return writeFailure(placed.status(), t.oldId);
     for (const ColumnValue& v : row.values) w.rows.value(v.present, v.bytes);
     w.rows.endRow(*placed);
     for (std::size_t i = 0; i < keyed; ++i)
@@ -396,13 +397,13 @@ MaintenanceResult TableCopier::dropEntriesWithoutRow(const Table& t, TablePlan& 
   for (std::size_t i = 0; i < plan.keys.size(); ++i) {
     Status refused;
     plan.keys[i].forEach([&](std::uint32_t pointer, Bytes) {
-      if (!refused || places_.find(pointer) != 0) return;
+      if (!refused.ok() || places_.find(pointer) != 0) return;
       refused = plan.entryWithoutRow
                     ? plan.entryWithoutRow(i, pointer)
                     : Status(fault(FaultKind::kIndexEntryNoRow, rowPointerPage(pointer),
                                    rowPointerRow(pointer)));
     });
-    if (!refused)
+    if (!refused.ok())
       return sourceFailure(inObject(refused, ObjectRef::indexOf(t.oldId, static_cast<int>(i))),
                            t.oldId);
   }
@@ -421,15 +422,15 @@ MaintenanceResult TableCopier::copyIndex(const Table& t, std::size_t i, Digest& 
   Status s = IndexTree::walk(
       db_.pages(), t.definition.physicalIndexes()[i], t.definition.firstPage(),
       [&](const IndexEntry& e) {
-        if (failure.isOk() && batch_.add(e)) {
+        if (failure.ok() && batch_.add(e)) {
           failure = batch_.drain(places_, visit);
           pass_.tick();
         }
       },
       nullptr, nullptr);
-  if (!s) return sourceFailure(s, t.oldId);
-  if (failure.isOk()) failure = batch_.drain(places_, visit);
-  if (!failure.isOk()) {
+  if (!s.ok()) return sourceFailure(s, t.oldId);
+  if (failure.ok()) failure = batch_.drain(places_, visit);
+  if (!failure.ok()) {
     if (failure.code() == ErrorCode::kCorrupt) return sourceFailure(failure, t.oldId);
     return writeFailure(failure, t.oldId);
   }
@@ -442,7 +443,7 @@ MaintenanceResult declareTables(std::vector<Table>& tables, DatabaseWriter& writ
   std::map<PageNumber, PageNumber> newPages;
   for (Table& t : tables) {
     auto declared = writer.declareTable(schemaOf(t.definition, t.name));
-    if (!declared) return failed(K::kNotSupported, declared.status(), t.oldId);
+    if (!declared.ok()) return failed(K::kNotSupported, declared.status(), t.oldId);
     t.newPage = *declared;
     newPages[t.definition.firstPage()] = *declared;
     ids[t.oldId] = static_cast<std::int32_t>(
@@ -453,7 +454,7 @@ MaintenanceResult declareTables(std::vector<Table>& tables, DatabaseWriter& writ
     for (std::size_t i = 0; i < logical.size(); ++i) {
       auto it = newPages.find(logical[i].relatedTable);
       Status s = writer.setRelatedTable(t.newPage, i, it == newPages.end() ? kNoPage : it->second);
-      if (!s) return failed(K::kNotSupported, s, t.oldId);
+      if (!s.ok()) return failed(K::kNotSupported, s, t.oldId);
     }
   }
   return {};
@@ -482,7 +483,7 @@ Result<std::vector<Table>> tablesOf(const Database& db) {
   std::vector<Table> tables;
   for (const CatalogEntry* e : db.tables(true)) {
     auto def = db.readTable(*e);
-    if (!def) return inObject(def.error(), ObjectRef::tableId(e->id));
+    if (!def.ok()) return inObject(def.error(), ObjectRef::tableId(e->id));
     tables.push_back(tableToCopy(*e, std::move(*def)));
   }
   sortByDefinitionPage(tables);
@@ -496,9 +497,9 @@ MaintenanceResult writeVerifiedCopy(const CopyRun& run) {
   const Database& db = *run.source;
   std::vector<Table>& tables = *run.tables;
   auto page0 = db.pages().read(0);
-  if (!page0) return sourceFailure(page0.status());
+  if (!page0.ok()) return sourceFailure(page0.status());
   auto builder = DatabaseHeaderBuilder::preserving(**page0);
-  if (!builder) return sourceFailure(builder.status());
+  if (!builder.ok()) return sourceFailure(builder.status());
   const std::uint64_t pageCount = db.pages().pageCount();
   std::vector<Written> written(tables.size());
   {
@@ -512,11 +513,11 @@ MaintenanceResult writeVerifiedCopy(const CopyRun& run) {
     for (std::size_t n = 0; n < tables.size(); ++n) {
       if (run.abandon && *run.abandon) return abandonedCopy();
       auto plan = run.planner->plan(tables[n]);
-      if (!plan) return sourceFailure(plan.status(), tables[n].oldId);
+      if (!plan.ok()) return sourceFailure(plan.status(), tables[n].oldId);
       if (MaintenanceResult r = copier.copy(tables[n], *plan, written[n]); !r.ok()) return r;
     }
     Status finished = writer.finish();
-    if (!finished) return writeFailure(finished);
+    if (!finished.ok()) return writeFailure(finished);
   }
   // The disk writes the copy while it is verified.
   run.file->startSync();
@@ -537,12 +538,12 @@ MaintenanceResult publish(AtomicFile& file, const SourceWatch& watch) {
   bool changed = false;
   Status s = file.commit([&]() -> Status {
     auto same = watch.unchanged();
-    if (!same) return same.error();
+    if (!same.ok()) return same.error();
     changed = !*same;
     if (changed) return sourceChanged();
-    return Status::ok();
+    return Status::OK();
   });
-  if (s.isOk()) return {};
+  if (s.ok()) return {};
   if (changed) return failed(K::kSourceChanged, std::move(s));
   return failed(s.systemError() == EEXIST ? K::kDestinationExists : K::kIo, std::move(s));
 }
@@ -550,7 +551,7 @@ MaintenanceResult publish(AtomicFile& file, const SourceWatch& watch) {
 MaintenanceResult unlessChanged(MaintenanceResult result, const SourceWatch& watch) {
   if (result.ok() || result.failure == K::kSourceChanged) return result;
   auto same = watch.unchanged();
-  if (!same || *same) return result;
+  if (!same.ok() || *same) return result;
   MaintenanceResult changed = failed(K::kSourceChanged, sourceChanged());
   changed.tableNames = std::move(result.tableNames);
   return changed;
@@ -567,7 +568,7 @@ Result<KeysByRow> entriesByRow(const PageReader& pages, const Table& t, std::siz
         if (visit) visit(e);
       },
       nullptr, nullptr);
-  if (!s.isOk()) return inObject(std::move(s).error(), index);
+  if (!s.ok()) return inObject(std::move(s).error(), index);
   if (const auto twice = keys.seal())
     return faultError(Fault{FaultKind::kIndexDuplicateEntry, rowPointerPage(*twice), index,
                             rowPointerRow(*twice), 0, {}});

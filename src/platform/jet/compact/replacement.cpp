@@ -19,7 +19,7 @@ Result<FileOwnership> replacementOwnership(const struct stat& st) {
 
 Status takeOwnership(TemporaryFile& file, const FileOwnership& ownership) {
   Status s = file.setOwnership(ownership);
-  if (!s && s.systemError() == EPERM) return replaceRefused(ReplaceRefusal::kOwner);
+  if (!s.ok() && s.systemError() == EPERM) return replaceRefused(ReplaceRefusal::kOwner);
   return s;
 }
 

@@ -8,7 +8,7 @@ Status readRow(const Table& t, const RowDecoder& decoder, const PageReader& page
                const ScannedRow& row, const IdMap* ids, RowValues& out) {
   const TableDefinition& def = t.definition;
   auto layout = decoder.layout(row.bytes, row.dataPage);
-  if (!layout) return layout.error();
+  if (!layout.ok()) return layout.error();
   const std::size_t n = def.columns().size();
   out.values.assign(n, {});
   out.owned.assign(n, {});
@@ -31,7 +31,7 @@ Status readRow(const Table& t, const RowDecoder& decoder, const PageReader& page
     const Bytes slot = row.bytes.subspan(start, end - start);
     if (col.isLongValue() && !slot.empty()) {
       auto value = readLongValue(pages, slot, row.dataPage);
-      if (!value) return value.error();
+      if (!value.ok()) return value.error();
       out.owned[c] = std::move(*value);
       v.bytes = out.owned[c];
     } else {
@@ -51,7 +51,7 @@ Status readRow(const Table& t, const RowDecoder& decoder, const PageReader& page
       v.bytes = out.owned[c];
     }
   }
-  return Status::ok();
+  return Status::OK();
 }
 
 int positionOf(const TableDefinition& def, std::uint16_t number) {

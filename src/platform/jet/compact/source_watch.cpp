@@ -29,7 +29,7 @@ Result<SourceWatch> SourceWatch::start(int fd, const std::filesystem::path& path
     notify = -1;
   }
   auto before = fingerprintOf(fd);
-  if (!before) {
+  if (!before.ok()) {
     if (notify >= 0) ::close(notify);
     return before.error();
   }
@@ -58,7 +58,7 @@ Result<bool> SourceWatch::unchanged() const {
     }
   }
   auto now = fingerprintOf(fd_);
-  if (!now) return now.error();
+  if (!now.ok()) return now.error();
   return *now == before_;
 }
 

@@ -113,12 +113,12 @@ Result<ExclusiveAccess> ExclusiveAccess::acquire(const std::filesystem::path& da
       return systemError(err, FileOperation::kFile,
                          "No se puede bloquear '" + database.string() + "'");
     auto holder = otherLock(fd);
-    if (!holder) return holder.error();
+    if (!holder.ok()) return holder.error();
     return inUse(InUseEvidence::kLockOnDatabase, *holder != 0 ? *holder : -1, database);
   }
   // A read lock of ours does not conflict with others' read locks: ask.
   auto holder = otherLock(fd);
-  if (!holder) return holder.error();
+  if (!holder.ok()) return holder.error();
   if (*holder != 0) return inUse(InUseEvidence::kLockOnDatabase, *holder, database);
 
   const std::filesystem::path ldb = findLockFile(database);
@@ -133,7 +133,7 @@ Result<ExclusiveAccess> ExclusiveAccess::acquire(const std::filesystem::path& da
                             ? otherLock(lfd)
                             : Result<pid_t>(pid_t{0});
       ::close(lfd);
-      if (!lockHolder) return lockHolder.error();
+      if (!lockHolder.ok()) return lockHolder.error();
       if (*lockHolder != 0) return inUse(InUseEvidence::kLockOnLockFile, *lockHolder, ldb);
     }
   }

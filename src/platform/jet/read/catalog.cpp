@@ -17,24 +17,24 @@ std::map<std::int32_t, std::string> catalogTableNames(const std::vector<CatalogE
 Result<std::vector<CatalogEntry>> readCatalog(const PageReader& reader,
                                               const CodePageDecoder& codePage) {
   auto table = TableDefinition::read(reader, catalog::kObjectsTablePage, codePage);
-  if (!table) return table.error();
+  if (!table.ok()) return table.error();
   const int id = table->findColumn("Id"), parent = table->findColumn("ParentId"),
             name = table->findColumn("Name"), type = table->findColumn("Type"),
             flags = table->findColumn("Flags");
   if (id < 0 || name < 0 || type < 0 || flags < 0)
     return fault(FaultKind::kCatalogColumnsMissing, catalog::kObjectsTablePage);
   auto scan = TableScan::open(reader, *table);
-  if (!scan) return scan.error();
+  if (!scan.ok()) return scan.error();
   RowDecoder decoder(*table, reader, codePage);
   std::vector<CatalogEntry> entries;
   Value v;
   for (;;) {
     auto next = scan->next();
-    if (!next) return next.error();
+    if (!next.ok()) return next.error();
     if (!*next) break;
     const ScannedRow& row = **next;
     auto layout = decoder.layout(row.bytes, row.dataPage);
-    if (!layout) return layout.error();
+    if (!layout.ok()) return layout.error();
     CatalogEntry e;
     e.page = row.page;
     e.row = row.row;

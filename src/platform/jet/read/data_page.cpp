@@ -8,7 +8,7 @@ namespace kov::jet {
 
 Result<DataPage> DataPage::read(const PageReader& reader, PageNumber n) {
   auto page = reader.readTyped(n, page_type::kData);
-  if (!page) return page.error();
+  if (!page.ok()) return page.error();
   return wrap(std::move(*page), n, reader.version());
 }
 
@@ -45,7 +45,7 @@ Result<std::uint32_t> DataPage::computedFreeSpace() const {
   std::size_t used = rowTable_ + 2 * std::size_t{rowCount_};
   for (unsigned r = 0; r < rowCount_; ++r) {
     auto s = slot(r);
-    if (!s) return s.error();
+    if (!s.ok()) return s.error();
     used += s->end - s->start;
   }
   if (used > page_->size()) return fault(FaultKind::kRowsOverfillPage, number_);
@@ -59,9 +59,9 @@ Result<Bytes> readPointedRow(const PageReader& reader, std::uint32_t rowPointer,
   if (page == kNoPage || page >= reader.pageCount())
     return fault(FaultKind::kPageOutsideFile, page, page, reader.pageCount());
   auto dp = DataPage::read(reader, page);
-  if (!dp) return dp.error();
+  if (!dp.ok()) return dp.error();
   auto s = dp->slot(row);
-  if (!s) return s.error();
+  if (!s.ok()) return s.error();
   if (deletedIsError && s->deleted)
     return fault(FaultKind::kRowDeleted, page, row);
   holder = dp->buffer();
@@ -77,9 +77,9 @@ Result<MovedRow> followMovedRow(const PageReader& reader, Bytes pointerRow, Page
   if (out.page == kNoPage || out.page >= reader.pageCount())
     return fault(FaultKind::kPageOutsideFile, from, out.page, reader.pageCount());
   auto dp = DataPage::read(reader, out.page);
-  if (!dp) return dp.error();
+  if (!dp.ok()) return dp.error();
   auto slot = dp->slot(out.row);
-  if (!slot) return slot.error();
+  if (!slot.ok()) return slot.error();
   if (!slot->deleted || slot->lookup) return fault(FaultKind::kMovedRowTarget, out.page, out.row);
   out.holder = dp->buffer();
   out.bytes = Bytes(out.holder->data() + slot->start,

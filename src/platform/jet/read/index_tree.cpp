@@ -111,7 +111,7 @@ struct Walker {
     if (!seen.insert(n).second)
       return fault(FaultKind::kChainLoop, n, n);
     auto buffer = reader.read(n);
-    if (!buffer) return buffer.error();
+    if (!buffer.ok()) return buffer.error();
     const PageBuffer holder = *buffer;
     const Bytes page(*holder);
     const std::uint8_t type = page[0];
@@ -126,29 +126,29 @@ struct Walker {
       bool any = false;
       auto used = decodeEntries(n, page, L, full, [&](Bytes entry) -> Status {
         auto child = splitEntry(n, entry, false, current);
-        if (!child) return child.error();
+        if (!child.ok()) return child.error();
         visit(current);
         any = true;
-        return Status::ok();
+        return Status::OK();
       });
-      if (!used) return used.error();
+      if (!used.ok()) return used.error();
       checkFreeSpace(n, page, *used);
       if (any && last) {
         *last = current;
         haveLast = true;
       }
-      return Status::ok();
+      return Status::OK();
     }
     std::vector<PageEntry> list;
     auto used = decodeEntries(n, page, L, full, [&](Bytes entry) -> Status {
       PageEntry e;
       auto child = splitEntry(n, entry, true, e.entry);
-      if (!child) return child.error();
+      if (!child.ok()) return child.error();
       e.child = *child;
       list.push_back(std::move(e));
-      return Status::ok();
+      return Status::OK();
     });
-    if (!used) return used.error();
+    if (!used.ok()) return used.error();
     checkFreeSpace(n, page, *used);
     IndexEntry childLast;
     for (const auto& e : list) {
@@ -170,7 +170,7 @@ struct Walker {
         haveLast = true;
       }
     }
-    return Status::ok();
+    return Status::OK();
   }
 };
 
@@ -192,7 +192,7 @@ Status IndexTree::walk(const PageReader& reader, const PhysicalIndex& index,
     if (w.leaves[i].prev != wantPrev || w.leaves[i].next != wantNext)
       w.problem(w.leaves[i].page, FaultKind::kIndexLeafChain);
   }
-  return Status::ok();
+  return Status::OK();
 }
 
 }  // namespace kov::jet

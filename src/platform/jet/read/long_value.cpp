@@ -27,7 +27,7 @@ Result<std::vector<std::uint8_t>> readLongValue(
     const PageReader& reader, Bytes slot, PageNumber page,
     const std::function<void(std::uint32_t)>& visitRow) {
   auto header = parseLongValueHeader(slot, page);
-  if (!header) return header.error();
+  if (!header.ok()) return header.error();
   std::vector<std::uint8_t> value;
   const std::uint32_t length = header->length;
   if (header->kind == long_value::kInline) {
@@ -41,7 +41,7 @@ Result<std::vector<std::uint8_t>> readLongValue(
   if (header->kind == long_value::kSingleRow) {
     if (visitRow) visitRow(header->firstRow);
     auto row = readPointedRow(reader, header->firstRow, holder);
-    if (!row) return row.error();
+    if (!row.ok()) return row.error();
     if (row->size() < length)
       return fault(FaultKind::kLongValueLength, rowPointerPage(header->firstRow), length,
                    row->size());
@@ -58,7 +58,7 @@ Result<std::vector<std::uint8_t>> readLongValue(
       return fault(FaultKind::kChainLoop, rowPointerPage(next), rowPointerPage(next));
     if (visitRow) visitRow(next);
     auto row = readPointedRow(reader, next, holder);
-    if (!row) return row.error();
+    if (!row.ok()) return row.error();
     if (row->size() < 4)
       return fault(FaultKind::kLongValueLength, rowPointerPage(next), length, value.size());
     const std::size_t want = length - value.size();

@@ -47,7 +47,7 @@ PageFile::PageFile(std::shared_ptr<const ReadableFile> file, std::uint32_t pageS
 
 Result<PageFile> PageFile::open(const std::filesystem::path& path, std::uint32_t pageSize) {
   Result<int> fd = openReadOnlyDescriptor(path);
-  if (!fd) return fd.error();
+  if (!fd.ok()) return fd.error();
   return fromDescriptor(*fd, pageSize, true);
 }
 
@@ -69,7 +69,7 @@ Result<PageFile> PageFile::over(std::shared_ptr<const ReadableFile> file, std::u
   if (pageSize != kJet3PageSize && pageSize != kJet4PageSize)
     return Error(ErrorCode::kInvalidArgument, "Tamaño de página no válido");
   auto size = file->size();
-  if (!size)
+  if (!size.ok())
     return systemError(size.status().systemError(), FileOperation::kFile,
                        "No se puede leer la base de datos");
   if (*size / pageSize > kMaxPages) return fault(FaultKind::kFileTooLarge, 0, *size / pageSize);
@@ -90,22 +90,22 @@ Status PageFile::readPages(PageNumber first, std::span<std::uint8_t> out) const 
   if (count > pageCount_ - first)
     return fault(FaultKind::kPageOutsideFile, pageCount_, pageCount_, pageCount_);
   auto got = file_->readAt(static_cast<std::uint64_t>(first) * pageSize_, out);
-  if (!got)
+  if (!got.ok())
     return systemError(got.status().systemError(), FileOperation::kFile,
                        "Error al leer la página " + std::to_string(first));
   if (*got < out.size()) {  // the file shrank since it was opened: its pages now
     const PageNumber at = first + static_cast<PageNumber>(*got / pageSize_);
     auto size = file_->size();
-    const std::uint64_t now = size ? *size / pageSize_ : at;
+    const std::uint64_t now = size.ok() ? *size / pageSize_ : at;
     return fault(FaultKind::kPageOutsideFile, at, at, now);
   }
-  return Status::ok();
+  return Status::OK();
 }
 
 Result<std::vector<std::uint8_t>> PageFile::readPage(PageNumber n) const {
   std::vector<std::uint8_t> page(pageSize_);
   Status s = readPage(n, std::span<std::uint8_t>(page));
-  if (!s) return std::move(s).error();
+  if (!s.ok()) return std::move(s).error();
   return page;
 }
 

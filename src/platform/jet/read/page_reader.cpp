@@ -29,7 +29,7 @@ Status PageReader::fetch(PageNumber n, std::vector<std::uint8_t>& out) const {
     next->pages = std::min<PageNumber>(kRunPages, file_.pageCount() - n);
     next->run.resize(std::size_t{next->pages} * size);
     Status s = file_.readPages(n, std::span<std::uint8_t>(next->run));
-    if (!s) {
+    if (!s.ok()) {
       next->pages = 0;
       return s;
     }
@@ -41,7 +41,7 @@ Status PageReader::fetch(PageNumber n, std::vector<std::uint8_t>& out) const {
     std::copy(from, from + static_cast<std::ptrdiff_t>(size), out.begin());
     hit->lastUse = clock_;
     if (hit == next) hit->lastMiss = n;
-    return Status::ok();
+    return Status::OK();
   }
   // A read no scan covers may begin one.
   oldest->lastMiss = n;
@@ -70,7 +70,7 @@ Result<PageBuffer> PageReader::read(PageNumber n) const {
     page = std::make_shared<std::vector<std::uint8_t>>(file_.pageSize());
   victim->buffer.reset();
   Status s = fetch(n, *page);
-  if (!s) return std::move(s).error();
+  if (!s.ok()) return std::move(s).error();
   ++pagesRead_;
   if (databaseKey_ != 0 && n != 0) {
     const std::uint32_t k = databaseKey_ ^ n;
@@ -87,7 +87,7 @@ Result<PageBuffer> PageReader::read(PageNumber n) const {
 
 Result<PageBuffer> PageReader::readTyped(PageNumber n, std::uint8_t type) const {
   auto page = read(n);
-  if (!page) return page.error();
+  if (!page.ok()) return page.error();
   const std::uint8_t actual = (**page)[0];
   if (actual != type) return fault(FaultKind::kWrongPageType, n, type, actual);
   return page;

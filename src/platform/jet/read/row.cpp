@@ -117,12 +117,12 @@ Status RowDecoder::checkColumn(Bytes row, const Layout& layout, std::size_t col,
                                PageNumber page) const {
   const TableColumn& c = table_.columns()[col];
   auto data = columnData(row, layout, c, page);
-  if (!data) return data.error();
+  if (!data.ok()) return data.error();
   if (*data && c.isLongValue() && !(*data)->empty()) {
     auto lv = readLongValue(reader_, **data, page);
-    if (!lv) return lv.error();
+    if (!lv.ok()) return lv.error();
   }
-  return Status::ok();
+  return Status::OK();
 }
 
 Status RowDecoder::decodeColumn(Bytes row, const Layout& layout, std::size_t col,
@@ -132,11 +132,11 @@ Status RowDecoder::decodeColumn(Bytes row, const Layout& layout, std::size_t col
   if (c.type == column_type::kBoolean) {
     out.kind = Value::Kind::kBoolean;
     out.boolean = layout.present(c.number);
-    return Status::ok();
+    return Status::OK();
   }
   auto column = columnData(row, layout, c, page);
-  if (!column) return column.error();
-  if (!*column) return Status::ok();
+  if (!column.ok()) return column.error();
+  if (!*column) return Status::OK();
   const Bytes data = **column;
 
   const std::uint8_t* p = data.data();
@@ -190,7 +190,7 @@ Status RowDecoder::decodeColumn(Bytes row, const Layout& layout, std::size_t col
       out.kind = memo ? Value::Kind::kText : Value::Kind::kBinary;
       if (data.empty()) break;
       auto lv = readLongValue(reader_, data, page);
-      if (!lv) return lv.error();
+      if (!lv.ok()) return lv.error();
       if (memo)
         out.bytes = jet4_ ? jet4TextToUtf8(*lv) : codePage_.decode(*lv);
       else
@@ -202,17 +202,17 @@ Status RowDecoder::decodeColumn(Bytes row, const Layout& layout, std::size_t col
       out.bytes.assign(data.begin(), data.end());
       break;
   }
-  return Status::ok();
+  return Status::OK();
 }
 
 Status RowDecoder::decode(Bytes row, PageNumber page, std::vector<Value>& values) const {
   auto l = layout(row, page);
-  if (!l) return l.error();
+  if (!l.ok()) return l.error();
   const auto& order = table_.columnOrder();
   values.resize(order.size());
   for (std::size_t i = 0; i < order.size(); ++i)
     KOV_RETURN_IF_ERROR(decodeColumn(row, *l, order[i], page, values[i]));
-  return Status::ok();
+  return Status::OK();
 }
 
 std::string decimalToString(const Decimal& d) {

@@ -25,7 +25,7 @@ Status collect(const PageReader& reader, PageNumber first, std::vector<std::uint
     if (pages.size() >= kMaxTableDefinitionPages)
       return fault(FaultKind::kChainTooLong, first, kMaxTableDefinitionPages);
     auto buffer = reader.readTyped(page, page_type::kTableDef);
-    if (!buffer) return buffer.error();
+    if (!buffer.ok()) return buffer.error();
     const auto& bytes = **buffer;
     if (pages.empty())
       out.insert(out.end(), bytes.begin(), bytes.end());
@@ -35,7 +35,7 @@ Status collect(const PageReader& reader, PageNumber first, std::vector<std::uint
     from = page;
     page = le32(bytes.data() + tdef::kNextPageOffset);
   }
-  return Status::ok();
+  return Status::OK();
 }
 
 // Sequential reads over the definition; any read past the end fails.
@@ -61,15 +61,15 @@ Result<std::string> readName(Cursor& c, bool jet4, const CodePageDecoder& codePa
   std::size_t length = 0;
   if (jet4) {
     auto len = c.take(2);
-    if (!len) return len.error();
+    if (!len.ok()) return len.error();
     length = le16(len->data());
   } else {
     auto len = c.take(1);
-    if (!len) return len.error();
+    if (!len.ok()) return len.error();
     length = (*len)[0];
   }
   auto bytes = c.take(length);
-  if (!bytes) return bytes.error();
+  if (!bytes.ok()) return bytes.error();
   return jet4 ? jet4TextToUtf8(*bytes) : codePage.decode(*bytes);
 }
 
@@ -104,7 +104,7 @@ Result<TableDefinition> TableDefinition::read(const PageReader& reader, PageNumb
 
   Cursor c(b, L.blockEnd, first);
   auto counters = c.take(std::size_t{numRealIdx} * L.indexCounterSize);
-  if (!counters) return counters.error();
+  if (!counters.ok()) return counters.error();
   t.physical_.resize(numRealIdx);
   for (std::uint32_t i = 0; i < numRealIdx; ++i)
     t.physical_[i].entryCount = le32(counters->data() + i * L.indexCounterSize);
@@ -112,7 +112,7 @@ Result<TableDefinition> TableDefinition::read(const PageReader& reader, PageNumb
   t.columns_.resize(numCols);
   for (auto& col : t.columns_) {
     auto d = c.take(L.columnSize);
-    if (!d) return d.error();
+    if (!d.ok()) return d.error();
     const std::uint8_t* q = d->data();
     col.type = q[L.colType];
     col.number = le16(q + L.colNum);
@@ -128,12 +128,12 @@ Result<TableDefinition> TableDefinition::read(const PageReader& reader, PageNumb
   }
   for (auto& col : t.columns_) {
     auto name = readName(c, jet4, codePage);
-    if (!name) return name.error();
+    if (!name.ok()) return name.error();
     col.name = std::move(*name);
   }
   for (auto& idx : t.physical_) {
     auto d = c.take(L.realIndexSize);
-    if (!d) return d.error();
+    if (!d.ok()) return d.error();
     const std::uint8_t* q = d->data();
     for (std::size_t s = 0; s < tdef::kIndexColumnSlots; ++s) {
       const std::uint16_t colNum = le16(q + L.idxColumns + 3 * s);
@@ -147,7 +147,7 @@ Result<TableDefinition> TableDefinition::read(const PageReader& reader, PageNumb
   t.logical_.resize(numIdx);
   for (auto& idx : t.logical_) {
     auto d = c.take(L.logicalIndexSize);
-    if (!d) return d.error();
+    if (!d.ok()) return d.error();
     const std::uint8_t* q = d->data();
     idx.number = le32(q + L.lidxNum);
     idx.physicalIndex = le32(q + L.lidxDataNum);
@@ -160,18 +160,18 @@ Result<TableDefinition> TableDefinition::read(const PageReader& reader, PageNumb
   }
   for (auto& idx : t.logical_) {
     auto name = readName(c, jet4, codePage);
-    if (!name) return name.error();
+    if (!name.ok()) return name.error();
     idx.name = std::move(*name);
   }
   // Long-value maps: entries until FF FF, within the declared length.
   const std::size_t end = std::min<std::size_t>(b.size(), t.declaredLength_);
   while (c.pos() + 2 <= end) {
     auto tag = c.take(2);
-    if (!tag) return tag.error();
+    if (!tag.ok()) return tag.error();
     const std::uint16_t col = le16(tag->data());
     if (col == tdef::kLongValueListEnd) break;
     auto rest = c.take(tdef::kLongValueEntryLength - 2);
-    if (!rest) return rest.error();
+    if (!rest.ok()) return rest.error();
     t.longValueMaps_.push_back({col, le32(rest->data()), le32(rest->data() + 4)});
   }
   t.parsedLength_ = c.pos();

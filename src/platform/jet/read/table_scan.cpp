@@ -8,7 +8,7 @@ namespace kov::jet {
 
 Result<TableScan> TableScan::open(const PageReader& reader, const TableDefinition& table) {
   auto map = UsageMap::read(reader, table.ownedPagesMap());
-  if (!map) return map.error();
+  if (!map.ok()) return map.error();
   if (map->pagesBeyondFile() != 0)
     return fault(FaultKind::kMapPagesOutsideFile, rowPointerPage(table.ownedPagesMap()),
                  map->pagesBeyondFile());
@@ -27,7 +27,7 @@ Result<std::optional<ScannedRow>> nextLiveRow(const PageReader& reader, const Da
     const std::uint16_t entry = page.rowEntry(r);
     if (entry & data_page::kRowDeletedFlag) continue;  // deleted, or a relocated body
     auto slot = page.slot(r);
-    if (!slot) return slot.error();
+    if (!slot.ok()) return slot.error();
     ScannedRow out;
     out.page = page.number();
     out.row = r;
@@ -35,7 +35,7 @@ Result<std::optional<ScannedRow>> nextLiveRow(const PageReader& reader, const Da
     out.bytes = page.rowBytes(*slot);
     if (slot->lookup) {
       auto moved = followMovedRow(reader, out.bytes, out.page);
-      if (!moved) return moved.error();
+      if (!moved.ok()) return moved.error();
       holder = moved->holder;
       out.dataPage = moved->page;
       out.bytes = moved->bytes;
@@ -52,19 +52,19 @@ Result<std::optional<ScannedRow>> TableScan::next() {
       if (pageIndex_ >= pages.size()) return std::optional<ScannedRow>();
       const PageNumber n = pages[pageIndex_++];
       auto buffer = reader_->read(n);
-      if (!buffer) return buffer.error();
+      if (!buffer.ok()) return buffer.error();
       if ((**buffer)[0] != page_type::kData ||
           le32((*buffer)->data() + data_page::kOwnerOffset) != table_->firstPage()) {
         skipped_.push_back(n);
         continue;
       }
       auto dp = DataPage::wrap(std::move(*buffer), n, reader_->version());
-      if (!dp) return dp.error();
+      if (!dp.ok()) return dp.error();
       page_.emplace(std::move(*dp));
       nextRow_ = 0;
     }
     auto row = nextLiveRow(*reader_, *page_, nextRow_, target_);
-    if (!row || *row) return row;
+    if (!row.ok() || *row) return row;
     page_.reset();
   }
 }

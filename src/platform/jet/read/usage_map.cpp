@@ -12,7 +12,7 @@ namespace kov::jet {
 Result<UsageMap> UsageMap::read(const PageReader& reader, std::uint32_t rowPointer) {
   PageBuffer holder;
   auto row = readPointedRow(reader, rowPointer, holder);
-  if (!row) return row.error();
+  if (!row.ok()) return row.error();
   return parse(reader, *row, rowPointerPage(rowPointer));
 }
 
@@ -50,7 +50,7 @@ Result<UsageMap> UsageMap::parse(const PageReader& reader, Bytes row, PageNumber
       if (bitmapPage >= pageCount)
         return fault(FaultKind::kPageOutsideFile, where, bitmapPage, pageCount);
       auto page = reader.readTyped(bitmapPage, page_type::kUsageBitmap);
-      if (!page) return page.error();
+      if (!page.ok()) return page.error();
       map.bitmapPages_.push_back(bitmapPage);
       const std::uint64_t first = i * perPage;
       if (first >= pageCount) {

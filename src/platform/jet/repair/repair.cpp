@@ -50,9 +50,9 @@ MaintenanceResult refused(MaintenanceFailure failure, Status status) {
   return failed(failure, std::move(status), table);
 }
 
-Error refusal(K kind, PageNumber page, const ObjectRef& object, std::uint64_t a = 0,
-              std::uint64_t b = 0) {
-  return faultError(Fault{kind, page, object, a, b, {}});
+Error refusal(K kind, PageNumber page, const ObjectRef& object, std::uint64_t value = 0,
+              std::uint64_t context = 0) {
+  return faultError(Fault{kind, page, object, value, context, {}});
 }
 
 // The first slot of the commit table that is not neutral, as a fault, or the
@@ -61,7 +61,7 @@ Error refusal(K kind, PageNumber page, const ObjectRef& object, std::uint64_t a 
 Result<std::optional<Fault>> suspectCommitTable(const ReadableFile& file, std::uint32_t pageSize) {
   std::vector<std::uint8_t> table(header::kCommitTableLength);
   auto got = file.readAt(pageSize - header::kCommitTableLength, table);
-  if (!got) return got.error();
+  if (!got.ok()) return got.error();
   if (*got != table.size()) return std::optional<Fault>();  // a page 0 cut short is the check's finding
   for (std::size_t slot = 2; slot < table.size() / 2; ++slot) {
     const std::uint8_t x = table[2 * slot], y = table[2 * slot + 1];
@@ -157,28 +157,29 @@ class Mender final : public TablePlanner {
 
 MaintenanceResult Mender::survey(Progress& progress_) {
   auto tables = tablesOf(db_);
-  if (!tables) return refused(tables.status().code() == ErrorCode::kCorrupt ? F::kDamaged : F::kIo,
-                              tables.status());
+  if (!tables.ok())
+    return refused(tables.status().code() == ErrorCode::kCorrupt ? F::kDamaged : F::kIo,
+                   tables.status());
   tables_ = std::move(*tables);
 
   const PageNumber count = pages_.pageCount();
   dataOwner_.assign(count, kNoPage);
   for (PageNumber p = 0; p < count; ++p) {
     auto page = pages_.read(p);
-    if (!page) return sourceFailure(page.status(), 0);
+    if (!page.ok()) return sourceFailure(page.status(), 0);
     if ((**page)[0] == page_type::kData)
       dataOwner_[p] = le32((*page)->data() + data_page::kOwnerOffset);
     if ((p & 63) == 63) progress_.advance(64);
   }
   progress_.to(count);
   auto freeMap = UsageMap::read(pages_, makeRowPointer(usage_map::kGlobalMapPage, 0));
-  if (freeMap)
+  if (freeMap.ok())
     freePages_ = std::move(*freeMap);
   else if (!faultOf(freeMap.status()))  // its damage is the check's finding; a failed read is not
     return sourceFailure(freeMap.status(), 0);
   for (const Table& t : tables_) {
     auto map = UsageMap::read(pages_, t.definition.ownedPagesMap());
-    if (!map) return sourceFailure(map.status(), t.oldId);
+    if (!map.ok()) return sourceFailure(map.status(), t.oldId);
     if (map->pagesBeyondFile() != 0)
       return failed(F::kDamaged,
                     refusal(K::kMapPagesOutsideFile, rowPointerPage(t.definition.ownedPagesMap()),
@@ -199,7 +200,7 @@ Result<TableSurvey> Mender::surveyTable(const Table& t) {
     auto keys = entriesByRow(pages_, t, i, [&](const IndexEntry& e) {
       if (e.page < confirmed.size()) confirmed[e.page] = true;
     });
-    if (!keys) return keys.error();
+    if (!keys.ok()) return keys.error();
     plan.keys.push_back(std::move(*keys));
   }
 
@@ -215,7 +216,7 @@ Result<TableSurvey> Mender::surveyTable(const Table& t) {
     const bool othersPage = other != kNoPage && owned_.count(other) && owned_.at(other).contains(p);
     if (!freePages_.contains(p) && !othersPage) {
       auto page = pages_.read(p);
-      return refusal(K::kForeignPageInMap, p, tableObj, page ? (**page)[0] : 0,
+      return refusal(K::kForeignPageInMap, p, tableObj, page.ok() ? (**page)[0] : 0,
                      other == kNoPage ? 0 : other);
     }
     mended_.insert({K::kForeignPageInMap, tableObj});
@@ -233,7 +234,7 @@ Result<TableSurvey> Mender::surveyTable(const Table& t) {
     }
     if (freePages_.contains(p)) continue;  // freed, old content
     auto dp = DataPage::read(pages_, p);
-    if (!dp) return inObject(dp.error(), tableObj);
+    if (!dp.ok()) return inObject(dp.error(), tableObj);
     for (unsigned r = 0; r < dp->rowCount(); ++r)
       if (!(dp->rowEntry(r) & data_page::kRowDeletedFlag))
         return refusal(K::kPageNotInMap, p, tableObj, r);
@@ -244,7 +245,7 @@ Result<TableSurvey> Mender::surveyTable(const Table& t) {
 
 Result<TablePlan> Mender::plan(const Table& t) {
   auto survey = surveyTable(t);
-  if (!survey) return survey.error();
+  if (!survey.ok()) return survey.error();
   const TableDefinition& def = t.definition;
   const PageNumber id = def.firstPage();
   const auto& physical = def.physicalIndexes();
@@ -261,7 +262,7 @@ Result<TablePlan> Mender::plan(const Table& t) {
                                                           const RowValues& row, Bytes key) {
       Bin check;
       auto same = buildKey(version_, def, physical[i], row, check);
-      if (same && *same && !std::equal(check.begin(), check.end(), key.begin(), key.end()))
+      if (same.ok() && *same && !std::equal(check.begin(), check.end(), key.begin(), key.end()))
         (*disagrees)[i] = true;
     };
   }
@@ -271,7 +272,7 @@ Result<TablePlan> Mender::plan(const Table& t) {
                                                              Bin& key) -> Result<bool> {
     const ObjectRef index = ObjectRef::indexOf(t.oldId, static_cast<int>(i));
     auto built = buildKey(version_, def, physical[i], row, key);
-    if (!built) {
+    if (!built.ok()) {
       if (built.status().code() != ErrorCode::kNotSupported) return built.error();
       return refusal(K::kIndexMissingRow, rowPointerPage(pointer), index, rowPointerRow(pointer));
     }
@@ -288,7 +289,7 @@ Result<TablePlan> Mender::plan(const Table& t) {
     if (p >= dataOwner_.size() || dataOwner_[p] != id)
       return refusal(K::kIndexEntryNoRow, p, index, rowPointerRow(pointer));
     mended_.insert({K::kIndexEntryNoRow, index});
-    return Status::ok();
+    return Status::OK();
   };
   plan.finished = [&t, disagrees, firstBuilt]() -> Status {
     for (std::size_t i = 0; i < firstBuilt->size(); ++i)
@@ -296,7 +297,7 @@ Result<TablePlan> Mender::plan(const Table& t) {
         return refusal(K::kIndexMissingRow, rowPointerPage(*(*firstBuilt)[i]),
                        ObjectRef::indexOf(t.oldId, static_cast<int>(i)),
                        rowPointerRow(*(*firstBuilt)[i]));
-    return Status::ok();
+    return Status::OK();
   };
   return plan;
 }
@@ -315,17 +316,17 @@ RepairResult repairDatabase(const fs::path& path, const RepairOptions& options) 
 
   // Held until the end: while it lives no other program can open the file.
   auto guard = ExclusiveAccess::acquire(target);
-  if (!guard)
+  if (!guard.ok())
     return failed(guard.status().code() == ErrorCode::kInUse ? F::kInUse : F::kIo, guard.status());
   const int fd = guard->descriptor();
   auto watch = SourceWatch::start(fd, target);
-  if (!watch) return failed(F::kIo, watch.status());
+  if (!watch.ok()) return failed(F::kIo, watch.status());
 
   CheckOptions checkOptions;
   checkOptions.maxFindings = std::size_t{1} << 20;
   const std::shared_ptr<const ReadableFile> source = files.reader(fd);
   auto report = checkDatabaseFile(source, checkOptions);
-  if (!report) return failed(F::kIo, report.status());
+  if (!report.ok()) return failed(F::kIo, report.status());
   RepairResult result;
   result.tableNames = report->tableNames;
   // A database written meanwhile is not damaged, only changed.
@@ -339,10 +340,10 @@ RepairResult repairDatabase(const fs::path& path, const RepairOptions& options) 
     if (!mendable(f)) return refuse(refused(F::kDamaged, faultError(f)));
 
   auto header = readHeaderFile(source);
-  if (!header) return refuse(sourceFailure(header.status()));
+  if (!header.ok()) return refuse(sourceFailure(header.status()));
   std::vector<Fault> found = report->findings;
   auto commit = suspectCommitTable(*source, header->pageSize);
-  if (!commit) return refuse(failed(F::kIo, commit.status()));
+  if (!commit.ok()) return refuse(failed(F::kIo, commit.status()));
   if (*commit) found.push_back(**commit);
   if (found.empty()) return result;  // healthy: nothing is written
 
@@ -351,12 +352,12 @@ RepairResult repairDatabase(const fs::path& path, const RepairOptions& options) 
   struct stat st {};
   if (::fstat(fd, &st) != 0) return refuse(failed(F::kIo, fileFailure(errno)));
   auto ownership = replacementOwnership(st);
-  if (!ownership) return refuse(failed(F::kNotReplaceable, ownership.status()));
+  if (!ownership.ok()) return refuse(failed(F::kNotReplaceable, ownership.status()));
   if ((::fcntl(fd, F_GETFL) & O_ACCMODE) != O_RDWR)
     return refuse(failed(F::kIo, fileFailure(EACCES)));
 
   auto db = Database::openFile(source);
-  if (!db) return refuse(sourceFailure(db.status()));
+  if (!db.ok()) return refuse(sourceFailure(db.status()));
   const std::uint64_t pages = (*db)->pages().pageCount();
   Progress progress(options.progress, 3 * pages);
   Mender mender(**db);
@@ -365,8 +366,8 @@ RepairResult repairDatabase(const fs::path& path, const RepairOptions& options) 
   if (RepairResult r = mender.survey(progress); !r.ok()) return refuse(std::move(r));
 
   auto atomic = AtomicFile::open(files, target, AtomicMode::kReplace);
-  if (!atomic) return refuse(failed(F::kIo, atomic.status()));
-  if (Status s = takeOwnership((*atomic)->file(), *ownership); !s)
+  if (!atomic.ok()) return refuse(failed(F::kIo, atomic.status()));
+  if (Status s = takeOwnership((*atomic)->file(), *ownership); !s.ok())
     return refuse(failed(replaceDetailOf(s) ? F::kNotReplaceable : F::kIo, s));
   CopyRun run;
   run.source = db->get();
@@ -381,7 +382,7 @@ RepairResult repairDatabase(const fs::path& path, const RepairOptions& options) 
   // What repair built (keys, maps, counts) is checked as a file of Jet's.
   auto copyReport = checkDatabaseFile(
       std::shared_ptr<const ReadableFile>(std::shared_ptr<void>(), &(*atomic)->file()));
-  if (!copyReport) return refuse(failed(F::kVerification, copyReport.status()));
+  if (!copyReport.ok()) return refuse(failed(F::kVerification, copyReport.status()));
   if (!copyReport->clean())
     return refuse(failed(F::kVerification, faultError(copyReport->findings.front())));
   // Publication tells a changed database itself; a failure after the

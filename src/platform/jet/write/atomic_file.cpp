@@ -23,7 +23,7 @@ Result<std::unique_ptr<AtomicFile>> AtomicFile::open(FileSystem& files, const fs
                                                      AtomicMode mode) {
   if (target.empty()) return fileFailure(ENOENT, target);
   auto file = files.createTemporary(folderOf(target));
-  if (!file) {
+  if (!file.ok()) {
     const int error = file.error().systemError();
     return error ? fileFailure(error, target) : file.error();
   }
@@ -39,18 +39,18 @@ void AtomicFile::discard() {
 Status AtomicFile::commit(const std::function<Status()>& beforeNaming) {
   if (done_) return fileFailure(EBADF);
   Status s = file_->sync();
-  if (s && beforeNaming) s = beforeNaming();
-  if (s) s = file_->publish(target_, mode_ == AtomicMode::kReplace);
-  if (!s) {
+  if (s.ok() && beforeNaming) s = beforeNaming();
+  if (s.ok()) s = file_->publish(target_, mode_ == AtomicMode::kReplace);
+  if (!s.ok()) {
     discard();
     return s.systemError() ? fileFailure(s.systemError(), target_) : s;
   }
   done_ = true;
   s = file_->close();
-  if (s) s = files_.syncDirectory(folderOf(target_));
+  if (s.ok()) s = files_.syncDirectory(folderOf(target_));
   // A new name that may not survive a crash is taken back: creation either
   // leaves a durable file or nothing. A replacement cannot be taken back.
-  if (!s && mode_ == AtomicMode::kCreate) (void)files_.remove(target_);
+  if (!s.ok() && mode_ == AtomicMode::kCreate) (void)files_.remove(target_);
   return s;
 }
 

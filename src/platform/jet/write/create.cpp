@@ -117,7 +117,7 @@ Status checkDatabasePassword(std::string_view password) {
       utf16->find(u'\0') != std::u16string::npos) {
     return invalid("La contraseña no es válida: admite hasta 20 caracteres.");
   }
-  return Status::ok();
+  return Status::OK();
 }
 
 double jetDateNow() {
@@ -132,7 +132,7 @@ double jetDateNow() {
 
 Status createDatabase(const fs::path& path, std::string_view locale, const CreateOptions& options) {
   auto parsed = parseLocale(locale);
-  if (!parsed) return parsed.error();
+  if (!parsed.ok()) return parsed.error();
   return createDatabase(path, *parsed, options);
 }
 
@@ -157,19 +157,19 @@ Status createDatabase(const fs::path& path, const DatabaseLocale& locale,
     if (settings.databaseKey == 0) settings.databaseKey = randomDatabaseKey();
   }
   const EmptyDatabaseBuilder builder(settings);
-  if (auto header = newDatabaseHeader(settings); !header) return header.error();
+  if (auto header = newDatabaseHeader(settings); !header.ok()) return header.error();
 
   auto file = AtomicFile::open(options.files ? *options.files : FileSystem::posix(), path,
                                AtomicMode::kCreate);
-  if (!file) return fileError(file.error().systemError(), path);
+  if (!file.ok()) return fileError(file.error().systemError(), path);
   Status s = builder.write((*file)->file());
-  if (s) s = (*file)->commit();
-  if (!s) {
+  if (s.ok()) s = (*file)->commit();
+  if (!s.ok()) {
     (*file)->discard();
     if (s.systemError() == 0) return s;  // not a failure of the file system
     return fileError(s.systemError(), path);
   }
-  return Status::ok();
+  return Status::OK();
 }
 
 }  // namespace kov::jet

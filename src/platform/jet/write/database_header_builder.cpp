@@ -41,7 +41,7 @@ DatabaseHeaderBuilder DatabaseHeaderBuilder::jet3() {
 
 Result<DatabaseHeaderBuilder> DatabaseHeaderBuilder::preserving(Bytes page0) {
   auto fields = DatabaseHeader::parse(page0);
-  if (!fields) return fields.error();
+  if (!fields.ok()) return fields.error();
   DatabaseHeaderBuilder b(fields->creationDate.value_or(0));
   b.version_ = fields->version;
   b.databaseKey_ = fields->databaseKey;
@@ -59,13 +59,13 @@ Status DatabaseHeaderBuilder::setPassword(std::u16string password) {
   }
   if (version_ == JetVersion::kJet3) {
     auto bytes = CodePageEncoder(codePage_).encode(utf16leToUtf8(internal::utf16LeBytes(password)));
-    if (!bytes || bytes->size() > header::kJet3PasswordLength) {
+    if (!bytes.ok() || bytes->size() > header::kJet3PasswordLength) {
       return Error(ErrorCode::kInvalidArgument,
                            "La contraseña no cabe en 20 caracteres de la página de códigos");
     }
   }
   password_ = std::move(password);
-  return Status::ok();
+  return Status::OK();
 }
 
 std::vector<std::uint8_t> DatabaseHeaderBuilder::page() const {
@@ -108,7 +108,7 @@ std::vector<std::uint8_t> DatabaseHeaderBuilder::page() const {
     putU16(p, kJet3Field38Offset, kJet3Field38);
     putU16(p, header::kJet3SortOrderOffset, sortOrder_);
     auto bytes = CodePageEncoder(codePage_).encode(utf16leToUtf8(internal::utf16LeBytes(password_)));
-    if (bytes) putBytes(p, header::kPasswordOffset, *bytes);
+    if (bytes.ok()) putBytes(p, header::kPasswordOffset, *bytes);
     putU16(p, header::kJet3BuildOffset, static_cast<std::uint16_t>(build_));
   }
   resetCommitTable(p);

@@ -114,8 +114,8 @@ class EntrySource {
       const std::size_t have = buffer_.size();
       buffer_.resize(have + want);
       auto got = file_->readAt(pos_, std::span<std::uint8_t>(buffer_.data() + have, want));
-      if (!got || *got == 0) {
-        failure_ = got ? fileFailure(EIO) : got.status();  // a run cut short
+      if (!got.ok() || *got == 0) {
+        failure_ = got.ok() ? fileFailure(EIO) : got.status();  // a run cut short
         buffer_.resize(have);
         return false;
       }
@@ -134,7 +134,7 @@ class EntrySource {
   std::size_t at_ = 0;
   Bytes key_;
   std::uint32_t pointer_ = 0;
-  Status failure_ = Status::ok();
+  Status failure_ = Status::OK();
 };
 
 // The entries of one index in order, merged from its sorted sources.
@@ -165,8 +165,8 @@ class EntryMerge {
   // The failure of a run that could not be read back, or ok.
   Status failure() const {
     for (const EntrySource& s : sources_)
-      if (!s.failure()) return s.failure();
-    return Status::ok();
+      if (!s.failure().ok()) return s.failure();
+    return Status::OK();
   }
 
  private:
@@ -248,7 +248,7 @@ Result<PageNumber> DatabaseWriter::declareTable(TableSchema schema) {
   auto t = std::make_unique<Table>();
   t->schema = std::move(schema);
   auto definition = TableDefinitionBuilder(t->schema, version_, &names_).definition();
-  if (!definition) return definition.error();
+  if (!definition.ok()) return definition.error();
   const std::size_t pages = TableDefinitionBuilder::pagesFor(definition->size(), version_);
   for (std::size_t i = 0; i < pages; ++i) t->tdefPages.push_back(next_++);
   t->id = t->tdefPages.front();
@@ -277,13 +277,13 @@ Status DatabaseWriter::setRelatedTable(PageNumber table, std::size_t logicalInde
     return invalid("Índice lógico inexistente");
   }
   it->second->schema.logicalIndexes[logicalIndex].relatedTable = related;
-  return Status::ok();
+  return Status::OK();
 }
 
 // Gives every usage map its row: per table owned pages, free space, two per
 // Memo/OLE column, one per index, on as many map pages as they need.
 Status DatabaseWriter::layOut() {
-  if (laidOut_) return Status::ok();
+  if (laidOut_) return Status::OK();
   laidOut_ = true;
   const std::size_t rowLength = usage_map::kInlineBitmapOffset + UsageMapBuilder::bitmapLength(version_);
   const std::size_t perPage = std::min<std::size_t>(
@@ -305,7 +305,7 @@ Status DatabaseWriter::layOut() {
     }
     for (auto& m : t->indexMaps) m = next();
   }
-  return Status::ok();
+  return Status::OK();
 }
 
 Status DatabaseWriter::writePageBytes(PageNumber n, std::span<const std::uint8_t> page) {
@@ -323,12 +323,12 @@ Status DatabaseWriter::writePageBytes(PageNumber n, std::span<const std::uint8_t
     rc4Apply(key, std::span<std::uint8_t>(pendingBytes_.data() + at, page.size()));
   }
   if (pendingPages_.size() >= kPendingPages) return flushPending();
-  return Status::ok();
+  return Status::OK();
 }
 
 Status DatabaseWriter::flushPending() {
   const std::size_t count = pendingPages_.size();
-  if (count == 0) return Status::ok();
+  if (count == 0) return Status::OK();
   std::vector<std::size_t> order(count);
   std::iota(order.begin(), order.end(), std::size_t{0});
   // By page; of a page given twice, the later copy wins.
@@ -350,7 +350,7 @@ Status DatabaseWriter::flushPending() {
       ++k;
     }
     Status s = file_.writeAt(static_cast<std::uint64_t>(first) * pageSize_, runBuffer_);
-    if (!s) {
+    if (!s.ok()) {
       pendingPages_.clear();
       pendingBytes_.clear();
       return s;
@@ -358,7 +358,7 @@ Status DatabaseWriter::flushPending() {
   }
   pendingPages_.clear();
   pendingBytes_.clear();
-  return Status::ok();
+  return Status::OK();
 }
 
 Status DatabaseWriter::writePage(PageNumber n, std::vector<std::uint8_t> page) {
@@ -378,7 +378,7 @@ Result<std::uint32_t> DatabaseWriter::placeRow(Table& t, const std::vector<std::
     run.pages.push_back(run.number);
   }
   auto r = run.page->addRow(row, flags);
-  if (!r) return r.error();
+  if (!r.ok()) return r.error();
   return makeRowPointer(run.number, *r);
 }
 
@@ -400,7 +400,7 @@ Result<std::uint32_t> DatabaseWriter::placeLongValue(Table& t, std::size_t lv, B
       run.pages.push_back(run.number);
     }
     auto r = run.page->addRow(value, flags);
-    if (!r) return r.error();
+    if (!r.ok()) return r.error();
     const std::uint32_t pointer = makeRowPointer(run.number, *r);
     putLongValueHeader(header, value.size(), long_value::kSingleRow, pointer);
     return pointer;
@@ -420,7 +420,7 @@ Result<std::uint32_t> DatabaseWriter::placeLongValue(Table& t, std::size_t lv, B
                value.begin() + static_cast<std::ptrdiff_t>(i * piece + n));
     DataPageBuilder p(data_page::kLongValueOwner, version_);
     auto r = p.addRow(row, flags);
-    if (!r) return r.error();
+    if (!r.ok()) return r.error();
     KOV_RETURN_IF_ERROR(writePage(page, p.page()));
     // Chain pages are full; they sit in the column's map between its shared pages.
     run.pages.insert(std::upper_bound(run.pages.begin(), run.pages.end(), page), page);
@@ -475,7 +475,7 @@ Result<std::uint32_t> DatabaseWriter::add(PageNumber table, std::span<const Colu
         stored[i].bytes = Bytes(h, long_value::kHeaderLength);
       }
     }
-    return Status::ok();
+    return Status::OK();
   };
   KOV_RETURN_IF_ERROR(inlineAll(true));
   rowBuffer_.clear();
@@ -485,13 +485,13 @@ Result<std::uint32_t> DatabaseWriter::add(PageNumber table, std::span<const Colu
     const ColumnValue& v = values[t.longValueColumns[k]];
     if (v.present && !v.bytes.empty() && v.bytes.size() <= kMaxInlineLongValue) anyInline = true;
   }
-  if (!encoded && anyInline) {
+  if (!encoded.ok() && anyInline) {
     KOV_RETURN_IF_ERROR(inlineAll(false));
     rowBuffer_.clear();
     encoded = encodeRow(version_, s.columns, s.rowColumns(), stored, rowBuffer_);
     anyInline = false;
   }
-  if (!encoded) return std::move(encoded).error();
+  if (!encoded.ok()) return std::move(encoded).error();
   // Now that the row's shape is known, place the values kept outside it and
   // write their headers into the row.
   bool outOfRow = false;
@@ -500,7 +500,7 @@ Result<std::uint32_t> DatabaseWriter::add(PageNumber table, std::span<const Colu
     if (!v.present || v.bytes.empty()) continue;
     if (stored[t.longValueColumns[k]].bytes.size() > long_value::kHeaderLength) continue;
     auto placed = placeLongValue(t, k, v.bytes, headers[k].data(), flags);
-    if (!placed) return placed.error();
+    if (!placed.ok()) return placed.error();
     outOfRow = true;
   }
   if (outOfRow) {
@@ -508,7 +508,7 @@ Result<std::uint32_t> DatabaseWriter::add(PageNumber table, std::span<const Colu
     KOV_RETURN_IF_ERROR(encodeRow(version_, s.columns, s.rowColumns(), stored, rowBuffer_));
   }
   auto pointer = placeRow(t, rowBuffer_, flags);
-  if (!pointer) return pointer.error();
+  if (!pointer.ok()) return pointer.error();
   if (flags != 0) return *pointer;
   ++t.rows;
 
@@ -555,7 +555,7 @@ Status DatabaseWriter::addIndexEntry(PageNumber table, std::size_t index, Bytes 
   if (index >= t.entries.size()) return invalid("Índice inexistente en " + t.schema.name);
   holdEntry(t, index, key, rowPointer);
   if (held_ > indexMemoryLimit_) KOV_RETURN_IF_ERROR(spill());
-  return Status::ok();
+  return Status::OK();
 }
 
 // A page of an index level: its number and the last entry below it.
@@ -588,7 +588,7 @@ class DatabaseWriter::IndexLevel {
     prev_ = number_;
     number_ = following;
     page_ = IndexPageBuilder(writer_.version_, t_.id, height_);
-    return Status::ok();
+    return Status::OK();
   }
 
   // Writes the level's last page and returns all its pages, left to right.
@@ -603,7 +603,7 @@ class DatabaseWriter::IndexLevel {
     KOV_RETURN_IF_ERROR(writer_.writePageBytes(number_, page_.page()));
     t_.indexPages[index_].push_back(number_);
     written_.push_back({number_, std::move(last)});
-    return Status::ok();
+    return Status::OK();
   }
 
   DatabaseWriter& writer_;
@@ -618,26 +618,26 @@ class DatabaseWriter::IndexLevel {
 
 Status DatabaseWriter::buildIndexes(Table& t) {
   for (std::size_t i = 0; i < t.entries.size(); ++i) KOV_RETURN_IF_ERROR(buildIndex(t, i));
-  return Status::ok();
+  return Status::OK();
 }
 
 // The tree of physical index `i`: its leaves, then node levels until one
 // page, the root, is left. Its entries are released after.
 Status DatabaseWriter::buildIndex(Table& t, std::size_t i) {
   auto leaves = writeLeaves(t, i);
-  if (!leaves) return leaves.error();
+  if (!leaves.ok()) return leaves.error();
   std::vector<IndexChild> level = std::move(*leaves);
   std::uint8_t height = 0;
   while (level.size() > 1) {
     auto above = writeNodeLevel(t, i, level, ++height);
-    if (!above) return above.error();
+    if (!above.ok()) return above.error();
     level = std::move(*above);
   }
   t.roots[i] = level.front().page;
   std::sort(t.indexPages[i].begin(), t.indexPages[i].end());
   t.entries[i] = IndexEntries{};
   t.runs[i].clear();
-  return Status::ok();
+  return Status::OK();
 }
 
 // The leaves of index `i`, chained left to right: its entries (key, then row
@@ -666,7 +666,7 @@ Result<std::vector<DatabaseWriter::IndexChild>> DatabaseWriter::writeLeaves(Tabl
     last = entry;
   }
   auto leaves = level.finish(kNoPage, last);
-  if (!leaves) return leaves.error();
+  if (!leaves.ok()) return leaves.error();
   KOV_RETURN_IF_ERROR(merge.failure());
   t.distinctKeys[i] = distinct.count();
   return leaves;
@@ -763,8 +763,8 @@ Status DatabaseWriter::writeGlobalMap() {
       KOV_RETURN_IF_ERROR(writePage(first + static_cast<PageNumber>(i), std::move(page)));
     }
   }
-  if (auto r = global.addRow(row); !r) return r.error();
-  if (auto r = global.addRow(UsageMapBuilder(0, version_).row()); !r) return r.error();
+  if (auto r = global.addRow(row); !r.ok()) return r.error();
+  if (auto r = global.addRow(UsageMapBuilder(0, version_).row()); !r.ok()) return r.error();
   return writePage(usage_map::kGlobalMapPage, global.page());
 }
 
@@ -783,7 +783,7 @@ Status DatabaseWriter::spill() {
     const std::filesystem::path folder =
         scratchFolder_.empty() ? std::filesystem::temp_directory_path(ec) : scratchFolder_;
     auto created = files_->createTemporary(folder);
-    if (!created) return created.error();
+    if (!created.ok()) return created.error();
     scratch_ = std::move(*created);
   }
   std::vector<std::uint8_t> block;
@@ -811,13 +811,13 @@ Status DatabaseWriter::spill() {
     }
   }
   held_ = 0;
-  return Status::ok();
+  return Status::OK();
 }
 
 Status DatabaseWriter::writeScratch(const std::vector<std::uint8_t>& bytes) {
   KOV_RETURN_IF_ERROR(scratch_->writeAt(scratchEnd_, Bytes(bytes)));
   scratchEnd_ += bytes.size();
-  return Status::ok();
+  return Status::OK();
 }
 
 Status DatabaseWriter::finish() {
@@ -841,9 +841,9 @@ Status DatabaseWriter::finish() {
     };
     auto add = [&](const std::vector<PageNumber>& pages) -> Status {
       auto row = mapRow(pages);
-      if (!row) return row.error();
+      if (!row.ok()) return row.error();
       rows.push_back(std::move(*row));
-      return Status::ok();
+      return Status::OK();
     };
     KOV_RETURN_IF_ERROR(add(t->data.pages));
     KOV_RETURN_IF_ERROR(add(lastOf(t->data)));
@@ -858,7 +858,7 @@ Status DatabaseWriter::finish() {
     DataPageBuilder page(0, version_);
     while (r < rows.size() && page.rowCount() < data_page::kMaxRows &&
            rows[r].size() + 2 <= page.freeSpace()) {
-      if (auto added = page.addRow(rows[r]); !added) return added.error();
+      if (auto added = page.addRow(rows[r]); !added.ok()) return added.error();
       ++r;
     }
     KOV_RETURN_IF_ERROR(writePage(mapPage, page.page()));
@@ -878,7 +878,7 @@ Status DatabaseWriter::finish() {
       tdef.placeIndex(i, t->indexMaps[i], t->roots[i], t->distinctKeys[i]);
     }
     auto definition = tdef.definition();
-    if (!definition) return definition.error();
+    if (!definition.ok()) return definition.error();
     auto pages = TableDefinitionBuilder::split(*definition, t->tdefPages, version_);
     for (std::size_t i = 0; i < pages.size(); ++i) {
       KOV_RETURN_IF_ERROR(writePage(t->tdefPages[i], std::move(pages[i])));

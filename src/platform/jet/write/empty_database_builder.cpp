@@ -18,7 +18,7 @@ Result<DatabaseHeaderBuilder> newDatabaseHeader(const EmptyDatabaseSettings& set
 
 Status EmptyDatabaseBuilder::write(WritableFile& file) const {
   auto header = newDatabaseHeader(settings_);
-  if (!header) return header.error();
+  if (!header.ok()) return header.error();
   DatabaseWriter writer(file, std::move(*header));
   SystemTables system(writer, settings_.creationDate);
   KOV_RETURN_IF_ERROR(system.declare());

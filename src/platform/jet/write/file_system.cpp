@@ -68,7 +68,7 @@ Status writeAll(int fd, std::uint64_t offset, Bytes data) {
     if (n == 0) return fileFailure(EIO);
     done += static_cast<std::size_t>(n);
   }
-  return Status::ok();
+  return Status::OK();
 }
 
 // Reads until `buffer` is full or the file ends.
@@ -139,7 +139,7 @@ class PosixTemporaryFile final : public TemporaryFile {
   Status sync() override {
     if (fd_ < 0) return fileFailure(EBADF);
     if (::fsync(fd_) != 0) return fileFailure(errno);
-    return Status::ok();
+    return Status::OK();
   }
 
   Status close() override {
@@ -147,7 +147,7 @@ class PosixTemporaryFile final : public TemporaryFile {
     const int fd = fd_;
     fd_ = -1;
     if (::close(fd) != 0 && errno != EINTR) return fileFailure(errno);
-    return Status::ok();
+    return Status::OK();
   }
 
   Result<std::size_t> readAt(std::uint64_t offset, std::span<std::uint8_t> buffer) const override {
@@ -162,7 +162,7 @@ class PosixTemporaryFile final : public TemporaryFile {
     if ((st.st_uid != o.owner || st.st_gid != o.group) && ::fchown(fd_, o.owner, o.group) != 0)
       return fileFailure(errno);
     if (::fchmod(fd_, o.mode & 07777) != 0) return fileFailure(errno);
-    return Status::ok();
+    return Status::OK();
   }
 
   Status publish(const fs::path& target, bool replace) override {
@@ -170,7 +170,7 @@ class PosixTemporaryFile final : public TemporaryFile {
     if (hidden_.empty()) {
       if (!replace) {
         const int err = linkUnnamed(fd_, target);
-        return err == 0 ? Status::ok() : fileFailure(err);
+        return err == 0 ? Status::OK() : fileFailure(err);
       }
       // A hidden name first (held by our lock), then over the target.
       for (int attempt = 0;; ++attempt) {
@@ -194,7 +194,7 @@ class PosixTemporaryFile final : public TemporaryFile {
       return fileFailure(errno);
     }
     hidden_.clear();
-    return Status::ok();
+    return Status::OK();
   }
 
   void abandon() override {
@@ -238,7 +238,7 @@ class PosixFileSystem final : public FileSystem {
 
   Status remove(const fs::path& path) override {
     if (::unlink(path.c_str()) != 0 && errno != ENOENT) return fileFailure(errno);
-    return Status::ok();
+    return Status::OK();
   }
 
   Status syncDirectory(const fs::path& dir) override {
@@ -250,7 +250,7 @@ class PosixFileSystem final : public FileSystem {
     // Some file systems cannot flush a folder; the names are then as safe
     // as they will get.
     if (rc != 0 && error != EINVAL && error != ENOTSUP) return fileFailure(error);
-    return Status::ok();
+    return Status::OK();
   }
 
   std::shared_ptr<const ReadableFile> reader(int fd) override { return descriptorReader(fd, false); }

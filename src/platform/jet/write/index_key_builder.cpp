@@ -68,7 +68,7 @@ Status appendKeyColumn(JetVersion version, const TableColumn& column, const Colu
     key.push_back(value.present ? 0x00 : 0xFF);
   } else if (!value.present) {
     key.push_back(ascending ? writer::kKeyAscendingNull : 0xFF);
-    return Status::ok();
+    return Status::OK();
   } else {
     key.push_back(writer::kKeyAscendingValue);
   }
@@ -111,7 +111,7 @@ Status appendKeyColumn(JetVersion version, const TableColumn& column, const Colu
       } else {
         text = encodeJet3GeneralTextKey(v);
       }
-      if (!text) return text.error();
+      if (!text.ok()) return text.error();
       key.insert(key.end(), text->begin() + 1, text->end());  // its own flag byte dropped
       break;
     }
@@ -122,7 +122,7 @@ Status appendKeyColumn(JetVersion version, const TableColumn& column, const Colu
     key[start] = 0x80;
     for (std::size_t i = start + 1; i < key.size(); ++i) key[i] = static_cast<std::uint8_t>(~key[i]);
   }
-  return Status::ok();
+  return Status::OK();
 }
 
 }  // namespace kov::jet

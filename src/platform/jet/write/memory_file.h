@@ -15,10 +15,10 @@ class MemoryFile final : public WritableFile {
   Status writeAt(std::uint64_t offset, Bytes data) override {
     if (offset + data.size() > bytes_.size()) bytes_.resize(offset + data.size(), 0);
     if (!data.empty()) std::memcpy(bytes_.data() + offset, data.data(), data.size());
-    return Status::ok();
+    return Status::OK();
   }
-  Status sync() override { return Status::ok(); }
-  Status close() override { return Status::ok(); }
+  Status sync() override { return Status::OK(); }
+  Status close() override { return Status::OK(); }
 
   const std::vector<std::uint8_t>& bytes() const { return bytes_; }
   std::vector<std::uint8_t> take() { return std::move(bytes_); }

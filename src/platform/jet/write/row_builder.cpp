@@ -46,7 +46,7 @@ Status appendJet3Tail(std::vector<std::uint8_t>& row, const std::vector<std::siz
   }
   row.insert(row.end(), table.begin(), table.end());
   row.push_back(static_cast<std::uint8_t>(n));
-  return Status::ok();
+  return Status::OK();
 }
 
 }  // namespace
@@ -114,7 +114,7 @@ Status encodeRow(JetVersion version, const std::vector<TableColumn>& columns,
       out.push_back(static_cast<std::uint8_t>(slots));
       out.push_back(static_cast<std::uint8_t>(slots >> 8));
     } else {
-      if (Status s = appendJet3Tail(out, offsets, maskLength); !s) {
+      if (Status s = appendJet3Tail(out, offsets, maskLength); !s.ok()) {
         out.resize(start);
         return s;
       }
@@ -125,7 +125,7 @@ Status encodeRow(JetVersion version, const std::vector<TableColumn>& columns,
     out.resize(start);
     return invalid("La fila es demasiado larga");
   }
-  return Status::ok();
+  return Status::OK();
 }
 
 RowBuilder::RowBuilder(const std::vector<TableColumn>& columns, JetVersion version)

@@ -194,13 +194,13 @@ Status SystemTables::declare() {
   const JetVersion v = writer_.version();
   for (TableSchema s : {objectsSchema(v), acesSchema(v), queriesSchema(v), relationshipsSchema(v)}) {
     auto id = writer_.declareTable(std::move(s));
-    if (!id) return id.error();
+    if (!id.ok()) return id.error();
     ids_.push_back(*id);
   }
   if (ids_.front() != catalog::kObjectsTablePage) {
     return Error(ErrorCode::kInvalidArgument, "El catálogo debe ser la primera tabla");
   }
-  return Status::ok();
+  return Status::OK();
 }
 
 void SystemTables::addTable(PageNumber id, std::string name) {
@@ -217,7 +217,7 @@ Status SystemTables::writeRows() {
   auto object = [&](std::uint32_t id, std::uint32_t parent, const std::string& name,
                     std::int16_t type, const Bin& owner, std::uint32_t flags) -> Status {
     auto n = text(name);
-    if (!n) return n.error();
+    if (!n.ok()) return n.error();
     Record r;
     r.bytes = {{kObjId, le(id)},
                {kObjParentId, le(parent)},
@@ -279,9 +279,9 @@ Status SystemTables::writeRows() {
     Record r;
     auto put = [&](std::uint16_t column, const std::string& s) -> Status {
       auto b = text(s);
-      if (!b) return b.error();
+      if (!b.ok()) return b.error();
       r.bytes[column] = std::move(*b);
-      return Status::ok();
+      return Status::OK();
     };
     KOV_RETURN_IF_ERROR(put(kRelName, rel.name));
     KOV_RETURN_IF_ERROR(put(kRelObject, rel.table));
@@ -293,7 +293,7 @@ Status SystemTables::writeRows() {
     r.bytes[kRelColumnIndex] = le(std::uint32_t{0});
     KOV_RETURN_IF_ERROR(addRecord(writer_, relationships, r));
   }
-  return Status::ok();
+  return Status::OK();
 }
 
 }  // namespace kov::jet

@@ -50,7 +50,7 @@ bool nameFitsDefinition(const std::string& name, JetVersion version,
     return utf16 && !utf16->empty();
   }
   auto bytes = names.encode(name);
-  return bytes && !bytes->empty() && bytes->size() <= 255;
+  return bytes.ok() && !bytes->empty() && bytes->size() <= 255;
 }
 
 Status TableDefinitionBuilder::appendName(std::vector<std::uint8_t>& out,
@@ -65,12 +65,12 @@ Status TableDefinitionBuilder::appendName(std::vector<std::uint8_t>& out,
     grow(out, 2 + bytes.size());
     putU16(out, at, static_cast<std::uint16_t>(bytes.size()));
     putBytes(out, at + 2, bytes);
-    return Status::ok();
+    return Status::OK();
   }
   auto bytes = names.encode(name);
   out.push_back(static_cast<std::uint8_t>(bytes->size()));
   out.insert(out.end(), bytes->begin(), bytes->end());
-  return Status::ok();
+  return Status::OK();
 }
 
 // The parts in the order the file holds them (see the header).
@@ -190,7 +190,7 @@ Status TableDefinitionBuilder::appendPhysicalIndex(std::vector<std::uint8_t>& d,
   putU32(d, at + L.idxFirstPage, placement.root);
   d[at + L.idxFlags] =
       static_cast<std::uint8_t>(idx.flags | (jet4 ? writer::kJet4IndexFlagsExtra : 0));
-  return Status::ok();
+  return Status::OK();
 }
 
 Status TableDefinitionBuilder::appendLogicalIndex(std::vector<std::uint8_t>& d,
@@ -210,7 +210,7 @@ Status TableDefinitionBuilder::appendLogicalIndex(std::vector<std::uint8_t>& d,
   d[at + L.lidxCascadeUpdates] = idx.cascadeUpdates;
   d[at + L.lidxCascadeDeletes] = idx.cascadeDeletes;
   d[at + L.lidxType] = idx.indexType;
-  return Status::ok();
+  return Status::OK();
 }
 
 // The usage maps of every Memo/OLE column, in column order, then the list's end.
@@ -278,7 +278,7 @@ std::vector<std::vector<std::uint8_t>> TableDefinitionBuilder::split(
 
 Result<std::vector<std::uint8_t>> TableDefinitionBuilder::page() const {
   auto d = definition();
-  if (!d) return d.error();
+  if (!d.ok()) return d.error();
   if (pagesFor(d->size(), version_) != 1) {
     return invalid("La definición de tabla no cabe en una página");
   }

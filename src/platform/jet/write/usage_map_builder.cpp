@@ -21,7 +21,7 @@ Status UsageMapBuilder::add(PageNumber page) {
   }
   const PageNumber bit = page - start_;
   row_[usage_map::kInlineBitmapOffset + bit / 8] |= static_cast<std::uint8_t>(1u << (bit % 8));
-  return Status::ok();
+  return Status::OK();
 }
 
 void UsageMapBuilder::addFrom(PageNumber first) {

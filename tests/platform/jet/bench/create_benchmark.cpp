@@ -31,7 +31,7 @@ void CreateThenDelete(benchmark::State& state) {
                                             : ";LANGID=0x0409;CP=1252;COUNTRY=0";
   for (auto _ : state) {
     kov::Status s = kov::jet::createDatabase(file, locale);
-    if (!s) {
+    if (!s.ok()) {
       state.SkipWithError(s.message().c_str());
       break;
     }

@@ -67,14 +67,14 @@ std::optional<std::string> dumpOf(const kov::jet::Database& db) {
   }
   std::fclose(out);
   std::optional<std::string> result;
-  if (s) result = std::string(text, size);
+  if (s.ok()) result = std::string(text, size);
   std::free(text);
   return result;
 }
 
 void readWhole(int fd) {
   auto db = kov::jet::Database::openDescriptor(fd);
-  if (!db) return;
+  if (!db.ok()) return;
   kovmdb::JsonWriter out(sink());
   (void)kovmdb::writeInfo(**db, out);
   (void)kovmdb::writeDump(**db, out);
@@ -82,7 +82,7 @@ void readWhole(int fd) {
 
 void checkWhole(int fd) {
   auto report = kov::jet::checkDatabaseDescriptor(fd);
-  if (report)
+  if (report.ok())
     for (const auto& f : report->findings) (void)kov::jet::describeFault(f, report->tableNames);
 }
 
@@ -97,7 +97,7 @@ bool compactWhole(int fd) {
   std::optional<std::string> sourceDump;
   {
     auto db = kov::jet::Database::openDescriptor(fd);
-    if (db) {
+    if (db.ok()) {
       options.password = (*db)->header().password;
       sourceDump = dumpOf(**db);
     }
@@ -110,14 +110,14 @@ bool compactWhole(int fd) {
     if (!fs::is_empty(scratchFolder(), ec)) std::abort();
     if (r.failure != kov::jet::MaintenanceFailure::kDamaged) return false;
     auto report = kov::jet::checkDatabaseDescriptor(fd);
-    if (!report || report->clean()) std::abort();  // damage the check does not see
+    if (!report.ok() || report->clean()) std::abort();  // damage the check does not see
     return true;
   }
   if (!sourceDump) std::abort();  // copied what cannot be opened
   auto report = kov::jet::checkDatabase(copy);
-  if (!report || !report->clean()) std::abort();
+  if (!report.ok() || !report->clean()) std::abort();
   auto db = kov::jet::Database::open(copy);
-  if (!db) std::abort();
+  if (!db.ok()) std::abort();
   if (dumpOf(**db) != sourceDump) std::abort();
   fs::remove(copy, ec);
   return false;
@@ -149,7 +149,7 @@ void repairWhole(const std::uint8_t* data, std::size_t size, bool damaged) {
     if (contentOf(copy) != input) std::abort();  // refused or healthy, yet changed
   } else {
     auto report = kov::jet::checkDatabase(copy);
-    if (!report || !report->clean()) std::abort();
+    if (!report.ok() || !report->clean()) std::abort();
   }
   fs::remove(copy, ec);
 }
