@@ -183,7 +183,9 @@ TEST(CompactFaultTest, EveryFailingOrShortReadFailsTheCompaction) {
       EXPECT_TRUE(std::any_of(c.causes.begin(), c.causes.end(), [&](const std::string& cause) {
         return text.find(cause) != std::string::npos;
       })) << text;
-      if (c.fault == Fault::kEio) EXPECT_EQ(r.status.systemError(), EIO);
+      if (c.fault == Fault::kEio) {
+        EXPECT_EQ(r.status.systemError(), EIO);
+      }
       EXPECT_TRUE(test::readFile(origin) == source.bytes);
       EXPECT_EQ(entriesOf(dir.path()), std::vector<std::string>{"origen.mdb"});
     }

@@ -643,7 +643,9 @@ TEST_F(RepairTest, EveryFailingOrShortReadLeavesTheDatabaseAsItWas) {
       EXPECT_TRUE(std::any_of(c.causes.begin(), c.causes.end(), [&](const std::string& cause) {
         return text.find(cause) != std::string::npos;
       })) << text;
-      if (c.fault == Fault::kEio) EXPECT_EQ(r.status.systemError(), EIO);
+      if (c.fault == Fault::kEio) {
+        EXPECT_EQ(r.status.systemError(), EIO);
+      }
       EXPECT_TRUE(test::readFile(file) == damaged);
       EXPECT_EQ(filesIn(dir.path()), 1u);
     }
