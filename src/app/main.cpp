@@ -10,17 +10,53 @@
 #include <QTranslator>
 #include <csignal>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <future>
 #include <optional>
 
 #include "common/rutinas_kov_inicio.h"
+#include "kov_version.h"
 #include "launcher/kov_inicio.h"
 #include "platform/platform.h"
 #include "platform/ui/message_boxes.h"
 #include "platform/winfs/winfs.h"
 
+namespace {
+
+// --version and --help are answered from the command line alone, before
+// anything needs a display or a prefix: the exit status, or nothing to go
+// on and start the program.
+std::optional<int> answerWithoutWindow(int argc, char** argv) {
+  for (int i = 1; i < argc; ++i) {
+    if (std::strcmp(argv[i], "--version") == 0) {
+      std::printf("Kov2025 %s\n", KOV_VERSION);
+    } else if (std::strcmp(argv[i], "--help") == 0 || std::strcmp(argv[i], "-h") == 0) {
+      std::fputs(
+          "Uso: Kov2025 [--version | --help]\n"
+          "Ventana de inicio de ORBANTE 2025: inicia los programas de la suite, cambia sus\n"
+          "directorios y repara y compacta sus bases de datos. Trabaja sobre el prefijo de\n"
+          "Wine de la variable de entorno WINEPREFIX, o sobre ~/.wine.\n"
+          "  --version   muestra la versión y termina\n"
+          "  --help      muestra esta ayuda y termina\n"
+          "Más información: man Kov2025\n",
+          stdout);
+    } else {
+      continue;
+    }
+    if (std::fflush(stdout) != 0) {
+      std::fputs("Kov2025: no se puede escribir la salida\n", stderr);
+      return 1;
+    }
+    return 0;
+  }
+  return std::nullopt;
+}
+
+}  // namespace
+
 int main(int argc, char** argv) {
+  if (std::optional<int> answered = answerWithoutWindow(argc, argv)) return *answered;
   // Past a file-size limit (ulimit -f) a write fails with EFBIG, reported and
   // cleaned up like a full disk, instead of the signal ending the program.
   // Programs started from here get the default back (detachChildForExec).

@@ -91,6 +91,22 @@ QString prefixErrorText(const PrefixError& error) {
          u'\r' + u'\r' + remedio;
 }
 
+QString programFolderOutsidePrefixText(const std::filesystem::path& folder,
+                                       const std::filesystem::path& prefix) {
+  const auto shown = [](const std::filesystem::path& p) {
+    return QFile::decodeName(QByteArray::fromStdString(p.string()));
+  };
+  return QStringLiteral(
+             "La carpeta del programa no está en ninguna unidad del prefijo de Wine, y los "
+             "programas de Windows de ORBANTE no pueden llegar a ella:") +
+         u'\r' + u'\r' + shown(folder) + u'\r' + u'\r' + QStringLiteral("Prefijo de Wine: ") +
+         shown(prefix) + u'\r' + u'\r' +
+         QStringLiteral(
+             "Instale el programa en una carpeta de una unidad del prefijo (la orden "
+             "kov2025-install lo hace), o añada al prefijo una unidad que lleve a esa carpeta, y "
+             "vuelva a iniciarlo.");
+}
+
 // ---- Shell, folders and forms ------------------------------------------------
 
 void AccederPagina(Platform& platform, const QString& target) {

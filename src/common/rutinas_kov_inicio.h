@@ -6,6 +6,7 @@
 #include <QList>
 #include <QString>
 #include <QtGlobal>
+#include <filesystem>
 #include <optional>
 
 class QWidget;
@@ -43,6 +44,11 @@ qint16 GrabarIni(const Profile& profile, const QString& fichero, const QString& 
 
 // What the user is told when the program cannot start over its prefix.
 QString prefixErrorText(const PrefixError& error);
+// What the user is told when the program's own folder (`folder`, on the
+// host) lies on no drive of `prefix`: it has no Windows path, so it can be
+// neither the programs directory nor hold the data directory.
+QString programFolderOutsidePrefixText(const std::filesystem::path& folder,
+                                       const std::filesystem::path& prefix);
 
 // ---- Shell, folders and forms --------------------------------------------
 

@@ -179,23 +179,36 @@ QString CambiarDir::applicationExeName() const {
 void CambiarDir::Form_Activate() {
   if (!PrimeraActivacion) return;
   DirectorioSeleccionado.clear();
-  // The executable's directory ends in "\" only at a drive root.
+  // The executable's directory ends in "\" only at a drive root; it is
+  // empty when no drive of the prefix covers it, and then gives no defaults.
   QString directorio = applicationDirectory();
+  const bool sinRuta = directorio.isEmpty();
   if (!directorio.endsWith(u'\\')) directorio += u'\\';
 
+  bool faltaDefecto = false;
   QString programas = LeerIni(platform_.profile, kFicheroIni, kSeccion, kClaveProgramas);
-  if (programas.isEmpty()) {
+  if (programas.isEmpty() && sinRuta) {
+    faltaDefecto = true;
+  } else if (programas.isEmpty()) {
     programas = directorio;
     GrabarIni(platform_.profile, kFicheroIni, kSeccion, kClaveProgramas, programas);
   }
   Cmp[1]->setText(ucase(programas));
 
   QString datos = LeerIni(platform_.profile, kFicheroIni, kSeccion, kClaveDatos);
-  if (datos.isEmpty()) {
+  if (datos.isEmpty() && sinRuta) {
+    faltaDefecto = true;
+  } else if (datos.isEmpty()) {
     datos = directorio + QStringLiteral("DATOS\\");
     GrabarIni(platform_.profile, kFicheroIni, kSeccion, kClaveDatos, datos);
   }
   Cmp[0]->setText(ucase(datos));
+  if (faltaDefecto) {
+    platform_.messageBoxes.show(
+        kTitulo,
+        programFolderOutsidePrefixText(WinFs::applicationHostDirectory(), platform_.fs.prefix()),
+        MessageIcon::kExclamation, MessageButtons::kOk);
+  }
 
   FormularioModal::Form_Activate();  // clears PrimeraActivacion, default pointer
 }

@@ -361,6 +361,16 @@ void Kov_Inicio::PresentarPathDatos() {
   // First start: the executable's directory and DATOS below it.
   QString directorio = environment_.applicationDirectory.isEmpty() ? platform_.fs.applicationDirectory()
                                                              : environment_.applicationDirectory;
+  // A folder no drive of the prefix covers has no Windows path: nothing is
+  // written, and the user is told where the program has to be.
+  if (directorio.isEmpty()) {
+    setRightAlignedCaption(LbPathDatos, kDataDirectoryCaption);
+    platform_.messageBoxes.show(windowTitle(),
+                                programFolderOutsidePrefixText(WinFs::applicationHostDirectory(),
+                                                               platform_.fs.prefix()),
+                                MessageIcon::kExclamation, MessageButtons::kOk);
+    return;
+  }
   if (!directorio.endsWith(u'\\')) directorio += u'\\';  // a drive root already ends in one
   PathAplicacion = ucase(directorio);
   PathDatos = PathAplicacion + QStringLiteral("DATOS\\");

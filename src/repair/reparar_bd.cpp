@@ -1,6 +1,7 @@
 #include "repair/reparar_bd.h"
 
 #include <QCheckBox>
+#include <QFontMetricsF>
 #include <QEvent>
 #include <QKeyEvent>
 #include <QLabel>
@@ -9,6 +10,7 @@
 #include <QPainter>
 #include <QPixmap>
 #include <QPushButton>
+#include <algorithm>
 
 #include "common/colors.h"
 #include "common/rutinas_kov_inicio.h"
@@ -76,6 +78,23 @@ class ShapeOutline : public QWidget {
   QColor colour_;
 };
 
+// `font`, made smaller a quarter of a point at a time while `text` drawn
+// with it on `device` would not fit `width` (its advance or its ink,
+// whichever reaches further) on a screen at scale 1 or at scale 2: the
+// glyphs of a font twice the size are not always exactly twice as wide.
+QFont fittedFont(QFont font, const QString& text, qreal width, QPaintDevice* device) {
+  const auto fits = [&](qreal scale) {
+    QFont scaled = font;
+    scaled.setPointSizeF(font.pointSizeF() * scale);
+    const QFontMetricsF metrics(scaled, device);
+    return std::max(metrics.horizontalAdvance(text), metrics.boundingRect(text).right()) <=
+           width * scale;
+  };
+  while (font.pointSizeF() > 1 && !(fits(1) && fits(2)))
+    font.setPointSizeF(font.pointSizeF() - 0.25);
+  return font;
+}
+
 bool startsWithDrive(const QString& text) {
   return text.size() >= 2 && text[1] == u':' && text[0].isLetter() && text[0].unicode() < 128;
 }
@@ -113,10 +132,16 @@ QPixmap RepararBD::imSelPicture() {
   return picture;
 }
 
-QPixmap RepararBD::imAyudaPicture() {
-  QPixmap picture(199, 61);
+QPixmap RepararBD::imAyudaPicture(qreal devicePixelRatio) {
+  QPixmap picture(QSize(199, 61) * devicePixelRatio);
+  picture.setDevicePixelRatio(devicePixelRatio);
   picture.fill(Qt::white);
   QPainter p(&picture);
+  paintImAyuda(p);
+  return picture;
+}
+
+void RepararBD::paintImAyuda(QPainter& p) {
   p.setRenderHint(QPainter::Antialiasing);
   p.setPen(Qt::NoPen);
   p.setBrush(colors::kFrame);
@@ -124,11 +149,13 @@ QPixmap RepararBD::imAyudaPicture() {
   p.drawEllipse(QPointF(9, 50), 6, 6);
   p.drawEllipse(QPointF(24, 36), 9, 9);
   p.drawEllipse(QPointF(44, 19), 13, 13);
+  // the name beside them, as large as fits with a pixel to spare
   p.setPen(QColor(0x50, 0x50, 0x50));
-  p.setFont(fonts::font(QStringLiteral("Arial"), 12, true));
-  p.drawText(QRect(62, 0, 137, 61), Qt::AlignLeft | Qt::AlignVCenter,
-             QStringLiteral("KOV Profesionales"));
-  return picture;
+  const QString name = QStringLiteral("KOV Profesionales");
+  const QRect box(62, 0, 137, 61);
+  p.setFont(fittedFont(fonts::font(QStringLiteral("Arial"), 12, true), name, box.width() - 1,
+                       p.device()));
+  p.drawText(box, Qt::AlignLeft | Qt::AlignVCenter, name);
 }
 
 void RepararBD::createControls() {
@@ -151,7 +178,7 @@ void RepararBD::createControls() {
 
   ImAyuda = new QLabel(this);
   ImAyuda->setObjectName(QStringLiteral("ImAyuda"));
-  ImAyuda->setPixmap(imAyudaPicture());
+  ImAyuda->setPixmap(imAyudaPicture(devicePixelRatio()));
   ImAyuda->setScaledContents(true);
   place(ImAyuda, 975, 1005, 2985, 915);
 

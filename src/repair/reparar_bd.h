@@ -16,6 +16,7 @@ class QCheckBox;
 class QLabel;
 class QLineEdit;
 class QPushButton;
+class QPainter;
 class QPixmap;
 
 namespace kov {
@@ -33,9 +34,13 @@ class RepararBD : public FormularioModal {
             DatabaseMaintenance* maintenance = nullptr);
   ~RepararBD() override;
 
-  // The pictures of ImSel(0) (15 x 18) and ImAyuda (199 x 61).
+  // The pictures of ImSel(0) (15 x 18) and ImAyuda (199 x 61); ImAyuda is
+  // drawn for a screen of `devicePixelRatio` (its size stays 199 x 61 in
+  // device-independent pixels).
   static QPixmap imSelPicture();
-  static QPixmap imAyudaPicture();
+  static QPixmap imAyudaPicture(qreal devicePixelRatio = 1.0);
+  // Paints ImAyuda's picture on `painter`, in its own 199 x 61 units.
+  static void paintImAyuda(QPainter& painter);
 
   // Path with a final backslash added when missing, after removing the
   // trailing spaces ("" gives "\").

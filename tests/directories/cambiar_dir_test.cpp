@@ -276,6 +276,53 @@ TEST_F(CambiarDirTest, FirstActivationLoadsTheKeysAndWritesMissingOnesAsBuilt) {
   EXPECT_TRUE(boxes_.boxes().isEmpty());
 }
 
+// The program's folder on no drive of the prefix (no Z:, the program
+// outside drive_c) gives no defaults: a missing key leaves its box empty and
+// nothing is written, and the user is told why, once per opening; keys that
+// are there are shown as they are.
+TEST_F(CambiarDirTest, FirstActivationFromAFolderNoDriveCoversWritesNoDefaults) {
+  fs::remove(prefix_.path() / "dosdevices" / "z:");
+  const QString told =
+      QStringLiteral("La carpeta del programa no está en ninguna unidad del prefijo de Wine, y los "
+                     "programas de Windows de ORBANTE no pueden llegar a ella:\r\r") +
+      QCoreApplication::applicationDirPath() + QStringLiteral("\r\rPrefijo de Wine: ") +
+      QString::fromStdString(prefix_.path().string()) +
+      QStringLiteral("\r\rInstale el programa en una carpeta de una unidad del prefijo (la orden "
+                     "kov2025-install lo hace), o añada al prefijo una unidad que lleve a esa "
+                     "carpeta, y vuelva a iniciarlo.");
+  const struct Case {
+    const char* what;
+    std::optional<std::string> ini;
+    QString programas, datos;
+    bool told;
+  } cases[] = {
+      {"no file", std::nullopt, QString(), QString(), true},
+      {"data key only", "[General]\r\nPathDatos=d:\\datos\\\r\n", QString(),
+       QStringLiteral("D:\\DATOS\\"), true},
+      {"both keys", "[General]\r\nPathAplicacion=C:\\KOV\\\r\nPathDatos=d:\\datos\\\r\n",
+       QStringLiteral("C:\\KOV\\"), QStringLiteral("D:\\DATOS\\"), false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    boxes_.clear();
+    fs::remove(iniPath());
+    if (c.ini) writeIni(*c.ini);
+    open(QString());  // the running executable's own folder
+    EXPECT_EQ(box(1)->text(), c.programas);
+    EXPECT_EQ(box(0)->text(), c.datos);
+    EXPECT_EQ(ini(), c.ini.value_or(""));
+    if (c.told) {
+      ASSERT_EQ(boxes_.boxes().size(), 1);
+      EXPECT_EQ(boxes_.boxes()[0].title, kInformacion);
+      EXPECT_EQ(boxes_.boxes()[0].icon, MessageIcon::kExclamation);
+      EXPECT_EQ(boxes_.boxes()[0].text, told);
+    } else {
+      EXPECT_TRUE(boxes_.boxes().isEmpty());
+    }
+    dialog_.reset();
+  }
+}
+
 // ---- Saving -----------------------------------------------------------------
 
 TEST_F(CambiarDirTest, AceptarChecksBothDirectoriesStepByStep) {

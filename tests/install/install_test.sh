@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # scripts/install.sh for real, in a temporary home: the copy in the prefix,
 # the desktop entry (validated, and started the way a desktop starts it), the
-# icons, a second installation over the first, and --uninstall.
+# icons, a second installation over the first, an empty folder as the
+# prefix, and --uninstall.
 #
 #   install_test.sh BUILD-DIR      (on an X display: tests/support/with-xvfb.sh)
 # shellcheck disable=SC1003 # Windows folders end in a backslash
@@ -137,12 +138,27 @@ before=$(snapshot "$HOME" "$work/disco d" "$WINEPREFIX")
 for bad in 'KOV' 'Q:\KOV\' 'C:\..\fuera' 'C:\KOV\windows\..'; do
   if "$here/scripts/install.sh" "$bad" >"$work/out4" 2>&1; then
     fail "«$bad» se ha aceptado"
-  elif ! grep -q '^install.sh: ' "$work/out4"; then
+  elif ! grep -q '^kov2025-install: ' "$work/out4"; then
     fail "«$bad» se rechaza sin decir por qué: $(cat "$work/out4")"
   fi
 done
 expect "un rechazo no toca la instalación" test "$before" = "$(snapshot "$HOME" "$work/disco d" "$WINEPREFIX")"
 "$here/scripts/install.sh" --uninstall >/dev/null 2>&1 || fail "la desinstalación ha fallado"
+
+# ---- 4. An empty folder named by WINEPREFIX becomes a prefix, as the ---------
+# ---- program makes one there; --uninstall leaves the folder empty again ----
+
+export WINEPREFIX="$work/orbante"
+mkdir "$WINEPREFIX"
+chmod 750 "$WINEPREFIX"
+"$here/scripts/install.sh" >"$work/out5" 2>&1 || fail "la instalación en una carpeta vacía ha fallado: $(cat "$work/out5")"
+expect "la carpeta vacía tiene la forma mínima de un prefijo" \
+  test "$(readlink "$WINEPREFIX/dosdevices/c:")" = ../drive_c -a "$(readlink "$WINEPREFIX/dosdevices/z:")" = / \
+  -a -d "$WINEPREFIX/drive_c/windows"
+expect "Kov2025 está en C:\\KOV\\ de la carpeta" cmp -s "$KOV_BUILD_DIR/src/app/Kov2025" "$WINEPREFIX/drive_c/KOV/Kov2025"
+"$here/scripts/install.sh" --uninstall >/dev/null 2>&1 || fail "la desinstalación ha fallado"
+expect "tras desinstalar la carpeta sigue ahí, vacía y con sus permisos" \
+  test -d "$WINEPREFIX" -a -z "$(ls -A "$WINEPREFIX")" -a "$(stat -c %a "$WINEPREFIX")" = 750
 
 if ((failures)); then
   echo "$failures comprobaciones han fallado"

@@ -158,48 +158,81 @@ TEST_F(KovInicioDesktopTest, ClickOnAnApplicationNotRunningStartsItInTheCurrentD
   EXPECT_FALSE(fs::exists(work_ / "kov.mdb")) << "scratch database left behind";
 }
 
-// The program itself, copied into C:\KOV of a fresh prefix: it runs from
-// there with its pictures, writes the first-start defaults, shows the main
-// window with its icon, and ends with Escape.
+// The program itself started as a user starts it, from its folder with the
+// prefix of WINEPREFIX: it runs there with its pictures, writes the
+// first-start defaults, shows the main window with its icon, and ends with
+// Escape. Copied into C:\KOV of a fresh prefix; and from a folder outside
+// the prefix with WINEPREFIX naming an empty folder (mkdir ~/orbante), which
+// gets the prefix's layout as a missing prefix does, so the program's folder
+// is seen through Z:.
 TEST(Kov2025ProgramTest, FirstStartFromItsFolderAndEscapeEnds) {
   if (qEnvironmentVariableIsEmpty("DISPLAY")) GTEST_SKIP() << "sin pantalla X";
-  test::TempPrefix prefix;
-  const fs::path folder = prefix.driveC() / "KOV";
-  fs::create_directories(folder);
-  fs::copy_file(KOV2025_EXE, folder / "Kov2025");
+  test::TempPrefix installed;
+  test::TempDir home;
+  const fs::path emptyFolder = fs::canonical(home.path()) / "orbante";
+  const fs::path outside = fs::canonical(home.path()) / "programa";
+  fs::create_directory(emptyFolder);
+  // The Windows path of `folder` through Z: (the root), in capitals.
+  const auto throughZ = [](const fs::path& folder) {
+    return "Z:" + QString::fromStdString(folder.string()).replace(u'/', u'\\').toUpper().toStdString() +
+           "\\";
+  };
+  const struct Row {
+    const char* name;
+    fs::path prefix;
+    fs::path folder;  // where the program is
+    std::string programs;  // PathAplicacion written
+  } rows[] = {
+      {"installed in C:\\KOV of a prefix", installed.path(), installed.driveC() / "KOV",
+       "C:\\KOV\\"},
+      {"WINEPREFIX naming an empty folder", emptyFolder, outside, throughZ(outside)},
+  };
+  for (const Row& r : rows) {
+    SCOPED_TRACE(r.name);
+    fs::create_directories(r.folder);
+    fs::copy_file(KOV2025_EXE, r.folder / "Kov2025");
 
-  QProcess program;
-  QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-  env.insert(QStringLiteral("WINEPREFIX"), QString::fromStdString(prefix.path().string()));
-  program.setProcessEnvironment(env);
-  program.setWorkingDirectory(QString::fromStdString(prefix.path().string()));
-  program.start(QString::fromStdString((folder / "Kov2025").string()), {});
-  ASSERT_TRUE(program.waitForStarted(10000));
+    QProcess program;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("WINEPREFIX"), QString::fromStdString(r.prefix.string()));
+    program.setProcessEnvironment(env);
+    program.setWorkingDirectory(QString::fromStdString(home.path().string()));
+    program.start(QString::fromStdString((r.folder / "Kov2025").string()), {});
+    ASSERT_TRUE(program.waitForStarted(10000));
 
-  quint64 id = 0;
-  ASSERT_TRUE(test::waitFor([&] {
-    id = outputOf({"xdotool", "search", "--onlyvisible", "--name", "^ORBANTE - Ejercicio 2025$"})
-             .split('\n')
-             .first()
-             .trimmed()
-             .toULongLong();
-    return id != 0;
-  })) << "the main window did not show";
+    quint64 id = 0;
+    ASSERT_TRUE(test::waitFor([&] {
+      id = outputOf({"xdotool", "search", "--onlyvisible", "--name", "^ORBANTE - Ejercicio 2025$"})
+               .split('\n')
+               .first()
+               .trimmed()
+               .toULongLong();
+      return id != 0;
+    })) << "the main window did not show";
 
-  std::ifstream ini(prefix.driveC() / "windows" / "KOV.Ini", std::ios::binary);
-  const std::string written(std::istreambuf_iterator<char>(ini), {});
-  EXPECT_EQ(written, "[General]\r\nPathAplicacion=C:\\KOV\\\r\nPathDatos=C:\\KOV\\DATOS\\\r\n");
-  EXPECT_TRUE(fs::is_directory(folder / "DATOS"));
+    EXPECT_EQ(fs::read_symlink(r.prefix / "dosdevices" / "c:"), fs::path("../drive_c"));
+    EXPECT_EQ(fs::read_symlink(r.prefix / "dosdevices" / "z:"), fs::path("/"));
+    std::ifstream ini(r.prefix / "drive_c" / "windows" / "KOV.Ini", std::ios::binary);
+    const std::string written(std::istreambuf_iterator<char>(ini), {});
+    EXPECT_EQ(written, "[General]\r\nPathAplicacion=" + r.programs + "\r\nPathDatos=" + r.programs +
+                           "DATOS\\\r\n");
+    EXPECT_TRUE(fs::is_directory(r.folder / "DATOS"));
 
-  EXPECT_TRUE(outputOf({"xprop", "-id", std::to_string(id), "_NET_WM_ICON"}).contains("32 x 32"))
-      << "no window icon";
+    EXPECT_TRUE(outputOf({"xprop", "-id", std::to_string(id), "_NET_WM_ICON"}).contains("32 x 32"))
+        << "no window icon";
 
-  outputOf({"xdotool", "key", "--window", std::to_string(id), "Escape"});
-  EXPECT_TRUE(program.waitForFinished(10000)) << "Escape did not end the program";
-  EXPECT_EQ(program.exitStatus(), QProcess::NormalExit);
-  EXPECT_EQ(program.exitCode(), 0);
-  if (program.state() != QProcess::NotRunning) program.kill();
-  program.waitForFinished(5000);
+    // Escape pressed and released on the keyboard, into the active window
+    // (sent to the window instead, the release finds it gone, and the key
+    // stays down for the next start)
+    outputOf({"xdotool", "windowactivate", std::to_string(id)});
+    EXPECT_TRUE(test::waitFor([&] { return activeWindow() == id; })) << "the window is not active";
+    outputOf({"xdotool", "key", "Escape"});
+    EXPECT_TRUE(program.waitForFinished(10000)) << "Escape did not end the program";
+    EXPECT_EQ(program.exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(program.exitCode(), 0);
+    if (program.state() != QProcess::NotRunning) program.kill();
+    program.waitForFinished(5000);
+  }
 }
 
 }  // namespace

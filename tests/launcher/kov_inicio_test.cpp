@@ -486,6 +486,57 @@ TEST_F(KovInicioTest, FirstStartInAFolderWindowsProgramsCannotNameWritesNothing)
   }
 }
 
+// The program started from a folder no drive of the prefix covers (a prefix
+// without Z:, the program outside drive_c): it has no Windows path, so the
+// first start writes nothing, makes nothing and says so, naming the folder
+// and the prefix; settings already written are used without a word.
+TEST_F(KovInicioTest, FirstStartFromAFolderNoDriveCoversTellsTheUserAndWritesNothing) {
+  fs::remove(prefix_.path() / "dosdevices" / "z:");
+  const QString folder = QCoreApplication::applicationDirPath();
+  const QString told =
+      QStringLiteral("La carpeta del programa no está en ninguna unidad del prefijo de Wine, y los "
+                     "programas de Windows de ORBANTE no pueden llegar a ella:\r\r") +
+      folder + QStringLiteral("\r\rPrefijo de Wine: ") +
+      QString::fromStdString(prefix_.path().string()) +
+      QStringLiteral("\r\rInstale el programa en una carpeta de una unidad del prefijo (la orden "
+                     "kov2025-install lo hace), o añada al prefijo una unidad que lleve a esa "
+                     "carpeta, y vuelva a iniciarlo.");
+  const std::string kSettings = "[General]\r\nPathAplicacion=C:\\KOV\\\r\nPathDatos=D:\\DATOS\\\r\n";
+  const struct {
+    const char* name;
+    std::optional<std::string> ini;
+    QString label;  // after "Directorio de datos en  "
+    bool told;
+  } rows[] = {
+      {"first start", std::nullopt, QString(), true},
+      {"settings already written", kSettings, QStringLiteral("D:\\DATOS\\"), false},
+  };
+  for (const auto& r : rows) {
+    SCOPED_TRACE(r.name);
+    boxes_.clear();
+    fs::remove(iniPath());
+    if (r.ini) writeIni(*r.ini);
+    ASSERT_TRUE(platform().fs.applicationDirectory().isEmpty()) << "a drive covers " << folder.toStdString();
+
+    open(-1, QString());  // the running executable's own folder
+    EXPECT_EQ(label("LbPathDatos")->text(), QStringLiteral("Directorio de datos en  ") + r.label);
+    EXPECT_EQ(readFile(iniPath()), r.ini.value_or(""));
+    EXPECT_FALSE(fs::exists(prefix_.driveC() / "DATOS"));
+    EXPECT_FALSE(fs::exists(fs::path(folder.toStdString()) / "DATOS"));
+    if (r.told) {
+      ASSERT_EQ(boxes_.boxes().size(), 1);
+      const auto& box = boxes_.boxes()[0];
+      EXPECT_EQ(box.title, "ORBANTE - Ejercicio 2025");
+      EXPECT_EQ(box.icon, MessageIcon::kExclamation);
+      EXPECT_EQ(box.buttons, MessageButtons::kOk);
+      EXPECT_EQ(box.text, told);
+    } else {
+      EXPECT_TRUE(boxes_.boxes().isEmpty());
+    }
+    window_.reset();
+  }
+}
+
 // ---- Clicks on the pictures --------------------------------------------------
 
 TEST_F(KovInicioTest, ClickOnAMissingProgramShowsItsMessage) {

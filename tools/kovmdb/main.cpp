@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "commands.h"
+#include "kov_version.h"
 
 namespace {
 
@@ -48,6 +49,12 @@ int main(int argc, char** argv) {
   };
   for (const auto& c : kCommands)
     if (std::strcmp(command, c.name) == 0) return c.run(argc - 2, argv + 2);
+  if (std::strcmp(command, "--version") == 0) {
+    std::printf("kovmdb %s\n", KOV_VERSION);
+    if (std::fflush(stdout) == 0) return 0;
+    std::fputs("kovmdb: no se puede escribir la salida\n", stderr);
+    return 1;
+  }
   if (std::strcmp(command, "--help") == 0 || std::strcmp(command, "-h") == 0) {
     usage();
     return 0;

@@ -154,17 +154,65 @@ bool isReadOnlyOnHost(const fs::path& hostPath) {
 
 // ---- Construction -----------------------------------------------------------
 
+namespace {
+
+// A folder that holds nothing (read through a link to it). False when it
+// cannot be read: such a folder is left alone.
+bool isEmptyFolder(const fs::path& p) {
+  std::error_code ec;
+  fs::directory_iterator it(p, ec);
+  return !ec && it == fs::directory_iterator();
+}
+
+// The minimal layout made inside the empty folder `prefix`, which keeps its
+// own owner and mode. drive_c/windows first, then dosdevices, made aside
+// and renamed into place: a folder with its drives is complete. 0, or the
+// errno of the step that failed (what was made is removed again).
+int makeLayoutInside(const fs::path& prefix) {
+  std::error_code ec;
+  const fs::path driveC = prefix / "drive_c";
+  const bool hadDriveC = entryExists(driveC);
+  fs::create_directories(driveC / "windows", ec);
+  if (ec) return ec.value();
+  std::string model = (prefix / ".dosdevices.XXXXXX");
+  int err = 0;
+  if (!::mkdtemp(model.data())) {
+    err = errno;
+  } else {
+    const fs::path draft(model);
+    (void)::chmod(draft.c_str(), 0777 & ~currentUmask());
+    fs::create_directory_symlink("../drive_c", draft / "c:", ec);
+    if (!ec) fs::create_directory_symlink("/", draft / "z:", ec);
+    err = ec.value();
+    if (!ec && ::rename(draft.c_str(), (prefix / "dosdevices").c_str()) != 0) err = errno;
+    if (err != 0) fs::remove_all(draft, ec);
+    // dosdevices made meanwhile by another start: that one completes the layout
+    if (err != 0 && isDirectory(prefix / "dosdevices")) return 0;
+  }
+  if (err != 0 && !hadDriveC) {
+    fs::remove(driveC / "windows", ec);
+    fs::remove(driveC, ec);
+  }
+  return err;
+}
+
+}  // namespace
+
 std::optional<PrefixError> WinFs::preparePrefix(const fs::path& prefix) {
   std::error_code ec;
-  if (entryExists(prefix)) {
-    if (isDirectory(prefix)) return std::nullopt;
-    return PrefixError{PrefixError::Kind::kNotADirectory, prefix, ENOTDIR};
-  }
-  // The layout is made beside its place and renamed there: a prefix is never
-  // seen half made, and of starts racing to make it the first one wins.
   const auto failed = [&prefix](int err) {
     return PrefixError{PrefixError::Kind::kCannotCreate, prefix, err};
   };
+  if (entryExists(prefix)) {
+    if (!isDirectory(prefix)) return PrefixError{PrefixError::Kind::kNotADirectory, prefix, ENOTDIR};
+    // An empty folder is made a prefix, as Wine makes one there; a folder
+    // with anything in it is a prefix already, or someone else's: left alone.
+    if (!isEmptyFolder(prefix)) return std::nullopt;
+    if (int err = makeLayoutInside(prefix)) return failed(err);
+    return std::nullopt;
+  }
+  // The layout is made beside its place and renamed there: a prefix is never
+  // seen half made, and of starts racing to make it the first one wins.
   fs::create_directories(prefix.parent_path(), ec);
   if (ec) return failed(ec.value());
   std::string model = (prefix.parent_path() / ("." + prefix.filename().string() + ".XXXXXX"));
@@ -642,6 +690,8 @@ QString WinFs::applicationDirectory() const {
   if (dir.size() > 3 && dir.endsWith(u'\\')) dir.chop(1);
   return dir;
 }
+
+fs::path WinFs::applicationHostDirectory() { return executablePath().parent_path(); }
 
 QString WinFs::applicationExeName() {
   QString name = fromHost(executablePath().filename());

@@ -58,10 +58,11 @@ class WinFs {
   // WINEPREFIX when set and not empty, else .wine in HOME; empty when
   // neither is set (a prefix is never placed at the root of the file system).
   static std::filesystem::path defaultPrefix();
-  // Makes `prefix` ready: when nothing exists at its name, creates the
-  // minimal layout (drive_c/windows, dosdevices/c: -> ../drive_c,
-  // dosdevices/z: -> /). A prefix that exists is never changed, whatever
-  // it lacks. Nothing, or why it cannot be used.
+  // Makes `prefix` ready: when nothing exists at its name, or an empty
+  // folder does (a link to one included), creates the minimal layout
+  // (drive_c/windows, dosdevices/c: -> ../drive_c, dosdevices/z: -> /). A
+  // folder with anything in it is a prefix that exists and is never
+  // changed, whatever it lacks. Nothing, or why it cannot be used.
   static std::optional<PrefixError> preparePrefix(const std::filesystem::path& prefix);
   // defaultPrefix() prepared: the prefix of the program, or why there is none.
   static std::optional<PrefixError> prepareDefaultPrefix(std::filesystem::path* prefix);
@@ -167,6 +168,9 @@ class WinFs {
   QString applicationDirectory() const;
   // The running executable's file name without extension (App.EXEName).
   static QString applicationExeName();
+  // The running executable's folder on the host; applicationDirectory() is
+  // empty when no drive of the prefix covers it.
+  static std::filesystem::path applicationHostDirectory();
 
  private:
   struct Parsed {

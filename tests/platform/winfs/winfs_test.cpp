@@ -6,6 +6,8 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include <QCoreApplication>
 #include <atomic>
 #include <cstdlib>
@@ -70,10 +72,53 @@ TEST(WinFsLayoutTest, APrefixThatExistsIsNeverChanged) {
   EXPECT_EQ(*fs.driveRoot(u'e'), e.path());
   EXPECT_FALSE(fs::exists(fs::symlink_status(prefix.path() / "dosdevices" / "z:")));
 
-  // an empty folder is a prefix that exists, too
-  kov::test::TempDir empty;
-  EXPECT_FALSE(WinFs::preparePrefix(empty.path()));
-  EXPECT_TRUE(fs::is_empty(empty.path()));
+  // a folder with anything in it is someone's, prefix or not: left as it is
+  kov::test::TempDir other;
+  touch(other.path() / "notas.txt");
+  EXPECT_FALSE(WinFs::preparePrefix(other.path()));
+  EXPECT_EQ(std::distance(fs::directory_iterator(other.path()), fs::directory_iterator()), 1);
+}
+
+// An empty folder named as the prefix (mkdir ~/orbante; WINEPREFIX=~/orbante)
+// gets the layout a missing prefix gets, inside it: the folder itself, its
+// mode and a link that names it stay as they were.
+TEST(WinFsLayoutTest, EmptyFolderGetsTheMinimalLayoutInsideIt) {
+  kov::test::TempDir dir;
+  const fs::path folder = dir.path() / "orbante";
+  const fs::path target = dir.path() / "destino";
+  const struct Row {
+    const char* name;
+    fs::path prefix;  // what WINEPREFIX names
+    fs::path made;    // the folder that receives the layout
+    bool link;
+  } rows[] = {
+      {"an empty folder", folder, folder, false},
+      {"a link to an empty folder", dir.path() / "enlace", target, true},
+  };
+  fs::create_directory(folder);
+  fs::create_directory(target);
+  fs::create_directory_symlink(target, dir.path() / "enlace");
+  for (const Row& r : rows) {
+    SCOPED_TRACE(r.name);
+    fs::permissions(r.made, fs::perms(0750));
+    struct stat before {};
+    ASSERT_EQ(::stat(r.made.c_str(), &before), 0);
+
+    WinFs fs(r.prefix);
+    EXPECT_TRUE(fs.layoutStatus().ok());
+    EXPECT_TRUE(fs::is_directory(r.made / "drive_c" / "windows"));
+    EXPECT_EQ(fs::read_symlink(r.made / "dosdevices" / "c:"), fs::path("../drive_c"));
+    EXPECT_EQ(fs::read_symlink(r.made / "dosdevices" / "z:"), fs::path("/"));
+    EXPECT_EQ(fs.drives(), (QList<QChar>{u'C', u'Z'}));
+    EXPECT_EQ(std::distance(fs::directory_iterator(r.made), fs::directory_iterator()), 2)
+        << "no draft was left";
+
+    struct stat after {};
+    ASSERT_EQ(::stat(r.made.c_str(), &after), 0);
+    EXPECT_EQ(after.st_ino, before.st_ino) << "the folder was replaced";
+    EXPECT_EQ(after.st_mode & 07777, 0750u);
+    EXPECT_EQ(fs::is_symlink(r.prefix), r.link);
+  }
 }
 
 TEST(WinFsLayoutTest, PrefixThatCannotBeUsedIsReported) {
@@ -105,22 +150,27 @@ TEST(WinFsLayoutTest, PrefixThatCannotBeUsedIsReported) {
 }
 
 TEST(WinFsLayoutTest, StartsRacingToMakeThePrefixAllGetOne) {
-  kov::test::TempDir dir;
-  const fs::path prefix = dir.path() / "nuevo";
-  std::vector<std::thread> starts;
-  std::atomic<int> failures{0};
-  for (int i = 0; i < 10; ++i) {
-    starts.emplace_back([&] {
-      if (WinFs::preparePrefix(prefix)) ++failures;
-    });
+  for (const bool emptyFolder : {false, true}) {
+    SCOPED_TRACE(emptyFolder ? "in an empty folder" : "where nothing is");
+    kov::test::TempDir dir;
+    const fs::path prefix = dir.path() / "nuevo";
+    if (emptyFolder) fs::create_directory(prefix);
+    std::vector<std::thread> starts;
+    std::atomic<int> failures{0};
+    for (int i = 0; i < 10; ++i) {
+      starts.emplace_back([&] {
+        if (WinFs::preparePrefix(prefix)) ++failures;
+      });
+    }
+    for (std::thread& t : starts) t.join();
+    EXPECT_EQ(failures, 0);
+    EXPECT_TRUE(fs::is_directory(prefix / "drive_c" / "windows"));
+    EXPECT_EQ(fs::read_symlink(prefix / "dosdevices" / "c:"), fs::path("../drive_c"));
+    EXPECT_EQ(fs::read_symlink(prefix / "dosdevices" / "z:"), fs::path("/"));
+    // no draft was left beside it or in it
+    EXPECT_EQ(std::distance(fs::directory_iterator(dir.path()), fs::directory_iterator()), 1);
+    EXPECT_EQ(std::distance(fs::directory_iterator(prefix), fs::directory_iterator()), 2);
   }
-  for (std::thread& t : starts) t.join();
-  EXPECT_EQ(failures, 0);
-  EXPECT_TRUE(fs::is_directory(prefix / "drive_c" / "windows"));
-  EXPECT_EQ(fs::read_symlink(prefix / "dosdevices" / "c:"), fs::path("../drive_c"));
-  EXPECT_EQ(fs::read_symlink(prefix / "dosdevices" / "z:"), fs::path("/"));
-  // no draft was left beside it
-  EXPECT_EQ(std::distance(fs::directory_iterator(dir.path()), fs::directory_iterator()), 1);
 }
 
 TEST(WinFsLayoutTest, DefaultPrefixIsWineprefixElseDotWineInHomeNeverTheRoot) {
