@@ -30,6 +30,9 @@ tests=(
   # tests' Windows program is 64-bit), built for the tests by mingw-w64;
   # desktop-file-validate checks the installed desktop entry
   wine wine64 gcc-mingw-w64-x86-64 desktop-file-utils
+  # databases shared over SMB2: the tests start a private smbd and hold files
+  # through Debian's impacket (for /usr/bin/python3)
+  samba python3-impacket
 )
 case $mode in
   --product) packages=("${product[@]}") ;;
@@ -40,6 +43,10 @@ case $mode in
     exit 1
     ;;
 esac
+
+# Samba's services the package would start and enable; the tests run their own
+# smbd, and a system one would serve this machine's shares to the network.
+samba_services=(smbd nmbd samba-ad-dc)
 
 missing=()
 for p in "${packages[@]}"; do
@@ -57,7 +64,49 @@ if ((${#missing[@]})); then
   sudo_cmd=""
   [[ $(id -u) -ne 0 ]] && sudo_cmd="sudo"
   $sudo_cmd apt-get update -qq
+  installing_samba=false
+  [[ " ${missing[*]} " == *" samba "* ]] && installing_samba=true
+  # Without systemd running, samba's postinst starts its services through
+  # invoke-rc.d, which asks /usr/sbin/policy-rc.d first (101: forbidden). A
+  # policy already there is the machine's own and stays; else one that forbids
+  # only Samba's services is in place for this install and removed after it.
+  policy=/usr/sbin/policy-rc.d
+  own_policy=false
+  if $installing_samba && [[ ! -e $policy ]]; then
+    # init scripts are asked about by name, systemd units (deb-systemd-invoke) as NAME.service
+    denied=$(IFS='|'; echo "${samba_services[*]}|${samba_services[*]/%/.service}")
+    $sudo_cmd tee "$policy" >/dev/null <<POLICY
+#!/bin/sh
+# Left by scripts/setup.sh while it installs samba; it removes it afterwards.
+for arg in "\$@"; do
+  case "\$arg" in $denied) exit 101 ;; esac
+done
+exit 0
+POLICY
+    $sudo_cmd chmod 755 "$policy"
+    own_policy=true
+    trap '$sudo_cmd rm -f "$policy"' EXIT
+  fi
   $sudo_cmd apt-get install -y -qq --no-install-recommends "${missing[@]}"
+  if $own_policy; then
+    $sudo_cmd rm -f "$policy"
+    trap - EXIT
+  fi
+  if $installing_samba; then
+    # The postinst enables them for the next boot (rc?.d links, systemd units):
+    # undone, and any of them already running (under systemd the policy is not
+    # always asked) stopped.
+    for s in "${samba_services[@]}"; do
+      if [[ -d /run/systemd/system ]]; then
+        $sudo_cmd systemctl disable --now "$s.service" >/dev/null 2>&1 || true
+      else
+        [[ -x /etc/init.d/$s ]] && $sudo_cmd /etc/init.d/"$s" stop >/dev/null 2>&1 || true
+        [[ -x /etc/init.d/$s ]] && $sudo_cmd update-rc.d "$s" disable >/dev/null 2>&1 || true
+        command -v deb-systemd-helper >/dev/null &&
+          $sudo_cmd deb-systemd-helper disable "$s.service" >/dev/null 2>&1 || true
+      fi
+    done
+  fi
 fi
 
 # npm packages the tests use (mdb-reader), at the versions of tests/node/package-lock.json

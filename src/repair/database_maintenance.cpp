@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "platform/dao/db_engine.h"
-#include "platform/jet/compact/copy_pipeline.h"
+#include "platform/jet/compact/replace_database.h"
 #include "platform/jet/compact/replacement.h"
 #include "platform/jet/compact/source_watch.h"
 #include "platform/jet/lock/exclusive_access.h"
@@ -43,25 +43,6 @@ Error changedSinceCompaction(const QString& name) {
 Error systemFailure(const Status& status) {
   const int err = status.systemError() != 0 ? status.systemError() : EIO;
   return Error::system(err, FileOperation::kPath);
-}
-
-// Copies the whole of descriptor `in` into `out`, telling `progress` after
-// each piece.
-Status copyInto(int in, jet::WritableFile& out, const std::function<void()>& progress) {
-  std::vector<std::uint8_t> buffer(1 << 20);
-  std::uint64_t offset = 0;
-  for (;;) {
-    const ssize_t n = ::read(in, buffer.data(), buffer.size());
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return jet::fileFailure(errno);
-    }
-    if (n == 0) return Status::OK();
-    KOV_RETURN_IF_ERROR(
-        out.writeAt(offset, jet::Bytes(buffer.data(), static_cast<std::size_t>(n))));
-    offset += static_cast<std::uint64_t>(n);
-    if (progress) progress();
-  }
 }
 
 // The run's progress function and file layer given to the engine for one
@@ -120,44 +101,24 @@ Status DaoMaintenance::replace(const QString& compacted, const QString& database
       ::access(to->c_str(), W_OK) != 0)
     return Error::runtime(kErrPathFileAccess);
 
-  // Held until the new file has its name: nobody may open the database
-  // meanwhile, and one opened since the compaction is refused.
-  Result<jet::ExclusiveAccess> guard = jet::ExclusiveAccess::acquire(*to);
-  if (!guard.ok()) {
-    if (guard.error().code() == ErrorCode::kInUse) return fileInUse(database);
-    return guard.error();
-  }
-  struct stat st {};
-  if (::fstat(guard->descriptor(), &st) != 0) return Error::system(errno, FileOperation::kFile);
-  // A write that reached the database after its compaction began is not in
-  // the copy: putting the copy in place would lose it.
-  if (auto it = compacted_.find(*to);
-      it != compacted_.end() && !(it->second == jet::FileFingerprint::of(st)))
-    return changedSinceCompaction(database);
-  // The same rules as the engine's own replacements: the copy takes the
-  // database's owner, group and permissions, and its only name.
-  Result<jet::FileOwnership> ownership = jet::replacementOwnership(st);
-  if (!ownership.ok()) return Error::runtime(kErrPathFileAccess);
-  Result<jet::SourceWatch> watch = jet::SourceWatch::start(guard->descriptor(), *to);
-  if (!watch.ok()) return systemFailure(watch.error());
-
-  const int in = ::open(from->c_str(), O_RDONLY | O_CLOEXEC);
-  if (in < 0) return Error::system(errno, FileOperation::kFile);
-  jet::FileSystem& files = files_ ? *files_ : jet::FileSystem::posix();
-  Status status = [&]() -> Status {
-    auto atomic = jet::AtomicFile::open(files, *to, jet::AtomicMode::kReplace);
-    if (!atomic.ok()) return systemFailure(atomic.error());
-    if (Status s = jet::takeOwnership((*atomic)->file(), *ownership); !s.ok())
-      return jet::replaceDetailOf(s) ? Error::runtime(kErrPathFileAccess) : systemFailure(s);
-    if (Status s = copyInto(in, (*atomic)->file(), progress); !s.ok()) return systemFailure(s);
-    jet::MaintenanceResult published = jet::copy::publish(**atomic, *watch);
-    if (published.failure == jet::MaintenanceFailure::kSourceChanged)
+  jet::ReplaceOptions options;
+  options.progress = progress;
+  options.files = files_;
+  if (auto it = compacted_.find(*to); it != compacted_.end()) options.compactedFrom = it->second;
+  const jet::MaintenanceResult replaced = jet::replaceDatabase(*from, *to, options);
+  switch (replaced.failure) {
+    case jet::MaintenanceFailure::kNone:
+      return Status::OK();
+    case jet::MaintenanceFailure::kInUse:
+      return replaced.status.code() == ErrorCode::kInUse ? fileInUse(database)
+                                                         : systemFailure(replaced.status);
+    case jet::MaintenanceFailure::kSourceChanged:
       return changedSinceCompaction(database);
-    if (!published.ok()) return systemFailure(published.status);
-    return Status::OK();
-  }();
-  ::close(in);
-  return status;
+    case jet::MaintenanceFailure::kNotReplaceable:
+      return Error::runtime(kErrPathFileAccess);
+    default:
+      return systemFailure(replaced.status);
+  }
 }
 
 }  // namespace kov

@@ -625,4 +625,58 @@ TEST(KovmdbLimitsTest, FailureAfterTheProgressBarStartsItsOwnLine) {
   }
 }
 
+// maintain: each database in turn repaired, compacted and put back; a
+// missing one skipped with a line; the first failure ends the run with the
+// later ones untouched; a password kept; nothing left beside them.
+TEST(KovmdbMaintainTest, EachDatabaseInTurnUntilTheFirstThatCannotBeDone) {
+  kov::test::TempDir dir;
+  const fs::path a = generated(dir.path() / "a.mdb", {"--size", "512K", "--deleted", "0.3"});
+  generated(dir.path() / "r.mdb", {"--size", "256K"});
+  std::ofstream(dir.path() / "r.mdb", std::ios::binary | std::ios::app) << "xyz";
+  generated(dir.path() / "p.mdb", {"--size", "256K", "--password", "clave"});
+  kov::test::writeFile(dir.path() / "buena", "clave\n");
+  const auto sizeBefore = fs::file_size(a);
+
+  const kov::test::CommandResult run = runKovmdb(
+      {"maintain", "a.mdb", "falta.mdb", "r.mdb", "p.mdb", "--password-file", "buena"}, dir.path());
+  EXPECT_EQ(run.exitCode, 0) << run.failure << run.errors;
+  EXPECT_EQ(run.errors, "");
+  EXPECT_TRUE(
+      run.output.starts_with("a.mdb: comprobada y compactada\n"
+                             "falta.mdb: no existe; se omite.\nr.mdb: reparado: "))
+      << run.output;
+  EXPECT_TRUE(
+      run.output.ends_with("r.mdb: reparada y compactada\n"
+                           "p.mdb: comprobada y compactada\n"))
+      << run.output;
+  EXPECT_LT(fs::file_size(a), sizeBefore);
+  for (const char* name : {"a.mdb", "r.mdb", "p.mdb"}) {
+    SCOPED_TRACE(name);
+    const kov::test::CommandResult check = runKovmdb({"check", name}, dir.path());
+    EXPECT_EQ(check.exitCode, 0) << check.output << check.errors;
+  }
+  const kov::test::CommandResult info = runKovmdb({"info", "--json", "p.mdb"}, dir.path());
+  EXPECT_NE(info.output.find("\"passwordSet\":true"), std::string::npos) << info.output;
+  EXPECT_EQ(namesIn(dir.path()), (std::vector<std::string>{"a.mdb", "buena", "p.mdb", "r.mdb"}));
+
+  // A file that is no database stops the run; the one after it is not touched.
+  kov::test::writeFile(dir.path() / "x.mdb", std::string(8192, 'x'));
+  const std::string rBefore = kov::test::readFile(dir.path() / "r.mdb");
+  generated(dir.path() / "z.mdb", {"--size", "256K", "--deleted", "0.3"});
+  const std::string zBefore = kov::test::readFile(dir.path() / "z.mdb");
+  const kov::test::CommandResult stop =
+      runKovmdb({"maintain", "r.mdb", "x.mdb", "z.mdb"}, dir.path());
+  EXPECT_EQ(stop.exitCode, 1);
+  EXPECT_EQ(stop.output, "r.mdb: comprobada y compactada\n");
+  EXPECT_TRUE(stop.errors.starts_with("kovmdb: x.mdb: ")) << stop.errors;
+  EXPECT_EQ(kov::test::readFile(dir.path() / "x.mdb"), std::string(8192, 'x'));
+  EXPECT_TRUE(kov::test::readFile(dir.path() / "z.mdb") == zBefore);
+  EXPECT_EQ(namesIn(dir.path()),
+            (std::vector<std::string>{"a.mdb", "buena", "p.mdb", "r.mdb", "x.mdb", "z.mdb"}));
+
+  const kov::test::CommandResult usage = runKovmdb({"maintain"}, dir.path());
+  EXPECT_EQ(usage.exitCode, 1);
+  EXPECT_TRUE(usage.errors.starts_with("uso: kovmdb maintain")) << usage.errors;
+}
+
 }  // namespace

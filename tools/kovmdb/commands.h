@@ -8,3 +8,4 @@ int kovmdbCheck(int argc, char** argv);
 int kovmdbCreate(int argc, char** argv);
 int kovmdbCompact(int argc, char** argv);
 int kovmdbRepair(int argc, char** argv);
+int kovmdbMaintain(int argc, char** argv);

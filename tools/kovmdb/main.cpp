@@ -20,7 +20,9 @@ void usage() {
       "  compact ORIGEN DESTINO [--password-file F]\n"
       "                        escribe en DESTINO una copia compactada y comprobada\n"
       "  repair ARCHIVO        repara ARCHIVO en su sitio, si tiene daños que se pueden\n"
-      "                        reparar sin perder datos\n",
+      "                        reparar sin perder datos\n"
+      "  maintain [--password-file F] ARCHIVO...\n"
+      "                        repara, compacta y sustituye cada base de datos en su sitio\n",
       stderr);
 }
 
@@ -40,12 +42,9 @@ int main(int argc, char** argv) {
     int (*run)(int, char**);
   };
   static const Entry kCommands[] = {
-      {"info", kovmdbInfo},
-      {"dump", kovmdbDump},
-      {"check", kovmdbCheck},
-      {"create", kovmdbCreate},
-      {"compact", kovmdbCompact},
-      {"repair", kovmdbRepair},
+      {"info", kovmdbInfo},         {"dump", kovmdbDump},       {"check", kovmdbCheck},
+      {"create", kovmdbCreate},     {"compact", kovmdbCompact}, {"repair", kovmdbRepair},
+      {"maintain", kovmdbMaintain},
   };
   for (const auto& c : kCommands)
     if (std::strcmp(command, c.name) == 0) return c.run(argc - 2, argv + 2);

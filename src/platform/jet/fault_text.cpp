@@ -175,20 +175,57 @@ std::string describeFault(const Fault& fault, const TableNames& names) {
   return out + ": " + describeFaultKind(fault, names);
 }
 
+namespace {
+
+std::string describeBlindSpot(const InUseDetail& u) {
+  switch (u.blindSpot) {
+    case BlindSpot::kOtherOwner:
+      return "el archivo es de otro usuario y este no puede ver qué archivos tienen abiertos los "
+             "demás programas; hágalo como el propietario del archivo o como root";
+    case BlindSpot::kNetworkFiles:
+      return "está en una carpeta de red (" + u.fileSystem +
+             ") y otros equipos pueden tenerla abierta; hágalo en el servidor donde está el "
+             "archivo";
+    case BlindSpot::kOwnDescriptor:
+      return "este mismo programa la tiene abierta por otra vía";
+    case BlindSpot::kNoLeases:
+    case BlindSpot::kNone:
+      break;
+  }
+  return "el sistema de archivos no permite comprobarlo y este usuario no puede ver qué archivos "
+         "tienen abiertos los demás programas";
+}
+
+}  // namespace
+
 std::string describeStatus(const Status& status, const TableNames& names) {
   if (const Fault* f = faultOf(status)) return describeFault(*f, names);
   if (const InUseDetail* u = inUseOf(status)) {
-    const std::string who = u->pid > 0 ? " (proceso " + std::to_string(u->pid) + ")" : "";
+    std::string who;
+    if (u->pid > 0)
+      who = " (" + (u->program.empty() ? std::string() : u->program + ", ") + "proceso " +
+            std::to_string(u->pid) + ")";
+    const std::string file = u->file.string();
     switch (u->evidence) {
       case InUseEvidence::kLockOnDatabase:
-        return "La base de datos " + u->file.string() + " está en uso: otro programa" + who +
+        return "La base de datos " + file + " está en uso: otro programa" + who +
                " tiene un bloqueo sobre ella.";
       case InUseEvidence::kLockOnLockFile:
         return "La base de datos está en uso: otro programa" + who +
-               " tiene bloqueado su archivo de bloqueo " + u->file.string() + ".";
+               " tiene bloqueado su archivo de bloqueo " + file + ".";
+      case InUseEvidence::kLockFileOpen:
+        return "La base de datos está en uso: otro programa" + who +
+               " tiene abierto su archivo de bloqueo " + file + ".";
       case InUseEvidence::kOpenByProcess:
-        return "La base de datos " + u->file.string() + " está abierta en otro programa" + who +
-               ".";
+      case InUseEvidence::kLeaseRefused:
+      case InUseEvidence::kLeasedByOther:
+        return "La base de datos " + file + " está abierta en otro programa" + who + ".";
+      case InUseEvidence::kOpenedMeanwhile:
+        return "Otro programa ha abierto la base de datos " + file +
+               " mientras se trabajaba con ella.";
+      case InUseEvidence::kCannotTell:
+        return "No se puede saber si otro programa tiene abierta la base de datos " + file + ": " +
+               describeBlindSpot(*u) + ".";
     }
   }
   if (const ReplaceDetail* r = replaceDetailOf(status)) {

@@ -1,22 +1,25 @@
 // The open-database guard against real child processes that hold record
 // locks or descriptors, as a Windows program under Wine (through wineserver)
 // or a Jet program holding its .ldb would.
+#include "platform/jet/lock/exclusive_access.h"
+
 #include <fcntl.h>
+#include <gtest/gtest.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <gtest/gtest.h>
-
 #include <cerrno>
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <string>
 
-#include "platform/jet/fault_text.h"
-#include "platform/jet/lock/exclusive_access.h"
 #include "lock_holder.h"
+#include "platform/jet/fault_text.h"
 #include "test_env.h"
+#include "unprivileged.h"
 
 namespace kov::jet {
 namespace {
@@ -140,6 +143,130 @@ TEST_F(ExclusiveAccessTest, WhatIsNotARegularDatabaseIsAnError) {
     ASSERT_FALSE(guard.ok());
     EXPECT_EQ(guard.status().runtimeError(), c.runtimeError);
   }
+}
+
+// A child process that holds `path` open and, when asked, an flock on it.
+class FlockHolder {
+ public:
+  FlockHolder(const fs::path& path, int operation) {
+    int ready[2], stop[2];
+    EXPECT_EQ(::pipe(ready), 0);
+    EXPECT_EQ(::pipe(stop), 0);
+    pid_ = ::fork();
+    if (pid_ == 0) {
+      ::close(ready[0]);
+      ::close(stop[1]);
+      const int fd = ::open(path.c_str(), O_RDONLY);
+      const char ok = fd >= 0 && (operation == 0 || ::flock(fd, operation) == 0) ? 1 : 0;
+      if (::write(ready[1], &ok, 1) != 1) ::_exit(2);
+      char c;
+      while (::read(stop[0], &c, 1) < 0 && errno == EINTR) {
+      }
+      ::_exit(0);
+    }
+    ::close(ready[1]);
+    ::close(stop[0]);
+    stop_ = stop[1];
+    char ok = 0;
+    EXPECT_EQ(::read(ready[0], &ok, 1), 1);
+    EXPECT_EQ(ok, 1);
+    ::close(ready[0]);
+  }
+  ~FlockHolder() {
+    ::close(stop_);
+    ::waitpid(pid_, nullptr, 0);
+  }
+
+ private:
+  pid_t pid_ = -1;
+  int stop_ = -1;
+};
+
+// The guard's answer for `db` as an InUseEvidence number, -1 when it was
+// granted, -2 for another failure.
+int evidenceOf(const fs::path& db) {
+  auto guard = ExclusiveAccess::acquire(db);
+  if (guard.ok()) return -1;
+  const InUseDetail* detail = inUseOf(guard.status());
+  if (!detail) return -2;
+  const std::string text = describeStatus(guard.status());
+  if (text.find("-1") != std::string::npos || text.empty()) return -3;
+  return static_cast<int>(detail->evidence);
+}
+
+TEST_F(ExclusiveAccessTest, ALockFileHeldInAnyWayIsUse) {
+  const fs::path ldb = dir_.path() / "gen25.LDB";
+  writeBytes(ldb, std::string(64, '\0'));
+  // Seen as root (every descriptor readable) and as the files' owner, who
+  // cannot read the holders' descriptors and relies on the kernel's lease.
+  ASSERT_EQ(::chown(dir_.path().c_str(), test::kUnprivilegedId, test::kUnprivilegedId), 0);
+  ASSERT_EQ(::chown(db_.c_str(), test::kUnprivilegedId, test::kUnprivilegedId), 0);
+  ASSERT_EQ(::chown(ldb.c_str(), test::kUnprivilegedId, test::kUnprivilegedId), 0);
+  struct Case {
+    const char* name;
+    int operation;  // 0: open only
+  } cases[] = {{"open", 0}, {"shared flock", LOCK_SH}, {"exclusive flock", LOCK_EX}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    FlockHolder holder(ldb, c.operation);
+    EXPECT_EQ(evidenceOf(db_), static_cast<int>(InUseEvidence::kLockFileOpen));
+    if (::geteuid() == 0) {
+      EXPECT_EQ(test::runAsUnprivilegedUser([&] { return evidenceOf(db_); }),
+                static_cast<int>(InUseEvidence::kLockFileOpen));
+    }
+  }
+  // Nobody holds it: a leftover, for either.
+  EXPECT_EQ(evidenceOf(db_), -1);
+  if (::geteuid() == 0) {
+    EXPECT_EQ(test::runAsUnprivilegedUser([&] { return evidenceOf(db_); }), -1);
+  }
+}
+
+TEST_F(ExclusiveAccessTest, AnOpenUnseenInProcFailsTheLease) {
+  if (::geteuid() != 0) GTEST_SKIP() << "needs a holder whose descriptors this user cannot read";
+  ASSERT_EQ(::chown(dir_.path().c_str(), test::kUnprivilegedId, test::kUnprivilegedId), 0);
+  ASSERT_EQ(::chown(db_.c_str(), test::kUnprivilegedId, test::kUnprivilegedId), 0);
+  Holder holder(db_, kNoLock, 0, 0);  // root's process: nobody cannot read its descriptors
+  EXPECT_EQ(test::runAsUnprivilegedUser([&] { return evidenceOf(db_); }),
+            static_cast<int>(InUseEvidence::kLeaseRefused));
+}
+
+TEST_F(ExclusiveAccessTest, AFileNobodyCanVouchForIsRefusedWithTheReason) {
+  if (::geteuid() != 0) GTEST_SKIP() << "needs another user's file";
+  ASSERT_EQ(::chmod(dir_.path().c_str(), 0755), 0);
+  ASSERT_EQ(::chmod(db_.c_str(), 0644), 0);  // root's: no lease for nobody
+  const auto answer = test::runAsUnprivilegedUser([&]() -> int {
+    auto guard = ExclusiveAccess::acquire(db_);
+    const InUseDetail* detail = guard.ok() ? nullptr : inUseOf(guard.status());
+    if (!detail || detail->evidence != InUseEvidence::kCannotTell) return 1;
+    if (detail->blindSpot != BlindSpot::kOtherOwner) return 2;
+    return describeStatus(guard.status()).starts_with("No se puede saber si otro programa") ? 0 : 3;
+  });
+  EXPECT_EQ(answer, 0);
+}
+
+TEST_F(ExclusiveAccessTest, AProgramThatOpensTheDatabaseMeanwhileIsNoticedAndNotKeptWaiting) {
+  auto guard = ExclusiveAccess::acquire(db_);
+  ASSERT_TRUE(guard.ok()) << describeStatus(guard.status());
+  EXPECT_TRUE(guard->stillExclusive().ok());
+  const auto start = std::chrono::steady_clock::now();
+  const pid_t child = ::fork();
+  if (child == 0) {
+    const int fd = ::open(db_.c_str(), O_RDONLY);
+    ::_exit(fd >= 0 ? 0 : 1);
+  }
+  int status = 0;
+  ::waitpid(child, &status, 0);
+  const auto waited = std::chrono::steady_clock::now() - start;
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+  // The kernel would hold the opener up to its lease-break time (45 s).
+  EXPECT_LT(waited, std::chrono::seconds(10));
+  const Status alone = guard->stillExclusive();
+  ASSERT_FALSE(alone.ok());
+  const InUseDetail* detail = inUseOf(alone);
+  ASSERT_NE(detail, nullptr);
+  EXPECT_EQ(detail->evidence, InUseEvidence::kOpenedMeanwhile);
+  EXPECT_NE(describeStatus(alone).find("Otro programa ha abierto"), std::string::npos);
 }
 
 }  // namespace

@@ -166,7 +166,11 @@ TEST(ReplacementTest, AnOwnerThatCannotBeKeptIsNotChanged) {
   const auto failure = test::runAsUnprivilegedUser(
       [&] { return static_cast<int>(repairDatabase(db).failure); });
   ASSERT_TRUE(failure);
-  EXPECT_EQ(*failure, static_cast<int>(MaintenanceFailure::kNotReplaceable));
+  // The guard refuses first where it cannot vouch for another user's file
+  // (no lease, others' descriptors unread); else the owner rule does.
+  EXPECT_TRUE(*failure == static_cast<int>(MaintenanceFailure::kInUse) ||
+              *failure == static_cast<int>(MaintenanceFailure::kNotReplaceable))
+      << *failure;
   struct stat st {};
   ASSERT_EQ(::stat(db.c_str(), &st), 0);
   EXPECT_EQ(st.st_uid, 0u);

@@ -742,7 +742,10 @@ INSTANTIATE_TEST_SUITE_P(
     [](const auto& info) { return std::string("case") + std::to_string(info.index); });
 
 // The other way round: while our guard is held, the Windows program cannot
-// lock the database, so a suite program cannot start using it meanwhile.
+// open the database (its open would break the guard's lease: Wine answers
+// with a sharing violation), the guard knows it tried, and once it has let
+// go of its lease the program still cannot lock it, so a suite program
+// cannot start using it meanwhile.
 TEST_F(WineTest, HeldGuardKeepsTheWindowsProgramsLockOut) {
   const fs::path database = base_ / "Datos2025.mdb";
   const Status created = jet::createDatabase(database, ";LANGID=0x0409;CP=1252");
@@ -750,8 +753,17 @@ TEST_F(WineTest, HeldGuardKeepsTheWindowsProgramsLockOut) {
   Result<jet::ExclusiveAccess> guard = jet::ExclusiveAccess::acquire(database);
   ASSERT_TRUE(guard.ok()) << guard.error().message();
 
-  std::vector<ReportLine> report =
-      Probe(QList<QByteArray>{"hold", windowsPathOf(database), "10000000", "1"}, base_).finish();
+  const QList<QByteArray> hold{"hold", windowsPathOf(database), "10000000", "1"};
+  std::vector<ReportLine> report = Probe(hold, base_).finish();
+  ASSERT_EQ(linesNamed(report, "hold").size(), 1u);
+  // ERROR_SHARING_VIOLATION
+  EXPECT_EQ(linesNamed(report, "hold")[0].fields, (std::vector<std::string>{"0", "open", "32"}));
+  const Status alone = guard->stillExclusive();
+  ASSERT_FALSE(alone.ok());
+  ASSERT_NE(jet::inUseOf(alone), nullptr);
+  EXPECT_EQ(jet::inUseOf(alone)->evidence, jet::InUseEvidence::kOpenedMeanwhile);
+
+  report = Probe(hold, base_).finish();
   ASSERT_EQ(linesNamed(report, "hold").size(), 1u);
   // ERROR_LOCK_VIOLATION
   EXPECT_EQ(linesNamed(report, "hold")[0].fields, (std::vector<std::string>{"0", "lock", "33"}));

@@ -104,7 +104,7 @@ CompactResult compactDatabase(const fs::path& source, const fs::path& destinatio
   if (!guard.ok())
     return failed(guard.status().code() == ErrorCode::kInUse ? K::kInUse : K::kIo, guard.status());
   const int fd = guard->descriptor();
-  auto watch = SourceWatch::start(fd, source);
+  auto watch = SourceWatch::start(*guard, source);
   if (!watch.ok()) return failed(K::kIo, watch.status());
   const std::shared_ptr<const ReadableFile> sourceFile = files.reader(fd);
   auto db = Database::openFile(sourceFile);

@@ -536,15 +536,22 @@ Error sourceChanged() {
 
 MaintenanceResult publish(AtomicFile& file, const SourceWatch& watch) {
   bool changed = false;
+  bool opened = false;
   Status s = file.commit([&]() -> Status {
     auto same = watch.unchanged();
     if (!same.ok()) return same.error();
     changed = !*same;
     if (changed) return sourceChanged();
+    // Opened without a write (yet): its holder would keep the old file.
+    if (Status alone = watch.exclusive(); !alone.ok()) {
+      opened = true;
+      return alone;
+    }
     return Status::OK();
   });
   if (s.ok()) return {};
   if (changed) return failed(K::kSourceChanged, std::move(s));
+  if (opened) return failed(K::kInUse, std::move(s));
   return failed(s.systemError() == EEXIST ? K::kDestinationExists : K::kIo, std::move(s));
 }
 

@@ -87,7 +87,8 @@ MaintenanceResult writeVerifiedCopy(const CopyRun& run);
 
 // Gives the verified copy its name (AtomicFile::commit), as long as `watch`
 // finds the source unchanged up to that moment: kSourceChanged otherwise,
-// kDestinationExists when a new name is taken meanwhile.
+// kInUse when another program opened it meanwhile, kDestinationExists when
+// a new name is taken meanwhile.
 MaintenanceResult publish(AtomicFile& file, const SourceWatch& watch);
 
 // A failure of a run whose source was written meanwhile becomes

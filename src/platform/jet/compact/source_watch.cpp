@@ -21,7 +21,9 @@ constexpr std::uint32_t kChanges = IN_MODIFY | IN_ATTRIB | IN_MOVE_SELF | IN_DEL
 
 }  // namespace
 
-Result<SourceWatch> SourceWatch::start(int fd, const std::filesystem::path& path) {
+Result<SourceWatch> SourceWatch::start(const ExclusiveAccess& guard,
+                                       const std::filesystem::path& path) {
+  const int fd = guard.descriptor();
   // Without inotify (no instance left) the fingerprint alone decides.
   int notify = ::inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
   if (notify >= 0 && ::inotify_add_watch(notify, path.c_str(), kChanges) < 0) {
@@ -33,11 +35,11 @@ Result<SourceWatch> SourceWatch::start(int fd, const std::filesystem::path& path
     if (notify >= 0) ::close(notify);
     return before.error();
   }
-  return SourceWatch(fd, notify, *before);
+  return SourceWatch(guard, notify, *before);
 }
 
 SourceWatch::SourceWatch(SourceWatch&& other) noexcept
-    : fd_(other.fd_), notify_(other.notify_), before_(other.before_) {
+    : guard_(other.guard_), fd_(other.fd_), notify_(other.notify_), before_(other.before_) {
   other.notify_ = -1;
 }
 

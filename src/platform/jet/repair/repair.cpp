@@ -319,7 +319,7 @@ RepairResult repairDatabase(const fs::path& path, const RepairOptions& options) 
   if (!guard.ok())
     return failed(guard.status().code() == ErrorCode::kInUse ? F::kInUse : F::kIo, guard.status());
   const int fd = guard->descriptor();
-  auto watch = SourceWatch::start(fd, target);
+  auto watch = SourceWatch::start(*guard, target);
   if (!watch.ok()) return failed(F::kIo, watch.status());
 
   CheckOptions checkOptions;
