@@ -302,7 +302,74 @@ Result<TablePlan> Mender::plan(const Table& t) {
   return plan;
 }
 
+// The faults a repair must mend: the check's findings and a commit slot
+// left set; a refusal when there is damage it cannot mend.
+RepairResult faultsToMend(const std::shared_ptr<const ReadableFile>& source,
+                          const CheckReport& report, std::vector<Fault>& found) {
+  if (report.truncated) return refused(F::kDamaged, faultError(report.findings.back()));
+  for (const Fault& f : report.findings)
+    if (!mendable(f)) return refused(F::kDamaged, faultError(f));
+  auto header = readHeaderFile(source);
+  if (!header.ok()) return sourceFailure(header.status());
+  found = report.findings;
+  auto commit = suspectCommitTable(*source, header->pageSize);
+  if (!commit.ok()) return failed(F::kIo, commit.status());
+  if (*commit) found.push_back(**commit);
+  return {};
+}
+
+// The owner, group and permissions a copy must take to replace the file
+// behind `fd` whole; a refusal when they cannot be kept or the file cannot
+// be written.
+RepairResult ownershipToKeep(int fd, std::optional<FileOwnership>& ownership) {
+  struct stat st {};
+  if (::fstat(fd, &st) != 0) return failed(F::kIo, fileFailure(errno));
+  auto kept = replacementOwnership(st);
+  if (!kept.ok()) return failed(F::kNotReplaceable, kept.status());
+  if ((::fcntl(fd, F_GETFL) & O_ACCMODE) != O_RDWR) return failed(F::kIo, fileFailure(EACCES));
+  ownership = *kept;
+  return {};
+}
+
+// Writes the mended copy of `db` beside `target` as `atomic`, verified
+// against the source and checked as a file of Jet's, not yet named; what it
+// mended goes to `mended`.
+RepairResult writeMendedCopy(const Database& db, const std::vector<Fault>& found,
+                             const FileOwnership& ownership, const fs::path& target,
+                             FileSystem& files, Progress& progress,
+                             std::unique_ptr<AtomicFile>& atomic, std::vector<Mended>& mended) {
+  Mender mender(db);
+  for (const Fault& f : found)
+    if (reportedAsFound(f.kind)) mender.mended().insert({f.kind, f.object});
+  if (RepairResult r = mender.survey(progress); !r.ok()) return r;
+
+  auto opened = AtomicFile::open(files, target, AtomicMode::kReplace);
+  if (!opened.ok()) return failed(F::kIo, opened.status());
+  atomic = std::move(*opened);
+  if (Status s = takeOwnership(atomic->file(), ownership); !s.ok())
+    return failed(replaceDetailOf(s) ? F::kNotReplaceable : F::kIo, s);
+  CopyRun run;
+  run.source = &db;
+  run.tables = &mender.tables();
+  run.planner = &mender;
+  run.file = &atomic->file();
+  run.files = &files;
+  run.progress = &progress;
+  run.from = db.pages().pageCount();
+  run.indexMemory = kRepairIndexMemory;
+  if (RepairResult r = writeVerifiedCopy(run); !r.ok()) return r;
+  // What repair built (keys, maps, counts) is checked as a file of Jet's.
+  auto copyReport = checkDatabaseFile(
+      std::shared_ptr<const ReadableFile>(std::shared_ptr<void>(), &atomic->file()));
+  if (!copyReport.ok()) return failed(F::kVerification, copyReport.status());
+  if (!copyReport->clean())
+    return failed(F::kVerification, faultError(copyReport->findings.front()));
+  mended.assign(mender.mended().begin(), mender.mended().end());
+  return {};
+}
+
 }  // namespace
+
 
 RepairResult repairDatabase(const fs::path& path, const RepairOptions& options) {
   FileSystem& files = options.files ? *options.files : FileSystem::posix();
@@ -318,13 +385,12 @@ RepairResult repairDatabase(const fs::path& path, const RepairOptions& options) 
   auto guard = ExclusiveAccess::acquire(target);
   if (!guard.ok())
     return failed(guard.status().code() == ErrorCode::kInUse ? F::kInUse : F::kIo, guard.status());
-  const int fd = guard->descriptor();
   auto watch = SourceWatch::start(*guard, target);
   if (!watch.ok()) return failed(F::kIo, watch.status());
 
   CheckOptions checkOptions;
   checkOptions.maxFindings = std::size_t{1} << 20;
-  const std::shared_ptr<const ReadableFile> source = files.reader(fd);
+  const std::shared_ptr<const ReadableFile> source = files.reader(guard->descriptor());
   auto report = checkDatabaseFile(source, checkOptions);
   if (!report.ok()) return failed(F::kIo, report.status());
   RepairResult result;
@@ -335,64 +401,28 @@ RepairResult repairDatabase(const fs::path& path, const RepairOptions& options) 
     r.tableNames = report->tableNames;
     return r;
   };
-  if (report->truncated) return refuse(refused(F::kDamaged, faultError(report->findings.back())));
-  for (const Fault& f : report->findings)
-    if (!mendable(f)) return refuse(refused(F::kDamaged, faultError(f)));
-
-  auto header = readHeaderFile(source);
-  if (!header.ok()) return refuse(sourceFailure(header.status()));
-  std::vector<Fault> found = report->findings;
-  auto commit = suspectCommitTable(*source, header->pageSize);
-  if (!commit.ok()) return refuse(failed(F::kIo, commit.status()));
-  if (*commit) found.push_back(**commit);
+  std::vector<Fault> found;
+  if (RepairResult r = faultsToMend(source, *report, found); !r.ok()) return refuse(std::move(r));
   if (found.empty()) return result;  // healthy: nothing is written
 
-  // Replaced by a copy that must take the file's place whole: its owner,
-  // group and permissions, and its only name.
-  struct stat st {};
-  if (::fstat(fd, &st) != 0) return refuse(failed(F::kIo, fileFailure(errno)));
-  auto ownership = replacementOwnership(st);
-  if (!ownership.ok()) return refuse(failed(F::kNotReplaceable, ownership.status()));
-  if ((::fcntl(fd, F_GETFL) & O_ACCMODE) != O_RDWR)
-    return refuse(failed(F::kIo, fileFailure(EACCES)));
-
+  std::optional<FileOwnership> ownership;
+  if (RepairResult r = ownershipToKeep(guard->descriptor(), ownership); !r.ok())
+    return refuse(std::move(r));
   auto db = Database::openFile(source);
   if (!db.ok()) return refuse(sourceFailure(db.status()));
-  const std::uint64_t pages = (*db)->pages().pageCount();
-  Progress progress(options.progress, 3 * pages);
-  Mender mender(**db);
-  for (const Fault& f : found)
-    if (reportedAsFound(f.kind)) mender.mended().insert({f.kind, f.object});
-  if (RepairResult r = mender.survey(progress); !r.ok()) return refuse(std::move(r));
-
-  auto atomic = AtomicFile::open(files, target, AtomicMode::kReplace);
-  if (!atomic.ok()) return refuse(failed(F::kIo, atomic.status()));
-  if (Status s = takeOwnership((*atomic)->file(), *ownership); !s.ok())
-    return refuse(failed(replaceDetailOf(s) ? F::kNotReplaceable : F::kIo, s));
-  CopyRun run;
-  run.source = db->get();
-  run.tables = &mender.tables();
-  run.planner = &mender;
-  run.file = &(*atomic)->file();
-  run.files = &files;
-  run.progress = &progress;
-  run.from = pages;
-  run.indexMemory = kRepairIndexMemory;
-  if (RepairResult r = writeVerifiedCopy(run); !r.ok()) return refuse(std::move(r));
-  // What repair built (keys, maps, counts) is checked as a file of Jet's.
-  auto copyReport = checkDatabaseFile(
-      std::shared_ptr<const ReadableFile>(std::shared_ptr<void>(), &(*atomic)->file()));
-  if (!copyReport.ok()) return refuse(failed(F::kVerification, copyReport.status()));
-  if (!copyReport->clean())
-    return refuse(failed(F::kVerification, faultError(copyReport->findings.front())));
+  Progress progress(options.progress, 3 * std::uint64_t{(*db)->pages().pageCount()});
+  std::unique_ptr<AtomicFile> atomic;
+  if (RepairResult r = writeMendedCopy(**db, found, *ownership, target, files, progress, atomic,
+                                       result.mended);
+      !r.ok())
+    return refuse(std::move(r));
   // Publication tells a changed database itself; a failure after the
   // rename is not one.
-  if (RepairResult r = publish(**atomic, *watch); !r.ok()) {
+  if (RepairResult r = publish(*atomic, *watch); !r.ok()) {
     r.tableNames = report->tableNames;
     return r;
   }
   progress.to(progress.total());
-  result.mended.assign(mender.mended().begin(), mender.mended().end());
   return result;
 }
 
