@@ -4,11 +4,11 @@
 #pragma once
 
 #include <fcntl.h>
+#include <gtest/gtest.h>
+#include <sys/file.h>
 #include <sys/types.h>
 #include <sys/wait.h>
 #include <unistd.h>
-
-#include <gtest/gtest.h>
 
 #include <cerrno>
 #include <filesystem>
@@ -17,12 +17,15 @@ namespace kov::test {
 
 // No lock: the child only holds a descriptor (F_RDLCK is 0).
 constexpr short kNoLock = -1;
+// An flock over the whole file instead of a record lock (start and length unused).
+constexpr short kFlockShared = -2;
+constexpr short kFlockExclusive = -3;
 
-// A child process that opens `path` and, when asked, locks a range of it,
-// then waits until it is stopped.
+// A child process that opens `path` and, when asked, locks a range of it
+// or flocks it, then waits until it is stopped.
 class Holder {
  public:
-  // `lockType` F_WRLCK / F_RDLCK, or kNoLock.
+  // `lockType` F_WRLCK / F_RDLCK, kFlockShared / kFlockExclusive, or kNoLock.
   Holder(const std::filesystem::path& path, short lockType, off_t start, off_t length) {
     int ready[2], stop[2];
     if (::pipe(ready) != 0 || ::pipe(stop) != 0) ADD_FAILURE() << "pipe";
@@ -32,7 +35,9 @@ class Holder {
       ::close(stop[1]);
       const int fd = ::open(path.c_str(), lockType == F_WRLCK ? O_RDWR : O_RDONLY);
       char ok = fd >= 0 ? 1 : 0;
-      if (ok && lockType != kNoLock) {
+      if (ok && (lockType == kFlockShared || lockType == kFlockExclusive)) {
+        ok = ::flock(fd, lockType == kFlockShared ? LOCK_SH : LOCK_EX) == 0 ? 1 : 0;
+      } else if (ok && lockType != kNoLock) {
         struct flock fl {};
         fl.l_type = lockType;
         fl.l_whence = SEEK_SET;

@@ -5,7 +5,6 @@
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
-#include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -145,43 +144,6 @@ TEST_F(ExclusiveAccessTest, WhatIsNotARegularDatabaseIsAnError) {
   }
 }
 
-// A child process that holds `path` open and, when asked, an flock on it.
-class FlockHolder {
- public:
-  FlockHolder(const fs::path& path, int operation) {
-    int ready[2], stop[2];
-    EXPECT_EQ(::pipe(ready), 0);
-    EXPECT_EQ(::pipe(stop), 0);
-    pid_ = ::fork();
-    if (pid_ == 0) {
-      ::close(ready[0]);
-      ::close(stop[1]);
-      const int fd = ::open(path.c_str(), O_RDONLY);
-      const char ok = fd >= 0 && (operation == 0 || ::flock(fd, operation) == 0) ? 1 : 0;
-      if (::write(ready[1], &ok, 1) != 1) ::_exit(2);
-      char c;
-      while (::read(stop[0], &c, 1) < 0 && errno == EINTR) {
-      }
-      ::_exit(0);
-    }
-    ::close(ready[1]);
-    ::close(stop[0]);
-    stop_ = stop[1];
-    char ok = 0;
-    EXPECT_EQ(::read(ready[0], &ok, 1), 1);
-    EXPECT_EQ(ok, 1);
-    ::close(ready[0]);
-  }
-  ~FlockHolder() {
-    ::close(stop_);
-    ::waitpid(pid_, nullptr, 0);
-  }
-
- private:
-  pid_t pid_ = -1;
-  int stop_ = -1;
-};
-
 // The guard's answer for `db` as an InUseEvidence number, -1 when it was
 // granted, -2 for another failure.
 int evidenceOf(const fs::path& db) {
@@ -204,11 +166,13 @@ TEST_F(ExclusiveAccessTest, ALockFileHeldInAnyWayIsUse) {
   ASSERT_EQ(::chown(ldb.c_str(), test::kUnprivilegedId, test::kUnprivilegedId), 0);
   struct Case {
     const char* name;
-    int operation;  // 0: open only
-  } cases[] = {{"open", 0}, {"shared flock", LOCK_SH}, {"exclusive flock", LOCK_EX}};
+    short hold;
+  } cases[] = {{"open", kNoLock},
+               {"shared flock", test::kFlockShared},
+               {"exclusive flock", test::kFlockExclusive}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    FlockHolder holder(ldb, c.operation);
+    Holder holder(ldb, c.hold, 0, 0);
     EXPECT_EQ(evidenceOf(db_), static_cast<int>(InUseEvidence::kLockFileOpen));
     if (::geteuid() == 0) {
       EXPECT_EQ(test::runAsUnprivilegedUser([&] { return evidenceOf(db_); }),

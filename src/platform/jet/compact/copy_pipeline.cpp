@@ -1,14 +1,15 @@
 #include "platform/jet/compact/copy_pipeline.h"
 
 #include <algorithm>
-#include <cerrno>
 #include <array>
+#include <cerrno>
 #include <map>
 #include <thread>
 #include <utility>
 
 #include "platform/jet/compact/digest.h"
 #include "platform/jet/compact/key_remap.h"
+#include "platform/jet/compact/replacement.h"
 #include "platform/jet/compact/same_structure.h"
 #include "platform/jet/grow.h"
 #include "platform/jet/read/index_tree.h"
@@ -532,6 +533,17 @@ MaintenanceResult writeVerifiedCopy(const CopyRun& run) {
 
 Error sourceChanged() {
   return Error(ErrorCode::kCorrupt, "el origen ha cambiado mientras se copiaba");
+}
+
+MaintenanceResult openReplacement(FileSystem& files, const std::filesystem::path& target,
+                                  const FileOwnership& ownership,
+                                  std::unique_ptr<AtomicFile>& atomic) {
+  auto opened = AtomicFile::open(files, target, AtomicMode::kReplace);
+  if (!opened.ok()) return failed(K::kIo, opened.status());
+  atomic = std::move(*opened);
+  if (Status s = takeOwnership(atomic->file(), ownership); !s.ok())
+    return failed(replaceDetailOf(s) ? K::kNotReplaceable : K::kIo, std::move(s));
+  return {};
 }
 
 MaintenanceResult publish(AtomicFile& file, const SourceWatch& watch) {

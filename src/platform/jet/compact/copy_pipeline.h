@@ -85,6 +85,13 @@ struct CopyRun {
 // Writes the copy into `run.file` and verifies it.
 MaintenanceResult writeVerifiedCopy(const CopyRun& run);
 
+// Opens the copy that is to take `target`'s place whole and gives it
+// `ownership`, the owner, group and permissions of the file it replaces:
+// kNotReplaceable when they cannot be given, kIo on another failure.
+MaintenanceResult openReplacement(FileSystem& files, const std::filesystem::path& target,
+                                  const FileOwnership& ownership,
+                                  std::unique_ptr<AtomicFile>& atomic);
+
 // Gives the verified copy its name (AtomicFile::commit), as long as `watch`
 // finds the source unchanged up to that moment: kSourceChanged otherwise,
 // kInUse when another program opened it meanwhile, kDestinationExists when

@@ -20,10 +20,6 @@ namespace {
 
 using K = MaintenanceFailure;
 
-MaintenanceResult failedWith(K failure, Status status) {
-  return copy::failed(failure, std::move(status));
-}
-
 // Copies the whole of descriptor `in` into `out`, telling `progress` after
 // each piece.
 Status copyInto(int in, WritableFile& out, const std::function<void()>& progress) {
@@ -51,32 +47,31 @@ MaintenanceResult replaceDatabase(const std::filesystem::path& compacted,
   // meanwhile, and one opened since the compaction is refused.
   auto guard = ExclusiveAccess::acquire(database);
   if (!guard.ok())
-    return failedWith(guard.status().code() == ErrorCode::kInUse ? K::kInUse : K::kIo,
-                      guard.status());
+    return copy::failed(guard.status().code() == ErrorCode::kInUse ? K::kInUse : K::kIo,
+                        guard.status());
   struct stat st {};
-  if (::fstat(guard->descriptor(), &st) != 0) return failedWith(K::kIo, fileFailure(errno));
+  if (::fstat(guard->descriptor(), &st) != 0) return copy::failed(K::kIo, fileFailure(errno));
   // A write that reached the database after its compaction began is not in
   // the copy: putting the copy in place would lose it.
   if (options.compactedFrom && !(*options.compactedFrom == FileFingerprint::of(st)))
-    return failedWith(
+    return copy::failed(
         K::kSourceChanged,
         Error(ErrorCode::kCorrupt, "la base de datos ha cambiado desde que se compactó"));
   auto ownership = replacementOwnership(st);
-  if (!ownership.ok()) return failedWith(K::kNotReplaceable, ownership.status());
+  if (!ownership.ok()) return copy::failed(K::kNotReplaceable, ownership.status());
   auto watch = SourceWatch::start(*guard, database);
-  if (!watch.ok()) return failedWith(K::kIo, watch.status());
+  if (!watch.ok()) return copy::failed(K::kIo, watch.status());
 
   const int in = ::open(compacted.c_str(), O_RDONLY | O_CLOEXEC);
-  if (in < 0) return failedWith(K::kIo, fileFailure(errno));
+  if (in < 0) return copy::failed(K::kIo, fileFailure(errno));
   FileSystem& files = options.files ? *options.files : FileSystem::posix();
   MaintenanceResult result = [&]() -> MaintenanceResult {
-    auto atomic = AtomicFile::open(files, database, AtomicMode::kReplace);
-    if (!atomic.ok()) return failedWith(K::kIo, atomic.status());
-    if (Status s = takeOwnership((*atomic)->file(), *ownership); !s.ok())
-      return failedWith(replaceDetailOf(s) ? K::kNotReplaceable : K::kIo, s);
-    if (Status s = copyInto(in, (*atomic)->file(), options.progress); !s.ok())
-      return failedWith(K::kIo, s);
-    return copy::publish(**atomic, *watch);
+    std::unique_ptr<AtomicFile> atomic;
+    if (MaintenanceResult r = copy::openReplacement(files, database, *ownership, atomic); !r.ok())
+      return r;
+    if (Status s = copyInto(in, atomic->file(), options.progress); !s.ok())
+      return copy::failed(K::kIo, s);
+    return copy::publish(*atomic, *watch);
   }();
   ::close(in);
   return result;

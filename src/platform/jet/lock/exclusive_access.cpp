@@ -134,20 +134,9 @@ BlindSpot blindSpotOf(int leaseError) {
                                                      : BlindSpot::kNoLeases;
 }
 
-// The lock file beside the database, held by another program: open, locked
-// or flocked. Ok when there is none or nobody holds it.
-Status checkLockFile(const fs::path& ldb, const OpenerScan& scan) {
-  const int lfd = ::open(ldb.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
-  if (lfd < 0) {
-    if (errno == ENOENT) return Status::OK();  // vanished meanwhile: its user left
-    if (errno == EWOULDBLOCK) return inUse(InUseEvidence::kLockFileOpen, -1, ldb);
-    return systemError(errno, FileOperation::kFile,
-                       "No se puede leer el archivo de bloqueo " + ldb.string());
-  }
-  std::unique_ptr<int, void (*)(int*)> closer(new int(lfd), [](int* f) {
-    ::close(*f);
-    delete f;
-  });
+// Whether another program holds the lock file open as `lfd` at `ldb`: open,
+// locked or flocked.
+Status lockFileHolder(int lfd, const fs::path& ldb, const OpenerScan& scan) {
   struct stat lst {};
   if (::fstat(lfd, &lst) != 0 || !S_ISREG(lst.st_mode)) return Status::OK();
   auto lockHolder = otherLock(lfd);
@@ -174,6 +163,21 @@ Status checkLockFile(const fs::path& ldb, const OpenerScan& scan) {
     return inUse(InUseEvidence::kLockFileOpen, -1, ldb);
   }
   return cannotTell(blindSpotOf(refused), ldb);
+}
+
+// The lock file beside the database, held by another program. Ok when there
+// is none or nobody holds it.
+Status checkLockFile(const fs::path& ldb, const OpenerScan& scan) {
+  const int lfd = ::open(ldb.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
+  if (lfd < 0) {
+    if (errno == ENOENT) return Status::OK();  // vanished meanwhile: its user left
+    if (errno == EWOULDBLOCK) return inUse(InUseEvidence::kLockFileOpen, -1, ldb);
+    return systemError(errno, FileOperation::kFile,
+                       "No se puede leer el archivo de bloqueo " + ldb.string());
+  }
+  Status held = lockFileHolder(lfd, ldb, scan);
+  ::close(lfd);
+  return held;
 }
 
 }  // namespace

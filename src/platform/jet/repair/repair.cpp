@@ -343,11 +343,7 @@ RepairResult writeMendedCopy(const Database& db, const std::vector<Fault>& found
     if (reportedAsFound(f.kind)) mender.mended().insert({f.kind, f.object});
   if (RepairResult r = mender.survey(progress); !r.ok()) return r;
 
-  auto opened = AtomicFile::open(files, target, AtomicMode::kReplace);
-  if (!opened.ok()) return failed(F::kIo, opened.status());
-  atomic = std::move(*opened);
-  if (Status s = takeOwnership(atomic->file(), ownership); !s.ok())
-    return failed(replaceDetailOf(s) ? F::kNotReplaceable : F::kIo, s);
+  if (RepairResult r = openReplacement(files, target, ownership, atomic); !r.ok()) return r;
   CopyRun run;
   run.source = &db;
   run.tables = &mender.tables();
