@@ -18,10 +18,11 @@ struct Digest::State {
   XXH3_state_t xxh;
 };
 
-Digest::Digest() : state_(std::make_unique<State>()) {
+Digest::Digest()
+    : state_(std::make_unique<State>()),
+      buffer_(std::make_unique_for_overwrite<std::uint8_t[]>(kBlock)) {
   XXH3_INITSTATE(&state_->xxh);
   XXH3_128bits_reset(&state_->xxh);
-  buffer_.reserve(kBlock);
 }
 
 Digest::~Digest() = default;
@@ -29,18 +30,19 @@ Digest::Digest(Digest&&) noexcept = default;
 Digest& Digest::operator=(Digest&&) noexcept = default;
 
 void Digest::put(const void* data, std::size_t size) {
-  if (size >= kLong || buffer_.size() + size > kBlock) flush();
+  if (size >= kLong || used_ + size > kBlock) flush();
   if (size >= kLong) {
     XXH3_128bits_update(&state_->xxh, data, size);
     return;
   }
-  const auto* p = static_cast<const std::uint8_t*>(data);
-  buffer_.insert(buffer_.end(), p, p + size);
+  if (size == 0) return;
+  std::memcpy(buffer_.get() + used_, data, size);
+  used_ += size;
 }
 
 void Digest::flush() {
-  if (!buffer_.empty()) XXH3_128bits_update(&state_->xxh, buffer_.data(), buffer_.size());
-  buffer_.clear();
+  if (used_ != 0) XXH3_128bits_update(&state_->xxh, buffer_.get(), used_);
+  used_ = 0;
 }
 
 void Digest::value(bool present, Bytes bytes) {

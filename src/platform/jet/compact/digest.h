@@ -8,7 +8,6 @@
 #include <array>
 #include <cstdint>
 #include <memory>
-#include <vector>
 
 #include "platform/jet/format/bytes.h"
 
@@ -39,7 +38,8 @@ class Digest {
   void flush();
 
   std::unique_ptr<State> state_;
-  std::vector<std::uint8_t> buffer_;
+  std::unique_ptr<std::uint8_t[]> buffer_;
+  std::size_t used_ = 0;
   std::uint64_t count_ = 0;
 };
 

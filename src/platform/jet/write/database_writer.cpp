@@ -335,8 +335,9 @@ Status DatabaseWriter::flushPending() {
   std::stable_sort(order.begin(), order.end(),
                    [&](std::size_t a, std::size_t b) { return pendingPages_[a] < pendingPages_[b]; });
   std::size_t k = 0;
+  std::vector<std::size_t> run;
   while (k < count) {
-    runBuffer_.clear();
+    run.clear();
     const PageNumber first = pendingPages_[order[k]];
     PageNumber next = first;
     while (k < count) {
@@ -344,12 +345,23 @@ Status DatabaseWriter::flushPending() {
       const PageNumber page = pendingPages_[slot];
       if (page != next) break;
       while (k + 1 < count && pendingPages_[order[k + 1]] == page) slot = order[++k];
-      const auto from = pendingBytes_.begin() + static_cast<std::ptrdiff_t>(slot * pageSize_);
-      runBuffer_.insert(runBuffer_.end(), from, from + pageSize_);
+      run.push_back(slot);
       ++next;
       ++k;
     }
-    Status s = file_.writeAt(static_cast<std::uint64_t>(first) * pageSize_, runBuffer_);
+    // Pages given in order lie together already: written from where they are.
+    Bytes bytes;
+    if (run.back() - run.front() + 1 == run.size() && std::is_sorted(run.begin(), run.end())) {
+      bytes = Bytes(pendingBytes_).subspan(run.front() * pageSize_, run.size() * pageSize_);
+    } else {
+      runBuffer_.clear();
+      for (const std::size_t slot : run) {
+        const auto from = pendingBytes_.begin() + static_cast<std::ptrdiff_t>(slot * pageSize_);
+        runBuffer_.insert(runBuffer_.end(), from, from + pageSize_);
+      }
+      bytes = Bytes(runBuffer_);
+    }
+    Status s = file_.writeAt(static_cast<std::uint64_t>(first) * pageSize_, bytes);
     if (!s.ok()) {
       pendingPages_.clear();
       pendingBytes_.clear();
