@@ -340,6 +340,7 @@ class Checker {
   std::vector<PageNumber> tablePages_;  // tdef pages of all tables, for relationships
   std::vector<ColumnValue> values_;     // scratch: the row being checked
   std::vector<std::uint8_t> key_;       // scratch: a key prefix
+  LongValueBytes longValue_;            // scratch: a long value read
 };
 
 void Checker::run() {
@@ -610,13 +611,13 @@ void Checker::checkRow(const TableDefinition& table, std::int32_t id, Bytes byte
 
 // A long value of the table: its pages must be the table's long-value pages.
 void Checker::checkLongValue(Bytes slot, PageNumber dataPage, const ObjectRef& lvObj) {
-  auto lv = readLongValue(reader_, slot, dataPage, [&](std::uint32_t ptr) {
+  Status read = readLongValueBytes(reader_, slot, dataPage, longValue_, [&](std::uint32_t ptr) {
     const PageNumber lp = rowPointerPage(ptr);
     const ObjectRef* owner = owners_.find(lp);
     if (lp < reader_.pageCount() && (!owner || !(*owner == lvObj)))
       add(K::kPageNotInMap, lp, lvObj);
   });
-  if (!lv.ok()) add(lv.status(), lvObj);
+  if (!read.ok()) add(read, lvObj);
 }
 
 // Physical index i: its pages and map, its tree, and its entries against

@@ -1,7 +1,5 @@
 #include "platform/jet/compact/row_values.h"
 
-#include "platform/jet/read/long_value.h"
-
 namespace kov::jet::copy {
 
 Status readRow(const Table& t, const RowDecoder& decoder, const PageReader& pages,
@@ -11,7 +9,9 @@ Status readRow(const Table& t, const RowDecoder& decoder, const PageReader& page
   if (!layout.ok()) return layout.error();
   const std::size_t n = def.columns().size();
   out.values.assign(n, {});
-  out.owned.assign(n, {});
+  // Kept from row to row: their buffers are reused.
+  out.owned.resize(n);
+  out.longValues.resize(n);
   for (std::size_t c = 0; c < n; ++c) {
     const TableColumn& col = def.columns()[c];
     ColumnValue& v = out.values[c];
@@ -30,10 +30,8 @@ Status readRow(const Table& t, const RowDecoder& decoder, const PageReader& page
     const auto [start, end] = layout->varSlots[col.varIndex];
     const Bytes slot = row.bytes.subspan(start, end - start);
     if (col.isLongValue() && !slot.empty()) {
-      auto value = readLongValue(pages, slot, row.dataPage);
-      if (!value.ok()) return value.error();
-      out.owned[c] = std::move(*value);
-      v.bytes = out.owned[c];
+      KOV_RETURN_IF_ERROR(readLongValueBytes(pages, slot, row.dataPage, out.longValues[c]));
+      v.bytes = out.longValues[c].bytes;
     } else {
       v.bytes = slot;
     }

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "platform/jet/compact/copy_table.h"
+#include "platform/jet/read/long_value.h"
 #include "platform/jet/read/page_reader.h"
 #include "platform/jet/read/row.h"
 #include "platform/jet/read/table_scan.h"
@@ -20,7 +21,8 @@ using Bin = std::vector<std::uint8_t>;
 struct RowValues {
   std::vector<ColumnValue> values;
   std::vector<ColumnValue> original;  // before replacing object Ids (set only then)
-  std::vector<Bin> owned;
+  std::vector<Bin> owned;             // renumbered Ids
+  std::vector<LongValueBytes> longValues;
 };
 
 // Reads the stored values of `row`, long values resolved; with `ids`, the

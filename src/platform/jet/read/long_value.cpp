@@ -23,32 +23,34 @@ Result<LongValueHeader> parseLongValueHeader(Bytes slot, PageNumber page) {
   return h;
 }
 
-Result<std::vector<std::uint8_t>> readLongValue(
-    const PageReader& reader, Bytes slot, PageNumber page,
-    const std::function<void(std::uint32_t)>& visitRow) {
+Status readLongValueBytes(const PageReader& reader, Bytes slot, PageNumber page,
+                          LongValueBytes& out, const std::function<void(std::uint32_t)>& visitRow) {
+  out.bytes = {};
+  out.page.reset();
+  out.joined.clear();
   auto header = parseLongValueHeader(slot, page);
   if (!header.ok()) return header.error();
-  std::vector<std::uint8_t> value;
   const std::uint32_t length = header->length;
   if (header->kind == long_value::kInline) {
     Bytes data = slot.subspan(long_value::kHeaderLength);
     if (data.size() < length)
       return fault(FaultKind::kLongValueLength, page, length, data.size());
-    value.assign(data.begin(), data.begin() + length);
-    return value;
+    out.bytes = data.first(length);
+    return Status::OK();
   }
-  PageBuffer holder;
   if (header->kind == long_value::kSingleRow) {
     if (visitRow) visitRow(header->firstRow);
-    auto row = readPointedRow(reader, header->firstRow, holder);
+    auto row = readPointedRow(reader, header->firstRow, out.page);
     if (!row.ok()) return row.error();
     if (row->size() < length)
       return fault(FaultKind::kLongValueLength, rowPointerPage(header->firstRow), length,
                    row->size());
-    value.assign(row->begin(), row->begin() + length);
-    return value;
+    out.bytes = row->first(length);
+    return Status::OK();
   }
   // Chain: each piece is [next row pointer: 4][data].
+  std::vector<std::uint8_t>& value = out.joined;
+  PageBuffer holder;
   std::unordered_set<std::uint32_t> seen;
   std::uint32_t next = header->firstRow;
   while (value.size() < length) {
@@ -66,7 +68,17 @@ Result<std::vector<std::uint8_t>> readLongValue(
     value.insert(value.end(), row->begin() + 4, row->begin() + 4 + std::min(want, have));
     next = le32(row->data());
   }
-  return value;
+  out.bytes = value;
+  return Status::OK();
+}
+
+Result<std::vector<std::uint8_t>> readLongValue(
+    const PageReader& reader, Bytes slot, PageNumber page,
+    const std::function<void(std::uint32_t)>& visitRow) {
+  LongValueBytes lv;
+  KOV_RETURN_IF_ERROR(readLongValueBytes(reader, slot, page, lv, visitRow));
+  if (lv.bytes.data() == lv.joined.data()) return std::move(lv.joined);
+  return std::vector<std::uint8_t>(lv.bytes.begin(), lv.bytes.end());
 }
 
 }  // namespace kov::jet

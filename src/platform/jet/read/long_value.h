@@ -30,6 +30,21 @@ struct LongValueHeader {
 // when the slot is shorter than 12 bytes or the kind bits are unknown.
 Result<LongValueHeader> parseLongValueHeader(Bytes slot, PageNumber page);
 
+// A long value's bytes where they lie: in the row's slot (inline), on a held
+// page (one LVAL row), or in `joined` (a chain's pieces put together).
+// `bytes` stays valid while the row's bytes and this object live.
+struct LongValueBytes {
+  Bytes bytes;
+  PageBuffer page;
+  std::vector<std::uint8_t> joined;
+};
+
+// The whole value of a long-value slot, copied only where it is in pieces;
+// reading the same way and with the same faults as readLongValue.
+Status readLongValueBytes(const PageReader& reader, Bytes slot, PageNumber page,
+                          LongValueBytes& out,
+                          const std::function<void(std::uint32_t)>& visitRow = {});
+
 // The whole value of a long-value slot. `page` is the row's page, for
 // messages. kCorrupt when a pointer leaves the file or names no row, a chain
 // loops, or the pieces hold fewer bytes than the header says. Memory grows
