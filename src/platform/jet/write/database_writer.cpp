@@ -234,7 +234,8 @@ DatabaseWriter::DatabaseWriter(WritableFile& file, DatabaseHeaderBuilder header)
       version_(header_.version()),
       pageSize_(header_.pageSize()),
       databaseKey_(header_.databaseKey()),
-      names_(header_.codePage()) {}
+      names_(header_.codePage()),
+      writeBehind_(file, pageSize_) {}
 
 DatabaseWriter::~DatabaseWriter() = default;
 
@@ -311,6 +312,7 @@ Status DatabaseWriter::layOut() {
 Status DatabaseWriter::writePageBytes(PageNumber n, std::span<const std::uint8_t> page) {
   if (n == 0) {
     KOV_RETURN_IF_ERROR(flushPending());
+    KOV_RETURN_IF_ERROR(writeBehind_.drain());
     return file_.writeAt(0, page);
   }
   const std::size_t at = pendingBytes_.size();
@@ -326,52 +328,7 @@ Status DatabaseWriter::writePageBytes(PageNumber n, std::span<const std::uint8_t
   return Status::OK();
 }
 
-Status DatabaseWriter::flushPending() {
-  const std::size_t count = pendingPages_.size();
-  if (count == 0) return Status::OK();
-  std::vector<std::size_t> order(count);
-  std::iota(order.begin(), order.end(), std::size_t{0});
-  // By page; of a page given twice, the later copy wins.
-  std::stable_sort(order.begin(), order.end(),
-                   [&](std::size_t a, std::size_t b) { return pendingPages_[a] < pendingPages_[b]; });
-  std::size_t k = 0;
-  std::vector<std::size_t> run;
-  while (k < count) {
-    run.clear();
-    const PageNumber first = pendingPages_[order[k]];
-    PageNumber next = first;
-    while (k < count) {
-      std::size_t slot = order[k];
-      const PageNumber page = pendingPages_[slot];
-      if (page != next) break;
-      while (k + 1 < count && pendingPages_[order[k + 1]] == page) slot = order[++k];
-      run.push_back(slot);
-      ++next;
-      ++k;
-    }
-    // Pages given in order lie together already: written from where they are.
-    Bytes bytes;
-    if (run.back() - run.front() + 1 == run.size() && std::is_sorted(run.begin(), run.end())) {
-      bytes = Bytes(pendingBytes_).subspan(run.front() * pageSize_, run.size() * pageSize_);
-    } else {
-      runBuffer_.clear();
-      for (const std::size_t slot : run) {
-        const auto from = pendingBytes_.begin() + static_cast<std::ptrdiff_t>(slot * pageSize_);
-        runBuffer_.insert(runBuffer_.end(), from, from + pageSize_);
-      }
-      bytes = Bytes(runBuffer_);
-    }
-    Status s = file_.writeAt(static_cast<std::uint64_t>(first) * pageSize_, bytes);
-    if (!s.ok()) {
-      pendingPages_.clear();
-      pendingBytes_.clear();
-      return s;
-    }
-  }
-  pendingPages_.clear();
-  pendingBytes_.clear();
-  return Status::OK();
-}
+Status DatabaseWriter::flushPending() { return writeBehind_.submit(pendingPages_, pendingBytes_); }
 
 Status DatabaseWriter::writePage(PageNumber n, std::vector<std::uint8_t> page) {
   return writePageBytes(n, page);

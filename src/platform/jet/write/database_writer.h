@@ -41,6 +41,7 @@
 #include "platform/jet/write/data_page_builder.h"
 #include "platform/jet/write/database_header_builder.h"
 #include "platform/jet/write/file_system.h"
+#include "platform/jet/write/page_write_behind.h"
 #include "platform/jet/write/row_builder.h"
 #include "platform/jet/write/table_schema.h"
 #include "platform/status.h"
@@ -143,11 +144,10 @@ class DatabaseWriter {
   bool finished_ = false;
   PageNumber next_ = 2;  // pages 0 and 1 are the header and the global map
   std::vector<std::uint8_t> rowBuffer_;
-  // Pages written but not yet handed to the file: they go out sorted, runs
-  // of consecutive pages in one write each.
+  // Pages written but not yet handed to the file, which goes on with the
+  // writer's work while it writes them.
   std::vector<PageNumber> pendingPages_;
   std::vector<std::uint8_t> pendingBytes_;
-  std::vector<std::uint8_t> runBuffer_;
   std::size_t indexMemoryLimit_ = kDefaultIndexMemoryLimit;
   std::size_t held_ = 0;          // bytes of entries in memory
   std::uint64_t indexBytes_ = 0;  // bytes of all entries added
@@ -155,6 +155,7 @@ class DatabaseWriter {
   FileSystem* files_ = &FileSystem::posix();
   std::unique_ptr<TemporaryFile> scratch_;
   std::uint64_t scratchEnd_ = 0;
+  PageWriteBehind writeBehind_;  // last: stopped before the rest goes
 };
 
 // Longest Memo/OLE value kept inside its row.
