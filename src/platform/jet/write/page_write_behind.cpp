@@ -1,6 +1,7 @@
 #include "platform/jet/write/page_write_behind.h"
 
 #include <algorithm>
+#include <new>
 #include <numeric>
 
 namespace kov::jet {
@@ -47,7 +48,12 @@ void PageWriteBehind::run() {
     changed_.wait(lock, [&] { return busy_ || stop_; });
     if (!busy_) return;
     lock.unlock();
-    Status s = write();
+    Status s;
+    try {
+      s = write();
+    } catch (const std::bad_alloc&) {
+      s = Error(ErrorCode::kIoError, "No hay memoria suficiente para escribir la base de datos.");
+    }
     lock.lock();
     if (!s.ok() && failure_.ok()) failure_ = std::move(s);
     pages_.clear();
