@@ -30,11 +30,11 @@ class SourceWatch {
   Status exclusive() const { return guard_->stillExclusive(); }
 
  private:
-  SourceWatch(const ExclusiveAccess& guard, int notify, FileFingerprint before)
-      : guard_(&guard), fd_(guard.descriptor()), notify_(notify), before_(before) {}
+  SourceWatch(const ExclusiveAccess& guard, int watch, FileFingerprint before)
+      : guard_(&guard), fd_(guard.descriptor()), watch_(watch), before_(before) {}
   const ExclusiveAccess* guard_;
   int fd_;
-  int notify_;  // inotify descriptor, -1 when the system gives none
+  int watch_;  // inotify watch, -1 when the system gives none
   FileFingerprint before_;
 };
 
