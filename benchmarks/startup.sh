@@ -14,15 +14,24 @@ cmake --build "$build" --target Kov2025 kov_empty_window kov_startup_timer >/dev
 bench="$build/tests/launcher/startup-bench"
 prefix="$(mktemp -d)"
 trap 'rm -rf "$prefix"' EXIT
-# a settings file with both directories: a normal start, not the first one
-mkdir -p "$prefix/drive_c/windows" "$prefix/drive_c/KOV/DATOS"
+# a settings file with both directories: a normal start, not the first one;
+# drives as Wine lays them out, so C: and the program's folder (Z:) resolve
+mkdir -p "$prefix/drive_c/windows" "$prefix/drive_c/KOV/DATOS" "$prefix/dosdevices"
+ln -s ../drive_c "$prefix/dosdevices/c:"
+ln -s / "$prefix/dosdevices/z:"
 printf '[General]\r\nPathAplicacion=C:\\KOV\\\r\nPathDatos=C:\\KOV\\DATOS\\\r\n' \
   >"$prefix/drive_c/windows/KOV.Ini"
 
 WINEPREFIX="$prefix" "$here/tests/support/with-xvfb.sh" bash -c '
   set -euo pipefail
   timer=$1 kov=$2 empty=$3 runs=$4
-  "$timer" "$kov" >/dev/null; "$timer" "$empty" >/dev/null   # warm the caches
+  # warm the caches; both must map a window of the one size (a message box
+  # shown instead of the main window would be timed otherwise)
+  kw=$("$timer" "$kov" 2>&1 >/dev/null) ew=$("$timer" "$empty" 2>&1 >/dev/null)
+  if [[ $kw != "$ew" ]]; then
+    echo "startup.sh: Kov2025 ha mostrado otra ventana que la vacía: ${kw:-ninguna} / ${ew:-ninguna}" >&2
+    exit 1
+  fi
   k=() e=()
   for i in $(seq 1 "$runs"); do
     k+=("$("$timer" "$kov" 2>/dev/null)"); e+=("$("$timer" "$empty" 2>/dev/null)")

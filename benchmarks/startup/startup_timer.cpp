@@ -1,6 +1,9 @@
 // Times a program's start: from just before it is spawned to the moment the X
-// server maps its first top-level window. Prints the milliseconds, then ends
-// the program; reports a program that ends without mapping one.
+// server maps its first top-level window (one whose _NET_WM_PID is the
+// program's, so never the window manager's frame around it). Prints the
+// milliseconds, and on standard error the size of the window it timed (so a
+// caller can tell a dialog from the main window), then ends the program;
+// reports a program that ends without mapping one.
 // Usage: kov_startup_timer PROGRAM [ARG...]
 #include <poll.h>
 #include <signal.h>
@@ -30,6 +33,17 @@ bool watch(xcb_connection_t* conn, xcb_window_t window) {
   return attrs && attrs->map_state != XCB_MAP_STATE_UNMAPPED;
 }
 
+// Says whether `window` names `pid` as its owner in _NET_WM_PID (`atom`).
+bool ownedBy(xcb_connection_t* conn, xcb_window_t window, xcb_atom_t atom, pid_t pid) {
+  Reply<xcb_get_property_reply_t> prop(
+      xcb_get_property_reply(
+          conn, xcb_get_property(conn, 0, window, atom, XCB_ATOM_CARDINAL, 0, 1), nullptr),
+      &std::free);
+  return prop && prop->format == 32 && xcb_get_property_value_length(prop.get()) == 4 &&
+         *static_cast<const uint32_t*>(xcb_get_property_value(prop.get())) ==
+             static_cast<uint32_t>(pid);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -50,6 +64,14 @@ int main(int argc, char** argv) {
   // window manager reparents them).
   const uint32_t rootMask = XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY;
   xcb_change_window_attributes(conn, root, XCB_CW_EVENT_MASK, &rootMask);
+  const char pidName[] = "_NET_WM_PID";
+  Reply<xcb_intern_atom_reply_t> pidAtom(
+      xcb_intern_atom_reply(conn, xcb_intern_atom(conn, 0, sizeof pidName - 1, pidName), nullptr),
+      &std::free);
+  if (!pidAtom) {
+    std::fprintf(stderr, "sin pantalla X\n");
+    return 2;
+  }
   xcb_flush(conn);
 
   const auto start = std::chrono::steady_clock::now();
@@ -60,6 +82,7 @@ int main(int argc, char** argv) {
   }
 
   double ms = -1;
+  xcb_window_t timed = XCB_NONE;
   bool ended = false;  // the program ended before mapping a window
   while (ms < 0 && !ended) {
     Reply<xcb_generic_event_t> event(xcb_poll_for_event(conn), &std::free);
@@ -83,15 +106,22 @@ int main(int argc, char** argv) {
       if (created->parent == root && !created->override_redirect) {
         mapped = watch(conn, created->window);
         xcb_flush(conn);
+        if (mapped) timed = created->window;
       }
     } else if (type == XCB_MAP_NOTIFY) {
       auto* map = reinterpret_cast<xcb_map_notify_event_t*>(event.get());
       mapped = !map->override_redirect && map->window != root;
+      if (mapped) timed = map->window;
     }
-    if (mapped) {
+    if (mapped && ownedBy(conn, timed, pidAtom->atom, pid)) {
       ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start)
                .count();
     }
+  }
+  if (ms >= 0) {
+    Reply<xcb_get_geometry_reply_t> geometry(
+        xcb_get_geometry_reply(conn, xcb_get_geometry(conn, timed), nullptr), &std::free);
+    if (geometry) std::fprintf(stderr, "ventana %ux%u\n", geometry->width, geometry->height);
   }
   if (!ended) {
     kill(pid, SIGTERM);
