@@ -46,12 +46,10 @@ class Kov_Inicio : public QWidget {
   Kov_Inicio(Platform& platform, Environment environment, QWidget* parent = nullptr);
   ~Kov_Inicio() override;
 
-  // Decodes a compiled-in picture in the format its name ends in. The format
-  // is never guessed from the content, so Qt loads no image plugin other than
-  // the one that format needs (guessing loads every plugin, SVG included).
-  // For a screen of `devicePixelRatio` above 1 it takes the picture drawn at
-  // twice the size ("name@2x.ext") when there is one, marked with ratio 2 so
-  // it covers the same place as the ordinary one.
+  // A compiled-in picture (":/kov/name.ext"). For a screen of
+  // `devicePixelRatio` above 1 it takes the picture drawn at twice the size
+  // ("name@2x.ext") when there is one, marked with ratio 2 so it covers the
+  // same place as the ordinary one.
   static QImage loadPicture(const QString& resource, qreal devicePixelRatio = 1.0);
 
   // Reads both directories from KOV.Ini and shows the data directory; on the
@@ -80,6 +78,10 @@ class Kov_Inicio : public QWidget {
   void paintEvent(QPaintEvent* event) override;
 
  private:
+  // The pixels the build decoded from `resource` (under "decoded/" beside
+  // it) when it did, else the file decoded now (artwork::decode).
+  static QImage readPicture(const QString& resource);
+
   void createControls();
   QLabel* createPicture(const QString& name, const QString& resource, int left, int top, int width,
                         int height);
