@@ -118,7 +118,12 @@ QImage Kov_Inicio::readPicture(const QString& resource) {
   const QFileInfo info(resource);
   const QResource decoded(info.path() + QStringLiteral("/decoded/") + info.fileName());
   if (decoded.isValid()) {
-    QImage picture = artwork::deserialize(decoded.uncompressedData());
+    // Uncompressed, the pixels lie in the executable for the whole run: the
+    // picture is made over them, with no copy.
+    QImage picture = decoded.compressionAlgorithm() == QResource::NoCompression
+                         ? artwork::wrap(QByteArrayView(
+                               reinterpret_cast<const char*>(decoded.data()), decoded.size()))
+                         : artwork::deserialize(decoded.uncompressedData());
     if (!picture.isNull()) return picture;
   }
   return artwork::decode(resource);

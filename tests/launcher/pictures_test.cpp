@@ -76,6 +76,25 @@ TEST(ArtworkPictures, AnythingElseIsNoPicture) {
   }
 }
 
+TEST(ArtworkPictures, WrappingUsesTheDataInPlaceWhenItsRowsAreAligned) {
+  const QImage original = patterned(5, 3, QImage::Format_RGB888);  // padded rows
+  const QByteArray data = artwork::serialize(original);
+  // the same bytes at a 32-bit boundary, and one byte past it
+  QByteArray buffer(data.size() + 8, '\0');
+  char* aligned = buffer.data() + (4 - reinterpret_cast<quintptr>(buffer.data()) % 4) % 4;
+  for (const int shift : {0, 1}) {
+    SCOPED_TRACE(shift);
+    char* start = aligned + shift;
+    std::copy(data.begin(), data.end(), start);
+    const QImage wrapped = artwork::wrap(QByteArrayView(start, data.size()));
+    ASSERT_FALSE(wrapped.isNull());
+    EXPECT_EQ(wrapped, original.convertToFormat(wrapped.format()));
+    const bool inPlace = wrapped.constBits() == reinterpret_cast<const uchar*>(start) + 16;
+    EXPECT_EQ(inPlace, shift == 0);
+  }
+  EXPECT_TRUE(artwork::wrap(data.left(20)).isNull());
+}
+
 // What a start copies is what decoding the file gives, for every picture at
 // both scales, and no picture but the icon file is left to decode at start.
 TEST(ArtworkPictures, EveryPictureIsCompiledInDecodedWithTheFilesPixels) {

@@ -25,4 +25,11 @@ QByteArray serialize(const QImage& picture);
 // something serialize() made (wrong mark, format or length).
 QImage deserialize(QByteArrayView data);
 
+// The same picture over `data` itself, with no copy, when its rows lie on
+// 32-bit boundaries as QImage needs (else as deserialize() gives it). `data`
+// must then outlive the image and its copies: compiled-in data does. The
+// image is read-only; painting on it, or on a pixmap made from it, works
+// on a copy.
+QImage wrap(QByteArrayView data);
+
 }  // namespace kov::artwork
