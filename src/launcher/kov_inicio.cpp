@@ -89,10 +89,8 @@ Kov_Inicio::Kov_Inicio(Platform& platform, Environment environment, QWidget* par
   setMouseTracking(true);
   setFocusPolicy(Qt::StrongFocus);  // the window itself takes every key
   resize(twips::toPixels(kClientWidth, kClientHeight));
-  if (!environment_.background.valid()) {
-    background_ =
-        QPixmap::fromImage(loadPicture(QStringLiteral(":/kov/fondo.jpg"), devicePixelRatio()));
-  }
+  background_ =
+      QPixmap::fromImage(loadPicture(QStringLiteral(":/kov/fondo.jpg"), devicePixelRatio()));
   createControls();
   connectControls();
   Form_Load();
@@ -299,10 +297,6 @@ void Kov_Inicio::mouseMoveEvent(QMouseEvent* event) {
 }
 
 void Kov_Inicio::paintEvent(QPaintEvent*) {
-  if (environment_.background.valid()) {
-    background_ = QPixmap::fromImage(environment_.background.get());
-    environment_.background = {};
-  }
   QPainter painter(this);
   painter.fillRect(rect(), palette().color(QPalette::Window));
   if (!background_.isNull()) painter.drawPixmap(0, 0, background_);

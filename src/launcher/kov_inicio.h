@@ -10,7 +10,6 @@
 #include <QWidget>
 #include <array>
 #include <functional>
-#include <future>
 
 #include "launcher/aplicaciones.h"
 
@@ -36,9 +35,6 @@ class Kov_Inicio : public QWidget {
     RuntimeCheck runtimeCheck;     // empty: the real check
     QString applicationDirectory;  // empty: the running executable's (App.Path)
     QString applicationExeName;    // empty: the running executable's (App.EXEName)
-    // The background picture being decoded elsewhere, taken when the window
-    // is first painted; none: decoded here.
-    std::shared_future<QImage> background;
   };
 
   // Builds the window and runs its load steps; show() it afterwards.
