@@ -22,6 +22,8 @@ tests=(
   clang libclang-rt-14-dev libqt6svg6
   libgtest-dev libgmock-dev libbenchmark-dev
   xvfb openbox x11-utils xdotool imagemagick
+  # the start-up benchmark's timer sees a window's first drawing through DAMAGE
+  libxcb-damage0-dev
   xdg-utils libglib2.0-bin attr
   mdbtools nodejs npm
   # the script font of the tribute picture, measured by the picture-text test

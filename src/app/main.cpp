@@ -61,25 +61,17 @@ int main(int argc, char** argv) {
   // cleaned up like a full disk, instead of the signal ending the program.
   // Programs started from here get the default back (detachChildForExec).
   std::signal(SIGXFSZ, SIG_IGN);
-  // Two helpers work while the application object connects to the display.
-  // They use Qt only once it exists: its start-up is not safe beside them.
+  // A helper works while the application object connects to the display.
+  // It uses Qt only once that exists: its start-up is not safe beside it.
   std::promise<void> appCreated;
   const std::shared_future<void> created = appCreated.get_future().share();
-  qreal ratio = 1.0;  // of the screens, known once the application object exists
   // The font configuration, then the list of fonts (one for every thread).
   std::future<void> fonts = std::async(std::launch::async, [created] {
     FcInit();
     created.wait();
     QFontDatabase::families();
   });
-  // The background picture, taken when the window is first painted.
-  std::shared_future<QImage> background =
-      std::async(std::launch::async, [created, &ratio] {
-        created.wait();
-        return kov::Kov_Inicio::loadPicture(QStringLiteral(":/kov/fondo.jpg"), ratio);
-      }).share();
   QApplication app(argc, argv);
-  ratio = app.devicePixelRatio();
   appCreated.set_value();
   QApplication::setApplicationName(QStringLiteral("Kov2025"));
   // Qt's own texts (standard buttons...) in Spanish whatever the system language.
@@ -105,9 +97,7 @@ int main(int argc, char** argv) {
     return 1;
   }
   auto platform = std::make_unique<kov::RealPlatform>(prefix);
-  kov::Kov_Inicio::Environment environment;
-  environment.background = background;
-  kov::Kov_Inicio window(platform->platform(), std::move(environment));
+  kov::Kov_Inicio window(platform->platform());
   window.setWindowIcon(QApplication::windowIcon());
   fonts.get();  // done by now: the labels needed the list
   window.show();

@@ -2,17 +2,18 @@
 
 #include <QFile>
 #include <QFileInfo>
-#include <QImageReader>
 #include <QKeyEvent>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QResizeEvent>
+#include <QResource>
 
 #include "common/colors.h"
 #include "common/rutinas_kov_inicio.h"
 #include "directories/cambiar_dir.h"
 #include "launcher/active_label.h"
 #include "launcher/addresses.h"
+#include "launcher/artwork/pictures.h"
 #include "launcher/comprobar_run_time.h"
 #include "launcher/rounded_frame.h"
 #include "platform/platform.h"
@@ -88,10 +89,8 @@ Kov_Inicio::Kov_Inicio(Platform& platform, Environment environment, QWidget* par
   setMouseTracking(true);
   setFocusPolicy(Qt::StrongFocus);  // the window itself takes every key
   resize(twips::toPixels(kClientWidth, kClientHeight));
-  if (!environment_.background.valid()) {
-    background_ =
-        QPixmap::fromImage(loadPicture(QStringLiteral(":/kov/fondo.jpg"), devicePixelRatio()));
-  }
+  background_ =
+      QPixmap::fromImage(loadPicture(QStringLiteral(":/kov/fondo.jpg"), devicePixelRatio()));
   createControls();
   connectControls();
   Form_Load();
@@ -101,22 +100,31 @@ Kov_Inicio::~Kov_Inicio() = default;
 
 QImage Kov_Inicio::loadPicture(const QString& resource, qreal devicePixelRatio) {
   const QFileInfo info(resource);
-  const QByteArray format = info.suffix().toLower().toLatin1();
-  const auto read = [&format](const QString& name) {
-    QImageReader reader(name, format);
-    reader.setAutoDetectImageFormat(false);
-    return reader.read();
-  };
   if (devicePixelRatio > 1.0) {
     const QString doubled =
         info.path() + u'/' + info.completeBaseName() + QStringLiteral("@2x.") + info.suffix();
-    QImage picture = QFile::exists(doubled) ? read(doubled) : QImage();
+    QImage picture = QFile::exists(doubled) ? readPicture(doubled) : QImage();
     if (!picture.isNull()) {
       picture.setDevicePixelRatio(2.0);
       return picture;
     }
   }
-  return read(resource);
+  return readPicture(resource);
+}
+
+QImage Kov_Inicio::readPicture(const QString& resource) {
+  const QFileInfo info(resource);
+  const QResource decoded(info.path() + QStringLiteral("/decoded/") + info.fileName());
+  if (decoded.isValid()) {
+    // Uncompressed, the pixels lie in the executable for the whole run: the
+    // picture is made over them, with no copy.
+    QImage picture = decoded.compressionAlgorithm() == QResource::NoCompression
+                         ? artwork::wrap(QByteArrayView(
+                               reinterpret_cast<const char*>(decoded.data()), decoded.size()))
+                         : artwork::deserialize(decoded.uncompressedData());
+    if (!picture.isNull()) return picture;
+  }
+  return artwork::decode(resource);
 }
 
 // ---- Controls ---------------------------------------------------------------
@@ -289,10 +297,6 @@ void Kov_Inicio::mouseMoveEvent(QMouseEvent* event) {
 }
 
 void Kov_Inicio::paintEvent(QPaintEvent*) {
-  if (environment_.background.valid()) {
-    background_ = QPixmap::fromImage(environment_.background.get());
-    environment_.background = {};
-  }
   QPainter painter(this);
   painter.fillRect(rect(), palette().color(QPalette::Window));
   if (!background_.isNull()) painter.drawPixmap(0, 0, background_);

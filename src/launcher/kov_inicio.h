@@ -10,7 +10,6 @@
 #include <QWidget>
 #include <array>
 #include <functional>
-#include <future>
 
 #include "launcher/aplicaciones.h"
 
@@ -36,9 +35,6 @@ class Kov_Inicio : public QWidget {
     RuntimeCheck runtimeCheck;     // empty: the real check
     QString applicationDirectory;  // empty: the running executable's (App.Path)
     QString applicationExeName;    // empty: the running executable's (App.EXEName)
-    // The background picture being decoded elsewhere, taken when the window
-    // is first painted; none: decoded here.
-    std::shared_future<QImage> background;
   };
 
   // Builds the window and runs its load steps; show() it afterwards.
@@ -46,12 +42,10 @@ class Kov_Inicio : public QWidget {
   Kov_Inicio(Platform& platform, Environment environment, QWidget* parent = nullptr);
   ~Kov_Inicio() override;
 
-  // Decodes a compiled-in picture in the format its name ends in. The format
-  // is never guessed from the content, so Qt loads no image plugin other than
-  // the one that format needs (guessing loads every plugin, SVG included).
-  // For a screen of `devicePixelRatio` above 1 it takes the picture drawn at
-  // twice the size ("name@2x.ext") when there is one, marked with ratio 2 so
-  // it covers the same place as the ordinary one.
+  // A compiled-in picture (":/kov/name.ext"). For a screen of
+  // `devicePixelRatio` above 1 it takes the picture drawn at twice the size
+  // ("name@2x.ext") when there is one, marked with ratio 2 so it covers the
+  // same place as the ordinary one.
   static QImage loadPicture(const QString& resource, qreal devicePixelRatio = 1.0);
 
   // Reads both directories from KOV.Ini and shows the data directory; on the
@@ -80,6 +74,10 @@ class Kov_Inicio : public QWidget {
   void paintEvent(QPaintEvent* event) override;
 
  private:
+  // The pixels the build decoded from `resource` (under "decoded/" beside
+  // it) when it did, else the file decoded now (artwork::decode).
+  static QImage readPicture(const QString& resource);
+
   void createControls();
   QLabel* createPicture(const QString& name, const QString& resource, int left, int top, int width,
                         int height);
