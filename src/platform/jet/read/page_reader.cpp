@@ -1,6 +1,7 @@
 #include "platform/jet/read/page_reader.h"
 
 #include <algorithm>
+#include <bit>
 
 #include "platform/jet/fault.h"
 #include "platform/jet/format/rc4.h"
@@ -11,6 +12,22 @@ PageReader::PageReader(PageFile file, JetVersion version, std::uint32_t database
     : file_(std::move(file)), version_(version), databaseKey_(databaseKey) {
   cache_.resize(kCacheSlots);
   streams_.resize(kStreams);
+}
+
+void PageReader::retire(Stream& s) const {
+  // Judged by its own length: runs are given up some time after they were
+  // read, when the length may have moved on.
+  if (s.pages > 1) {
+    const auto read = static_cast<PageNumber>(std::popcount(s.used));
+    if (read * 2 < s.pages)
+      runPages_ = std::max<PageNumber>(2, s.pages / 2);
+    else if (read * 4 >= s.pages * 3)
+      runPages_ = std::min(kRunPages, s.pages * 2);
+    else
+      runPages_ = s.pages;
+  }
+  s.pages = 0;
+  s.used = 0;
 }
 
 Status PageReader::fetch(PageNumber n, std::vector<std::uint8_t>& out) const {
@@ -26,7 +43,8 @@ Status PageReader::fetch(PageNumber n, std::vector<std::uint8_t>& out) const {
     if (s.lastUse < oldest->lastUse) oldest = &s;
   }
   if (!hit && next) {
-    next->pages = std::min<PageNumber>(kRunPages, file_.pageCount() - n);
+    retire(*next);
+    next->pages = std::min<PageNumber>(runPages_, file_.pageCount() - n);
     next->run.resize(std::size_t{next->pages} * size);
     Status s = file_.readPages(n, std::span<std::uint8_t>(next->run));
     if (!s.ok()) {
@@ -39,14 +57,15 @@ Status PageReader::fetch(PageNumber n, std::vector<std::uint8_t>& out) const {
   if (hit) {
     const auto from = hit->run.begin() + static_cast<std::ptrdiff_t>((n - hit->start) * size);
     std::copy(from, from + static_cast<std::ptrdiff_t>(size), out.begin());
+    hit->used |= std::uint32_t{1} << (n - hit->start);
     hit->lastUse = clock_;
     if (hit == next) hit->lastMiss = n;
     return Status::OK();
   }
   // A read no scan covers may begin one.
+  retire(*oldest);
   oldest->lastMiss = n;
   oldest->lastUse = clock_;
-  oldest->pages = 0;
   return file_.readPage(n, std::span<std::uint8_t>(out));
 }
 

@@ -57,6 +57,7 @@ class PageReader {
     std::vector<std::uint8_t> run;  // pages [start, start + pages), as stored
     PageNumber start = 0;
     PageNumber pages = 0;
+    std::uint32_t used = 0;  // pages of the run handed out, a bit each
     PageNumber lastMiss = 0;
     std::uint64_t lastUse = 0;
     bool contains(PageNumber n) const { return n >= start && n - start < pages; }
@@ -64,6 +65,8 @@ class PageReader {
 
   // Fills `out` with page n as stored, from a run when a scan covers it.
   Status fetch(PageNumber n, std::vector<std::uint8_t>& out) const;
+  // Gives up the run of `s`, learning from how much of it was read.
+  void retire(Stream& s) const;
 
   PageFile file_;
   JetVersion version_;
@@ -72,6 +75,10 @@ class PageReader {
   mutable std::uint64_t clock_ = 0;
   mutable std::uint64_t pagesRead_ = 0;
   mutable std::vector<Stream> streams_;
+  // The length of the next run: shorter while runs are read in small part
+  // (a table whose pages lie among other tables'), longer while they are
+  // read through.
+  mutable PageNumber runPages_ = kRunPages;
 };
 
 }  // namespace kov::jet
