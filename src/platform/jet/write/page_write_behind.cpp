@@ -97,6 +97,13 @@ Status PageWriteBehind::write() {
       bytes = Bytes(run_);
     }
     KOV_RETURN_IF_ERROR(file_.writeAt(static_cast<std::uint64_t>(first) * pageSize_, bytes));
+    unsynced_ += bytes.size();
+  }
+  // The disk starts on what is written every few megabytes, beside the copy,
+  // instead of taking it all at the end.
+  if (unsynced_ >= kSyncEvery) {
+    file_.startSync();
+    unsynced_ = 0;
   }
   return Status::OK();
 }

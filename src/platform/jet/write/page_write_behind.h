@@ -47,6 +47,8 @@ class PageWriteBehind {
   std::vector<PageNumber> pages_;  // the batch in flight
   std::vector<std::uint8_t> bytes_;
   std::vector<std::uint8_t> run_;  // scratch: a run gathered from scattered pages
+  std::uint64_t unsynced_ = 0;     // bytes written since the disk was last started
+  static constexpr std::uint64_t kSyncEvery = 16u << 20;
   std::thread thread_;             // started with the first batch
 };
 
