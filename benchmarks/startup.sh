@@ -15,13 +15,8 @@ cmake --build "$build" --target Kov2025 kov_empty_window kov_startup_timer >/dev
 bench="$build/tests/launcher/startup-bench"
 prefix="$(mktemp -d)"
 trap 'rm -rf "$prefix"' EXIT
-# a settings file with both directories: a normal start, not the first one;
-# drives as Wine lays them out, so C: and the program's folder (Z:) resolve
-mkdir -p "$prefix/drive_c/windows" "$prefix/drive_c/KOV/DATOS" "$prefix/dosdevices"
-ln -s ../drive_c "$prefix/dosdevices/c:"
-ln -s / "$prefix/dosdevices/z:"
-printf '[General]\r\nPathAplicacion=C:\\KOV\\\r\nPathDatos=C:\\KOV\\DATOS\\\r\n' \
-  >"$prefix/drive_c/windows/KOV.Ini"
+source "$here/benchmarks/startup/prefix.sh"
+make_prefix "$prefix"
 
 WINEPREFIX="$prefix" "$here/tests/support/with-xvfb.sh" bash -c '
   set -euo pipefail

@@ -22,12 +22,8 @@ cmake --build "$build" --target kov_empty_window kov_startup_timer >/dev/null
 bench="$build/tests/launcher/startup-bench"
 prefix="$(mktemp -d)"
 trap 'rm -rf "$prefix"' EXIT
-# the prefix of startup.sh: a normal start, drives as Wine lays them out
-mkdir -p "$prefix/drive_c/windows" "$prefix/drive_c/KOV/DATOS" "$prefix/dosdevices"
-ln -s ../drive_c "$prefix/dosdevices/c:"
-ln -s / "$prefix/dosdevices/z:"
-printf '[General]\r\nPathAplicacion=C:\\KOV\\\r\nPathDatos=C:\\KOV\\DATOS\\\r\n' \
-  >"$prefix/drive_c/windows/KOV.Ini"
+source "$here/benchmarks/startup/prefix.sh"
+make_prefix "$prefix"
 
 WINEPREFIX="$prefix" "$here/tests/support/with-xvfb.sh" bash -c '
   set -euo pipefail
