@@ -287,16 +287,19 @@ Result<ExclusiveAccess> ExclusiveAccess::acquire(const fs::path& database) {
     KOV_RETURN_IF_ERROR(checkLockFile(ldb, ldbScan));
   }
 
-  const OpenerScan scan = scanOpeners(st.st_dev, st.st_ino);
-  if (scan.pid > 0) return inUse(InUseEvidence::kOpenByProcess, scan.pid, database);
-  // Other machines' opens of a shared file are seen by neither.
+  // Other machines' opens of a shared file are seen by neither the lease nor
+  // the descriptors.
   if (const std::string net = networkFileSystem(fd); !net.empty())
     return cannotTell(BlindSpot::kNetworkFiles, database, net);
+  // A lease is granted only while no other descriptor of the file exists:
+  // then there is nobody to look for.
   const int refused = takeLease(fd);
   if (refused == 0) {
     guard.leased_ = true;
     return guard;
   }
+  const OpenerScan scan = scanOpeners(st.st_dev, st.st_ino);
+  if (scan.pid > 0) return inUse(InUseEvidence::kOpenByProcess, scan.pid, database);
   const bool anotherDescriptor = refused == EAGAIN || refused == EBUSY;
   const bool own = anotherDescriptor && ownOtherDescriptor(fd, st.st_dev, st.st_ino);
   if (anotherDescriptor && !own) return inUse(InUseEvidence::kLeaseRefused, -1, database);
