@@ -10,11 +10,11 @@
 //   - its lock file "<name>.ldb" in the same folder (the base name matched
 //     regardless of case) open in another process, or under a record lock or
 //     an flock; an .ldb that nobody holds is a leftover and does not count;
-//   - another process with a descriptor of the database: seen in
-//     /proc/*/fd where this user may read it (wineserver and smbd hold one
-//     for each file their clients have open), and otherwise proved absent by
+//   - another process with a descriptor of the database: proved absent by
 //     a write lease, which the kernel grants only while no other descriptor
-//     of the file exists, whoever holds it.
+//     of the file exists, whoever holds it; where the lease is refused, the
+//     holder is looked for in /proc/*/fd where this user may read it
+//     (wineserver and smbd hold one for each file their clients have open).
 // Where neither the descriptors nor a lease can show it (a file of another
 // user, a network file system that other machines share), the guard
 // refuses and says why it cannot tell.
