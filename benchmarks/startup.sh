@@ -13,10 +13,8 @@ runs="${RUNS:-21}"
 cmake --build "$build" --target Kov2025 kov_empty_window kov_startup_timer >/dev/null
 
 bench="$build/tests/launcher/startup-bench"
-prefix="$(mktemp -d)"
-trap 'rm -rf "$prefix"' EXIT
 source "$here/benchmarks/startup/prefix.sh"
-make_prefix "$prefix"
+new_prefix
 
 WINEPREFIX="$prefix" "$here/tests/support/with-xvfb.sh" bash -c '
   set -euo pipefail

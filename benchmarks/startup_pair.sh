@@ -20,10 +20,8 @@ runs="${RUNS:-101}"
 cmake --build "$build" --target kov_empty_window kov_startup_timer >/dev/null
 
 bench="$build/tests/launcher/startup-bench"
-prefix="$(mktemp -d)"
-trap 'rm -rf "$prefix"' EXIT
 source "$here/benchmarks/startup/prefix.sh"
-make_prefix "$prefix"
+new_prefix
 
 WINEPREFIX="$prefix" "$here/tests/support/with-xvfb.sh" bash -c '
   set -euo pipefail

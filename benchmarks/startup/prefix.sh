@@ -1,11 +1,14 @@
-# Sourced by the start-up benchmarks: make_prefix DIR makes DIR the Wine-style
-# prefix they start Kov2025 in. A settings file with both directories gives a
-# normal start, not the first one; the drives are laid out as Wine lays them
-# out, so C: and the program's folder (Z:) resolve.
-make_prefix() {
-  mkdir -p "$1/drive_c/windows" "$1/drive_c/KOV/DATOS" "$1/dosdevices"
-  ln -s ../drive_c "$1/dosdevices/c:"
-  ln -s / "$1/dosdevices/z:"
+# Sourced by the start-up benchmarks: new_prefix sets `prefix` to a new
+# temporary folder, removed when the script ends, made the Wine-style prefix
+# they start Kov2025 in. A settings file with both directories gives a normal
+# start, not the first one; the drives are laid out as Wine lays them out, so
+# C: and the program's folder (Z:) resolve.
+new_prefix() {
+  prefix="$(mktemp -d)"
+  trap 'rm -rf "$prefix"' EXIT
+  mkdir -p "$prefix/drive_c/windows" "$prefix/drive_c/KOV/DATOS" "$prefix/dosdevices"
+  ln -s ../drive_c "$prefix/dosdevices/c:"
+  ln -s / "$prefix/dosdevices/z:"
   printf '[General]\r\nPathAplicacion=C:\\KOV\\\r\nPathDatos=C:\\KOV\\DATOS\\\r\n' \
-    >"$1/drive_c/windows/KOV.Ini"
+    >"$prefix/drive_c/windows/KOV.Ini"
 }

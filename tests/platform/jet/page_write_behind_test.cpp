@@ -7,10 +7,11 @@
 #include <gtest/gtest.h>
 
 #include <cerrno>
-#include <cstring>
 #include <mutex>
 #include <utility>
 #include <vector>
+
+#include "platform/jet/write/memory_file.h"
 
 namespace kov::jet {
 namespace {
@@ -28,9 +29,7 @@ class RecordingFile final : public WritableFile {
       return fileFailure(ENOSPC);
     }
     writes_.push_back({offset, data.size()});
-    if (offset + data.size() > bytes_.size()) bytes_.resize(offset + data.size(), 0);
-    std::memcpy(bytes_.data() + offset, data.data(), data.size());
-    return Status::OK();
+    return stored_.writeAt(offset, data);
   }
   Status sync() override { return Status::OK(); }
   Status close() override { return Status::OK(); }
@@ -41,14 +40,14 @@ class RecordingFile final : public WritableFile {
   }
   std::vector<std::uint8_t> bytes() {
     std::lock_guard lock(mutex_);
-    return bytes_;
+    return stored_.bytes();
   }
 
  private:
   std::mutex mutex_;
   int failAt_;
   std::vector<std::pair<std::uint64_t, std::size_t>> writes_;  // offset, size
-  std::vector<std::uint8_t> bytes_;
+  MemoryFile stored_;
 };
 
 // A batch: each page filled with its tag.

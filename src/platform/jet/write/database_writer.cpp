@@ -1,13 +1,12 @@
 #include "platform/jet/write/database_writer.h"
 
-#include <algorithm>
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <array>
 #include <cerrno>
 #include <cstring>
-#include <numeric>
 
 #include "platform/jet/format/rc4.h"
 #include "platform/jet/write/index_key_builder.h"

@@ -65,11 +65,12 @@ void PageWriteBehind::run() {
 
 Status PageWriteBehind::write() {
   const std::size_t count = pages_.size();
-  std::vector<std::size_t> order(count);
+  std::vector<std::size_t>& order = order_;
+  order.resize(count);
   std::iota(order.begin(), order.end(), std::size_t{0});
   std::stable_sort(order.begin(), order.end(),
                    [&](std::size_t a, std::size_t b) { return pages_[a] < pages_[b]; });
-  std::vector<std::size_t> run;
+  std::vector<std::size_t>& run = slots_;
   std::size_t k = 0;
   while (k < count) {
     run.clear();

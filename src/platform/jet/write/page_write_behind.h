@@ -46,7 +46,11 @@ class PageWriteBehind {
   Status failure_;
   std::vector<PageNumber> pages_;  // the batch in flight
   std::vector<std::uint8_t> bytes_;
-  std::vector<std::uint8_t> run_;  // scratch: a run gathered from scattered pages
+  // Scratch of write(), kept from batch to batch: the batch's slots by page,
+  // one run's slots, and a run gathered from scattered pages.
+  std::vector<std::size_t> order_;
+  std::vector<std::size_t> slots_;
+  std::vector<std::uint8_t> run_;
   std::uint64_t unsynced_ = 0;     // bytes written since the disk was last started
   static constexpr std::uint64_t kSyncEvery = 16u << 20;
   std::thread thread_;             // started with the first batch
