@@ -137,5 +137,39 @@ TEST(RowBuilderTest, Jet3JumpTableLocatesEveryVariableColumn) {
   }
 }
 
+// Where encodeRow says each variable value starts is where it lies, in both
+// formats and on either side of Jet 3's 256-byte jumps; a null value's slot
+// starts where the next one does.
+TEST(RowBuilderTest, SlotStartsNameWhereEachVariableValueLies) {
+  const auto columns = laidOut({makeColumn("A", column_type::kLong, 4, 0x03),
+                                makeColumn("T1", column_type::kText, 255, 0x02),
+                                makeColumn("T2", column_type::kText, 255, 0x02),
+                                makeColumn("T3", column_type::kBinary, 255, 0x02)});
+  const Bytes8 a = {7, 0, 0, 0};
+  for (JetVersion version : {JetVersion::kJet3, JetVersion::kJet4}) {
+    for (std::size_t total : {0, 30, 250, 300, 700}) {
+      for (bool nullMiddle : {false, true}) {
+        SCOPED_TRACE(std::to_string(static_cast<int>(version)) + " bytes " + std::to_string(total) +
+                     (nullMiddle ? " null T2" : ""));
+        const Bytes8 t1(total / 3, 'a'), t2(total / 3, 'b'), t3(total - 2 * (total / 3), 'c');
+        const std::vector<ColumnValue> values = {
+            {true, a}, {true, t1}, {!nullMiddle, nullMiddle ? Bytes() : Bytes(t2)}, {true, t3}};
+        Bytes8 out = {0xEE};  // appended after what is there
+        std::vector<std::size_t> starts = {99, 99, 99, 99, 99};
+        ASSERT_TRUE(encodeRow(version, columns, 4, values, out, &starts).ok());
+        ASSERT_EQ(starts.size(), 3u);
+        const Bytes8 row(out.begin() + 1, out.end());
+        const std::size_t t2Length = nullMiddle ? 0 : t2.size();
+        EXPECT_EQ(Bytes8(row.begin() + starts[0], row.begin() + starts[0] + t1.size()), t1);
+        EXPECT_EQ(starts[1], starts[0] + t1.size());
+        EXPECT_EQ(Bytes8(row.begin() + starts[1], row.begin() + starts[1] + t2Length),
+                  nullMiddle ? Bytes8{} : t2);
+        EXPECT_EQ(starts[2], starts[1] + t2Length);
+        EXPECT_EQ(Bytes8(row.begin() + starts[2], row.begin() + starts[2] + t3.size()), t3);
+      }
+    }
+  }
+}
+
 }  // namespace
 }  // namespace kov::jet

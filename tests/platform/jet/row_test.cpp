@@ -161,6 +161,39 @@ TEST_F(Jet3RowTest, RowsThatDoNotFitTheirBytesAreCorrupt) {
   }
 }
 
+// One layout reused from row to row, through rows of other shapes and
+// rows that fail, holds each time what a layout of that row alone holds.
+TEST_F(Jet3RowTest, ReusedLayoutMatchesAFreshOne) {
+  auto pastEod = row(2, 1, "abc", {}, 0x03);
+  pastEod[pastEod.size() - 4] = 0x40;
+  const std::vector<std::vector<std::uint8_t>> rows = {
+      row(2, -1, std::string(300, 'x'), {1}, 0x03),
+      row(2, 7, "hola", {}, 0x03),
+      pastEod,
+      row(2, 9, std::string(250, 'y'), {0xFF}, 0x03),
+      {200, 1, 2},
+      row(1, 4, "", {}, 0x01),
+      {},
+      row(2, 3, "", {}, 0x01)};
+  RowDecoder decoder(*table_, *reader_, codePage_);
+  RowDecoder::Layout reused;
+  for (std::size_t i = 0; i < rows.size(); ++i) {
+    SCOPED_TRACE("row " + std::to_string(i));
+    auto fresh = decoder.layout(rows[i], 9);
+    Status s = decoder.layoutInto(rows[i], 9, reused);
+    ASSERT_EQ(s.ok(), fresh.ok());
+    if (!s.ok()) {
+      EXPECT_EQ(s.message(), fresh.status().message());
+      continue;
+    }
+    EXPECT_EQ(reused.columnCount, fresh->columnCount);
+    EXPECT_EQ(reused.fixedStart, fresh->fixedStart);
+    EXPECT_EQ(reused.varSlots, fresh->varSlots);
+    EXPECT_EQ(reused.nullMask.data(), fresh->nullMask.data());
+    EXPECT_EQ(reused.nullMask.size(), fresh->nullMask.size());
+  }
+}
+
 TEST(ValueTextTest, CurrencyAndDecimalAreExactDecimalStrings) {
   EXPECT_EQ(currencyToString(0), "0.0000");
   EXPECT_EQ(currencyToString(35000), "3.5000");

@@ -341,6 +341,7 @@ class Checker {
   std::vector<ColumnValue> values_;     // scratch: the row being checked
   std::vector<std::uint8_t> key_;       // scratch: a key prefix
   LongValueBytes longValue_;            // scratch: a long value read
+  RowDecoder::Layout layout_;           // scratch: the layout of the row being checked
 };
 
 void Checker::run() {
@@ -560,13 +561,13 @@ void Checker::checkRow(const TableDefinition& table, std::int32_t id, Bytes byte
                        PageNumber dataPage, std::uint32_t pointer, TableRows& rows) {
   const ObjectRef tableObj = ObjectRef::tableId(id);
   RowDecoder decoder(table, reader_, codePage_);
-  auto layout = decoder.layout(bytes, dataPage);
-  if (!layout.ok()) {
-    add(layout.status(), tableObj);
+  if (Status laid = decoder.layoutInto(bytes, dataPage, layout_); !laid.ok()) {
+    add(laid, tableObj);
     rows.addUnparsed(pointer);
     rows.keysUnknown();
     return;
   }
+  const RowDecoder::Layout* layout = &layout_;
   const std::optional<std::uint16_t> outside = fixedValues(table, bytes, *layout, values_);
   std::uint32_t in = 0;
   const auto& physical = table.physicalIndexes();

@@ -5,8 +5,8 @@ namespace kov::jet::copy {
 Status readRow(const Table& t, const RowDecoder& decoder, const PageReader& pages,
                const ScannedRow& row, const IdMap* ids, RowValues& out) {
   const TableDefinition& def = t.definition;
-  auto layout = decoder.layout(row.bytes, row.dataPage);
-  if (!layout.ok()) return layout.error();
+  KOV_RETURN_IF_ERROR(decoder.layoutInto(row.bytes, row.dataPage, out.layout));
+  const RowDecoder::Layout* layout = &out.layout;
   const std::size_t n = def.columns().size();
   out.values.assign(n, {});
   // Kept from row to row: their buffers are reused.

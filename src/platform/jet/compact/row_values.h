@@ -23,6 +23,7 @@ struct RowValues {
   std::vector<ColumnValue> original;  // before replacing object Ids (set only then)
   std::vector<Bin> owned;             // renumbered Ids
   std::vector<LongValueBytes> longValues;
+  RowDecoder::Layout layout;  // scratch: the row's layout
 };
 
 // Reads the stored values of `row`, long values resolved; with `ids`, the

@@ -71,10 +71,17 @@ Status PageReader::fetch(PageNumber n, std::vector<std::uint8_t>& out) const {
 
 Result<PageBuffer> PageReader::read(PageNumber n) const {
   ++clock_;
+  // Most reads ask again for the page read last (rows and long values that
+  // lie together): that slot is looked at before the others.
+  if (Slot& last = cache_[lastSlot_]; last.buffer && last.page == n) {
+    last.lastUse = clock_;
+    return PageBuffer(last.buffer);
+  }
   Slot* victim = &cache_[0];
   for (Slot& slot : cache_) {
     if (slot.buffer && slot.page == n) {
       slot.lastUse = clock_;
+      lastSlot_ = static_cast<std::size_t>(&slot - cache_.data());
       return PageBuffer(slot.buffer);
     }
     if (!slot.buffer || slot.lastUse < victim->lastUse) victim = &slot;
@@ -101,6 +108,7 @@ Result<PageBuffer> PageReader::read(PageNumber n) const {
   victim->page = n;
   victim->buffer = page;
   victim->lastUse = clock_;
+  lastSlot_ = static_cast<std::size_t>(victim - cache_.data());
   return PageBuffer(std::move(page));
 }
 

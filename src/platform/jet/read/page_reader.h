@@ -72,6 +72,7 @@ class PageReader {
   JetVersion version_;
   std::uint32_t databaseKey_;
   mutable std::vector<Slot> cache_;
+  mutable std::size_t lastSlot_ = 0;  // the slot of the page read last
   mutable std::uint64_t clock_ = 0;
   mutable std::uint64_t pagesRead_ = 0;
   mutable std::vector<Stream> streams_;

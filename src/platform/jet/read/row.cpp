@@ -43,6 +43,12 @@ RowDecoder::RowDecoder(const TableDefinition& table, const PageReader& reader,
 
 Result<RowDecoder::Layout> RowDecoder::layout(Bytes row, PageNumber page) const {
   Layout out;
+  KOV_RETURN_IF_ERROR(layoutInto(row, page, out));
+  return out;
+}
+
+Status RowDecoder::layoutInto(Bytes row, PageNumber page, Layout& out) const {
+  out.varSlots.clear();
   const std::size_t len = row.size();
   const std::size_t countSize = jet4_ ? 2 : 1;
   if (len < countSize) return fault(FaultKind::kRowLayout, page);
@@ -52,43 +58,51 @@ Result<RowDecoder::Layout> RowDecoder::layout(Bytes row, PageNumber page) const 
   if (maskLen > len - countSize)
     return fault(FaultKind::kRowLayout, page);
   out.nullMask = row.subspan(len - maskLen, maskLen);
-  if (table_.variableColumns() == 0) return out;
+  if (table_.variableColumns() == 0) return Status::OK();
 
   const std::size_t tail = len - maskLen;  // one past the var count
   if (tail < countSize + countSize)
     return fault(FaultKind::kRowLayout, page);
   const std::size_t countPos = tail - countSize;
   const std::size_t n = jet4_ ? le16(row.data() + countPos) : row[countPos];
-  std::vector<std::size_t> offsets(n + 1);
+  // Variable data lies between the fixed area's start and the eod. Offset k
+  // is where slot k starts; offset n is the eod.
+  std::size_t limit;
+  std::size_t jumps = 0;
+  std::size_t firstOffsetPos = 0;
   if (jet4_) {
     // var_offset[k] at countPos - 2(k+1); eod (entry n) at countPos - 2(n+1).
     if (countPos < 2 * (n + 1) + out.fixedStart)
       return fault(FaultKind::kRowLayout, page);
-    for (std::size_t k = 0; k <= n; ++k) offsets[k] = le16(row.data() + countPos - 2 * (k + 1));
+    limit = countPos - 2 * (n + 1);
   } else {
-    std::size_t jumps = (len - 1) / 256;
+    jumps = (len - 1) / 256;
     if (countPos < jumps + 1 + n + out.fixedStart)
       return fault(FaultKind::kRowLayout, page);
-    const std::size_t firstOffsetPos = countPos - jumps - 1;  // var_offset[0]
+    firstOffsetPos = countPos - jumps - 1;  // var_offset[0]
     const std::size_t eodPos = firstOffsetPos - n;
+    limit = countPos - jumps - 1 - n;
     if (eodPos / 256 < jumps) --jumps;  // the farthest jump byte is a dummy
-    std::size_t used = 0;
-    for (std::size_t k = 0; k <= n; ++k) {
-      while (used < jumps && row[countPos - 1 - used] == k) ++used;
-      offsets[k] = row[firstOffsetPos - k] + 256 * used;
-    }
   }
-  // Variable data lies between the fixed area's start and the eod.
-  const std::size_t limit = jet4_ ? countPos - 2 * (n + 1) : countPos - (len - 1) / 256 - 1 - n;
+  // Jet 3 offsets hold their low byte; the jump table gives the rest, read
+  // along as k grows.
+  std::size_t used = 0;
+  auto offset = [&](std::size_t k) -> std::size_t {
+    if (jet4_) return le16(row.data() + countPos - 2 * (k + 1));
+    while (used < jumps && row[countPos - 1 - used] == k) ++used;
+    return row[firstOffsetPos - k] + 256 * used;
+  };
   out.varSlots.resize(n);
+  std::size_t start = offset(0);
   for (std::size_t k = 0; k < n; ++k) {
-    const std::size_t start = offsets[k], end = offsets[k + 1];
+    const std::size_t end = offset(k + 1);
     if (start < out.fixedStart || end < start || end > limit)
       return fault(FaultKind::kRowLayout, page);
     out.varSlots[k] = {start, end};
+    start = end;
   }
-  if (offsets[n] > limit) return fault(FaultKind::kRowLayout, page);
-  return out;
+  if (start > limit) return fault(FaultKind::kRowLayout, page);
+  return Status::OK();
 }
 
 Result<std::optional<Bytes>> RowDecoder::columnData(Bytes row, const Layout& layout,

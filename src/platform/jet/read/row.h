@@ -63,6 +63,8 @@ class RowDecoder {
     bool present(std::uint16_t columnNumber) const;
   };
   Result<Layout> layout(Bytes row, PageNumber page) const;
+  // The same into `out`, whose buffers are reused from row to row.
+  Status layoutInto(Bytes row, PageNumber page, Layout& out) const;
 
   // The value of column position `col` (into table.columns()) using `layout`.
   Status decodeColumn(Bytes row, const Layout& layout, std::size_t col, PageNumber page,

@@ -425,9 +425,10 @@ Result<std::uint32_t> DatabaseWriter::add(PageNumber table, std::span<const Colu
 
   // Long values: in the row when small, else out of it; the row then holds
   // only the 12-byte header.
-  std::vector<ColumnValue> stored(values.begin(), values.end());
-  std::vector<std::array<std::uint8_t, long_value::kHeaderLength + kMaxInlineLongValue>> headers(
-      t.longValueColumns.size());
+  std::vector<ColumnValue>& stored = storedValues_;
+  stored.assign(values.begin(), values.end());
+  auto& headers = longValueHeaders_;
+  headers.resize(t.longValueColumns.size());
   auto inlineAll = [&](bool allowInline) -> Status {
     for (std::size_t k = 0; k < t.longValueColumns.size(); ++k) {
       const std::size_t i = t.longValueColumns[k];
@@ -447,7 +448,7 @@ Result<std::uint32_t> DatabaseWriter::add(PageNumber table, std::span<const Colu
   };
   KOV_RETURN_IF_ERROR(inlineAll(true));
   rowBuffer_.clear();
-  Status encoded = encodeRow(version_, s.columns, s.rowColumns(), stored, rowBuffer_);
+  Status encoded = encodeRow(version_, s.columns, s.rowColumns(), stored, rowBuffer_, &slotStarts_);
   bool anyInline = false;
   for (std::size_t k = 0; k < t.longValueColumns.size(); ++k) {
     const ColumnValue& v = values[t.longValueColumns[k]];
@@ -456,24 +457,21 @@ Result<std::uint32_t> DatabaseWriter::add(PageNumber table, std::span<const Colu
   if (!encoded.ok() && anyInline) {
     KOV_RETURN_IF_ERROR(inlineAll(false));
     rowBuffer_.clear();
-    encoded = encodeRow(version_, s.columns, s.rowColumns(), stored, rowBuffer_);
+    encoded = encodeRow(version_, s.columns, s.rowColumns(), stored, rowBuffer_, &slotStarts_);
     anyInline = false;
   }
   if (!encoded.ok()) return std::move(encoded).error();
   // Now that the row's shape is known, place the values kept outside it and
-  // write their headers into the row.
-  bool outOfRow = false;
+  // write their headers into the row, where the encoding left room for them.
   for (std::size_t k = 0; k < t.longValueColumns.size(); ++k) {
-    const ColumnValue& v = values[t.longValueColumns[k]];
+    const std::size_t i = t.longValueColumns[k];
+    const ColumnValue& v = values[i];
     if (!v.present || v.bytes.empty()) continue;
-    if (stored[t.longValueColumns[k]].bytes.size() > long_value::kHeaderLength) continue;
+    if (stored[i].bytes.size() > long_value::kHeaderLength) continue;
     auto placed = placeLongValue(t, k, v.bytes, headers[k].data(), flags);
     if (!placed.ok()) return placed.error();
-    outOfRow = true;
-  }
-  if (outOfRow) {
-    rowBuffer_.clear();
-    KOV_RETURN_IF_ERROR(encodeRow(version_, s.columns, s.rowColumns(), stored, rowBuffer_));
+    std::memcpy(rowBuffer_.data() + slotStarts_[s.columns[i].varIndex], headers[k].data(),
+                long_value::kHeaderLength);
   }
   auto pointer = placeRow(t, rowBuffer_, flags);
   if (!pointer.ok()) return pointer.error();

@@ -27,6 +27,7 @@
 // RC4-encrypted as the format asks. Page 0 is written last.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <filesystem>
 #include <map>
@@ -50,6 +51,9 @@ namespace kov::jet {
 
 // Index entries held in memory before they go to the scratch file.
 inline constexpr std::size_t kDefaultIndexMemoryLimit = 24u << 20;
+
+// Longest Memo/OLE value kept inside its row.
+inline constexpr std::size_t kMaxInlineLongValue = 64;
 
 class DatabaseWriter {
  public:
@@ -143,7 +147,13 @@ class DatabaseWriter {
   bool laidOut_ = false;
   bool finished_ = false;
   PageNumber next_ = 2;  // pages 0 and 1 are the header and the global map
+  // Scratch of add(), kept from row to row: the encoded row, where its
+  // variable slots start, the values as stored and their long-value headers.
   std::vector<std::uint8_t> rowBuffer_;
+  std::vector<std::size_t> slotStarts_;
+  std::vector<ColumnValue> storedValues_;
+  std::vector<std::array<std::uint8_t, long_value::kHeaderLength + kMaxInlineLongValue>>
+      longValueHeaders_;
   // Pages written but not yet handed to the file, which goes on with the
   // writer's work while it writes them.
   std::vector<PageNumber> pendingPages_;
@@ -157,8 +167,5 @@ class DatabaseWriter {
   std::uint64_t scratchEnd_ = 0;
   PageWriteBehind writeBehind_;  // last: stopped before the rest goes
 };
-
-// Longest Memo/OLE value kept inside its row.
-inline constexpr std::size_t kMaxInlineLongValue = 64;
 
 }  // namespace kov::jet

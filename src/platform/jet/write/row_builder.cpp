@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <bit>
+#include <iterator>
 
 #include "platform/jet/write/data_page_builder.h"
 
@@ -22,7 +23,7 @@ std::vector<std::uint8_t> littleEndian(T value) {
 
 // The Jet 3 row tail after the variable data: eod, offsets, jump table, n.
 // `offsets` holds the n slot starts and the eod (relative to the row start).
-Status appendJet3Tail(std::vector<std::uint8_t>& row, const std::vector<std::size_t>& offsets,
+Status appendJet3Tail(std::vector<std::uint8_t>& row, std::span<const std::size_t> offsets,
                       std::size_t maskLength) {
   const std::size_t n = offsets.size() - 1;
   const std::size_t eod = offsets[n];
@@ -53,7 +54,7 @@ Status appendJet3Tail(std::vector<std::uint8_t>& row, const std::vector<std::siz
 
 Status encodeRow(JetVersion version, const std::vector<TableColumn>& columns,
                  std::uint16_t rowColumns, std::span<const ColumnValue> values,
-                 std::vector<std::uint8_t>& out) {
+                 std::vector<std::uint8_t>& out, std::vector<std::size_t>* slotStarts) {
   const bool jet4 = version == JetVersion::kJet4;
   const std::size_t countSize = jet4 ? 2 : 1;
   const std::size_t start = out.size();
@@ -99,13 +100,21 @@ Status encodeRow(JetVersion version, const std::vector<TableColumn>& columns,
     }
   }
 
+  if (slotStarts) slotStarts->resize(slots);
   if (slots > 0) {
-    std::vector<std::size_t> offsets(slots + 1);
+    std::size_t offsetBuffer[257];
+    std::vector<std::size_t> moreOffsets;
+    std::span<std::size_t> offsets(offsetBuffer, slots + 1);
+    if (slots + 1 > std::size(offsetBuffer)) {
+      moreOffsets.resize(slots + 1);
+      offsets = moreOffsets;
+    }
     for (std::size_t k = 0; k < slots; ++k) {
       offsets[k] = out.size() - start;
       if (bySlot[k]) out.insert(out.end(), bySlot[k]->bytes.begin(), bySlot[k]->bytes.end());
     }
     offsets[slots] = out.size() - start;  // eod
+    if (slotStarts) std::copy(offsets.begin(), offsets.end() - 1, slotStarts->begin());
     if (jet4) {
       for (std::size_t k = slots + 1; k-- > 0;) {
         out.push_back(static_cast<std::uint8_t>(offsets[k]));

@@ -36,10 +36,11 @@ struct ColumnValue {
 // values[i], written with `rowColumns` columns (at least the highest column
 // number + 1). kInvalidArgument when a fixed value does not have the
 // column's length or a variable one is longer than it, or the row would
-// exceed the largest row of a page.
+// exceed the largest row of a page. With `slotStarts`, also where each
+// variable slot's bytes start, from the row's first byte.
 Status encodeRow(JetVersion version, const std::vector<TableColumn>& columns,
                  std::uint16_t rowColumns, std::span<const ColumnValue> values,
-                 std::vector<std::uint8_t>& out);
+                 std::vector<std::uint8_t>& out, std::vector<std::size_t>* slotStarts = nullptr);
 
 // A row built value by value, by column number.
 class RowBuilder {
