@@ -2,22 +2,23 @@
 // and folder flush failing in turn (through the injectable file layer), and
 // the process killed at random points. Whatever happens the source keeps its
 // bytes and the destination is absent or complete and verified.
-#include <gtest/gtest.h>
-
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
-#include <cstring>
-#include <functional>
 #include <cstdlib>
+#include <cstring>
 #include <fstream>
+#include <functional>
 #include <iostream>
 #include <iterator>
+#include <map>
 #include <random>
+#include <set>
 #include <thread>
 
 #include "faulty_file_system.h"
@@ -267,6 +268,60 @@ TEST(CompactFaultTest, ACopyWrittenWrongIsRefusedAndRemoved) {
       const CompactResult r = compactDatabase(origin, dir.path() / "destino.mdb", options);
       EXPECT_TRUE(files.fired());
       EXPECT_EQ(r.failure, MaintenanceFailure::kVerification) << compactFailureText(r);
+      EXPECT_TRUE(test::readFile(origin) == source.bytes);
+      EXPECT_EQ(entriesOf(dir.path()), std::vector<std::string>{"origen.mdb"});
+    }
+  }
+}
+
+// The rows of the copy are verified in shares, on two threads: a row written
+// wrong on any table's last data page is caught as surely as on its first.
+TEST(CompactFaultTest, ARowWrittenWrongOnATablesLastPageIsRefused) {
+  for (const Source& source : generatedSources()) {
+    SCOPED_TRACE(source.name);
+    test::TempDir reference;
+    test::overwriteFile(reference.path() / "origen.mdb", source.bytes);
+    ASSERT_TRUE(
+        compactDatabase(reference.path() / "origen.mdb", reference.path() / "copia.mdb").ok());
+    const fs::path copy = reference.path() / "copia.mdb";
+    auto db = Database::open(copy);
+    ASSERT_TRUE(db.ok());
+    const bool jet4 = (*db)->pages().isJet4();
+    const std::uint64_t size = (*db)->pages().pageSize();
+    const std::string bytes = test::readFile(copy);
+    auto le = [&](std::uint64_t o, int n) {
+      std::uint32_t v = 0;
+      for (int k = n - 1; k >= 0; --k) v = (v << 8) | static_cast<std::uint8_t>(bytes[o + k]);
+      return v;
+    };
+    // Per user table, the first row of its last data page.
+    std::map<std::uint32_t, std::uint64_t> lastRow;
+    std::set<std::uint32_t> tables;
+    for (const CatalogEntry* t : (*db)->tables(false)) tables.insert(t->tablePage());
+    for (std::uint64_t base = 3 * size; base + size <= bytes.size(); base += size) {
+      const std::uint32_t owner = le(base + data_page::kOwnerOffset, 4);
+      if (static_cast<std::uint8_t>(bytes[base]) != page_type::kData || !tables.count(owner))
+        continue;
+      const std::uint32_t start =
+          le(base + (jet4 ? data_page::kJet4RowTableOffset : data_page::kJet3RowTableOffset), 2) &
+          data_page::kRowOffsetMask;
+      lastRow[owner] = base + start + (jet4 ? 2 : 1);
+    }
+    ASSERT_EQ(lastRow.size(), tables.size());
+    for (const auto& [table, offset] : lastRow) {
+      SCOPED_TRACE("tabla en la página " + std::to_string(table));
+      test::TempDir dir;
+      const fs::path origin = dir.path() / "origen.mdb";
+      test::overwriteFile(origin, source.bytes);
+      FaultyFileSystem files;
+      files.flipBitAt(offset);
+      CompactOptions options;
+      options.files = &files;
+      const CompactResult r = compactDatabase(origin, dir.path() / "destino.mdb", options);
+      EXPECT_TRUE(files.fired());
+      EXPECT_EQ(r.failure, MaintenanceFailure::kVerification) << compactFailureText(r);
+      EXPECT_NE(compactFailureText(r).find("una fila de la copia difiere"), std::string::npos)
+          << compactFailureText(r);
       EXPECT_TRUE(test::readFile(origin) == source.bytes);
       EXPECT_EQ(entriesOf(dir.path()), std::vector<std::string>{"origen.mdb"});
     }

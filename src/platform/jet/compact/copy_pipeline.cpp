@@ -3,7 +3,9 @@
 #include <algorithm>
 #include <array>
 #include <cerrno>
+#include <functional>
 #include <map>
+#include <span>
 #include <thread>
 #include <utility>
 
@@ -134,7 +136,7 @@ class EntryBatch {
 // the index's order. Places stand for rows: the rows' digest ties each place
 // to its row's values, so entries need no lookup of their row.
 struct Written {
-  Digest rows;
+  RowDigests rows;
   std::vector<Digest> entries;
   bool sortedEntries = false;  // entries digested in (key, place) order
 };
@@ -159,33 +161,114 @@ MaintenanceResult differs(const Table& t, const char* what) {
   return failed(K::kVerification, Error(ErrorCode::kCorrupt, what), t.oldId);
 }
 
-// The rows of each table of the copy against the digests of the source's.
-MaintenanceResult verifyRows(const Database& copy, const std::vector<CopiedTable>& tables,
-                         std::vector<Written>& written, PassProgress& progress) {
-  const PageReader& to = copy.pages();
-  RowValues row;
+// Data pages verified between two reports of the verification's progress.
+constexpr std::uint64_t kTellEvery = 4;
+
+// A share of the rows' verification: the copy's pages of table `table` that
+// lie in one group (RowDigests), in its map's order.
+struct RowUnit {
+  std::size_t table;
+  std::vector<PageNumber> pages;
+};
+
+// What verifying a unit found: its rows and groups, and its failure.
+struct UnitResult {
+  std::uint64_t rows = 0;
+  std::uint64_t groups = 0;
+  bool differs = false;
+  MaintenanceResult failure;
+};
+
+// The copy's data pages of every table, a group at a time.
+MaintenanceResult rowUnits(const Database& copy, const std::vector<CopiedTable>& tables,
+                           std::vector<RowUnit>& units) {
   for (std::size_t i = 0; i < tables.size(); ++i) {
-    const Table& c = tables[i].copy;
-    const std::int32_t id = tables[i].table->oldId;
-    auto scan = TableScan::open(to, c.definition);
-    if (!scan.ok()) return failed(K::kVerification, scan.status(), id);
+    auto pages = TableScan::mapPages(copy.pages(), tables[i].copy.definition);
+    if (!pages.ok()) return failed(K::kVerification, pages.status(), tables[i].table->oldId);
+    for (const PageNumber p : *pages) {
+      if (units.empty() || units.back().table != i ||
+          RowDigests::groupOf(units.back().pages.back()) != RowDigests::groupOf(p))
+        units.push_back({i, {}});
+      units.back().pages.push_back(p);
+    }
+  }
+  return {};
+}
+
+// The rows of `units` read back from the copy and digested a group at a
+// time, each group against the written group it must equal. `tell` (when
+// set) is given the share's data pages done, every few pages.
+void verifyRowUnits(const Database& copy, const std::vector<CopiedTable>& tables,
+                    const std::vector<Written>& written, std::span<const RowUnit> units,
+                    std::span<UnitResult> results, const std::function<void(std::uint64_t)>& tell) {
+  const PageReader& to = copy.pages();
+  std::uint64_t pagesDone = 0;  // of the units before this one
+  RowValues row;
+  for (std::size_t u = 0; u < units.size(); ++u) {
+    const RowUnit& unit = units[u];
+    UnitResult& result = results[u];
+    const Table& c = tables[unit.table].copy;
+    const std::int32_t id = tables[unit.table].table->oldId;
+    TableScan scan = TableScan::ofPages(to, c.definition, unit.pages);
     RowDecoder decoder(c.definition, to, copy.codePage());
-    Digest digest;
+    RowDigests digests;
+    std::uint64_t pagesBegun = 0;  // of this unit: pages a row has come from
+    PageNumber lastPage = kNoPage;
     for (;;) {
-      auto next = scan->next();
-      if (!next.ok()) return failed(K::kVerification, next.status(), id);
+      auto next = scan.next();
+      if (!next.ok()) {
+        result.failure = failed(K::kVerification, next.status(), id);
+        return;
+      }
       if (!*next) break;
       Status s = readRow(c, decoder, to, **next, nullptr, row);
-      if (!s.ok()) return failed(K::kVerification, s, id);
-      for (const ColumnValue& v : row.values) digest.value(v.present, v.bytes);
-      digest.endRow(makeRowPointer((*next)->page, (*next)->row));
-      progress.tick();
+      if (!s.ok()) {
+        result.failure = failed(K::kVerification, s, id);
+        return;
+      }
+      if ((*next)->page != lastPage) {
+        lastPage = (*next)->page;
+        if (pagesBegun++ % kTellEvery == 0 && pagesBegun > 1 && tell)
+          tell(pagesDone + pagesBegun - 1);
+      }
+      digests.row(makeRowPointer((*next)->page, (*next)->row));
+      for (const ColumnValue& v : row.values) digests.value(v.present, v.bytes);
     }
-    if (digest.count() != written[i].rows.count())
+    digests.finish();
+    const auto& want = written[unit.table].rows.groups();
+    for (const RowDigests::Group& g : digests.groups()) {
+      auto it =
+          std::lower_bound(want.begin(), want.end(), g.group,
+                           [](const RowDigests::Group& w, PageNumber n) { return w.group < n; });
+      if (it == want.end() || !(*it == g)) result.differs = true;
+    }
+    result.rows = digests.count();
+    result.groups = digests.groups().size();
+    pagesDone += unit.pages.size();
+    if (tell) tell(pagesDone);
+  }
+}
+
+// The rows of every table against the written groups, from what each unit
+// found: the first table that differs, its read failures before its counts.
+MaintenanceResult rowsVerdict(const std::vector<CopiedTable>& tables,
+                              const std::vector<Written>& written,
+                              const std::vector<RowUnit>& units,
+                              const std::vector<UnitResult>& results) {
+  std::size_t u = 0;
+  for (std::size_t i = 0; i < tables.size(); ++i) {
+    std::uint64_t rows = 0, groups = 0;
+    bool anyDiffers = false;
+    for (; u < units.size() && units[u].table == i; ++u) {
+      if (!results[u].failure.ok()) return results[u].failure;
+      rows += results[u].rows;
+      groups += results[u].groups;
+      anyDiffers = anyDiffers || results[u].differs;
+    }
+    if (rows != written[i].rows.count())
       return differs(*tables[i].table, "la copia no tiene las mismas filas");
-    if (digest.finish() != written[i].rows.finish())
+    if (anyDiffers || groups != written[i].rows.groups().size())
       return differs(*tables[i].table, "una fila de la copia difiere");
-    progress.tell();
   }
   return {};
 }
@@ -223,9 +306,13 @@ MaintenanceResult verifyEntries(const Database& copy, const std::vector<CopiedTa
   return {};
 }
 
+// Share of the rows' pages that the calling thread verifies, in percent; the
+// other thread verifies the index entries first, then the rest.
+constexpr std::uint64_t kOwnShare = 75;
+
 // Compares the written file with what the copy read of the source: header,
-// tables and definitions, then the rows (here) and the index entries (on a
-// second thread, through a reader of its own). The source is not read again.
+// tables and definitions, then the rows and the index entries, on two
+// threads. The source is not read again.
 MaintenanceResult verify(const DatabaseHeader& source, const std::shared_ptr<const ReadableFile>& copyFile,
                          const std::vector<Table>& tables, std::vector<Written>& written,
                          Progress& progress, std::uint64_t from) {
@@ -256,14 +343,36 @@ MaintenanceResult verify(const DatabaseHeader& source, const std::shared_ptr<con
     copied.push_back({&t, Table{t.name, std::move(*def), 0, t.newPage, t.remapped, t.anyRemapped}});
   }
 
+  std::vector<RowUnit> units;
+  if (MaintenanceResult r = rowUnits(**copy, copied, units); !r.ok()) return r;
+  // The rows are shared out between this thread and a second one, which
+  // verifies the entries first (through a reader of its own): this thread
+  // takes the first units, up to kOwnShare of the pages.
+  std::uint64_t total = 0;
+  for (const RowUnit& u : units) total += u.pages.size();
+  std::size_t split = 0;
+  std::uint64_t own = 0;
+  while (split < units.size() && own * 100 < total * kOwnShare) own += units[split++].pages.size();
+  std::vector<UnitResult> results(units.size());
+  const std::span<const RowUnit> all(units);
+
   auto second = Database::openFile(copyFile);
   if (!second.ok()) return failed(K::kVerification, second.status());
   MaintenanceResult entriesResult;
-  std::jthread indexes([&] { entriesResult = verifyEntries(**second, copied, written); });
+  std::jthread helper([&] {
+    entriesResult = verifyEntries(**second, copied, written);
+    verifyRowUnits(**second, copied, written, all.subspan(split), std::span(results).subspan(split),
+                   {});
+  });
+  // Progress is told on the calling thread only (its report may drive a
+  // window), as its own share goes.
   const std::uint64_t span = progress.total() - from;
-  PassProgress pass(progress, (*copy)->pages(), from, span);
-  MaintenanceResult rowsResult = verifyRows(**copy, copied, written, pass);
-  indexes.join();
+  verifyRowUnits(**copy, copied, written, all.first(split), std::span(results).first(split),
+                 [&](std::uint64_t done) {
+                   progress.to(from + span * done / std::max<std::uint64_t>(1, own));
+                 });
+  helper.join();
+  MaintenanceResult rowsResult = rowsVerdict(copied, written, units, results);
   // The first table that differs, its rows before its indexes.
   if (!rowsResult.ok() && (entriesResult.ok() || rowsResult.table <= entriesResult.table))
     return rowsResult;
@@ -380,13 +489,14 @@ MaintenanceResult TableCopier::copyRows(const Table& t, TablePlan& plan, Written
     }
     auto placed = writer_.addRow(t.newPage, row.values, rowKeys);
     if (!placed.ok()) return writeFailure(placed.status(), t.oldId);
+    w.rows.row(*placed);
     for (const ColumnValue& v : row.values) w.rows.value(v.present, v.bytes);
-    w.rows.endRow(*placed);
     for (std::size_t i = 0; i < keyed; ++i)
       if (rowKeys[i]) entries[i].emplace_back(std::move(newKeys[i]), *placed);
     places_.push(pointer, *placed);
     pass_.tick();
   }
+  w.rows.finish();
   pass_.tell();
   return {};
 }

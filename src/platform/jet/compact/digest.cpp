@@ -53,7 +53,7 @@ void Digest::value(bool present, Bytes bytes) {
   put(bytes.data(), bytes.size());
 }
 
-void Digest::endRow(std::uint32_t place) {
+void Digest::row(std::uint32_t place) {
   put(&place, 4);
   ++count_;
 }
@@ -71,6 +71,30 @@ std::array<std::uint64_t, 2> Digest::finish() {
   flush();
   const XXH128_hash_t h = XXH3_128bits_digest(&state_->xxh);
   return {h.high64, h.low64};
+}
+
+void Digest::reset() {
+  XXH3_128bits_reset(&state_->xxh);
+  used_ = 0;
+  count_ = 0;
+}
+
+void RowDigests::row(std::uint32_t place) {
+  const PageNumber group = groupOf(rowPointerPage(place));
+  if (open_ && group != group_) finish();
+  if (!open_) {
+    current_.reset();
+    group_ = group;
+    open_ = true;
+  }
+  current_.row(place);
+  ++count_;
+}
+
+void RowDigests::finish() {
+  if (!open_) return;
+  groups_.push_back({group_, static_cast<std::uint32_t>(current_.count()), current_.finish()});
+  open_ = false;
 }
 
 }  // namespace kov::jet::copy

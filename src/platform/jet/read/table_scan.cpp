@@ -6,13 +6,20 @@
 
 namespace kov::jet {
 
-Result<TableScan> TableScan::open(const PageReader& reader, const TableDefinition& table) {
+Result<std::vector<PageNumber>> TableScan::mapPages(const PageReader& reader,
+                                                    const TableDefinition& table) {
   auto map = UsageMap::read(reader, table.ownedPagesMap());
   if (!map.ok()) return map.error();
   if (map->pagesBeyondFile() != 0)
     return fault(FaultKind::kMapPagesOutsideFile, rowPointerPage(table.ownedPagesMap()),
                  map->pagesBeyondFile());
-  return TableScan(reader, table, map->pages());
+  return map->pages();
+}
+
+Result<TableScan> TableScan::open(const PageReader& reader, const TableDefinition& table) {
+  auto pages = mapPages(reader, table);
+  if (!pages.ok()) return pages.error();
+  return TableScan(reader, table, std::move(*pages));
 }
 
 TableScan TableScan::ofPages(const PageReader& reader, const TableDefinition& table,

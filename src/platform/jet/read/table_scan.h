@@ -42,6 +42,9 @@ class TableScan {
   // map's.
   static TableScan ofPages(const PageReader& reader, const TableDefinition& table,
                            std::vector<PageNumber> pages);
+  // The pages open() scans: those of the table's owned map, in its order.
+  static Result<std::vector<PageNumber>> mapPages(const PageReader& reader,
+                                                  const TableDefinition& table);
 
   // The next live row, std::nullopt at the end, or the failure (a page of the
   // map that is not this table's data page is skipped, not an error; a row
