@@ -49,5 +49,33 @@ TEST(DataPageBuilderTest, RefusesRowsThatDoNotFit) {
   EXPECT_FALSE(empty.addRow({}).ok());
 }
 
+// A builder finished in place and reset makes each next page byte for byte
+// as a new builder would, in both formats, whatever the page before held.
+TEST(DataPageBuilderTest, AResetBuilderMakesTheSamePagesAsNewOnes) {
+  const std::vector<std::vector<std::vector<std::uint8_t>>> pages = {
+      {std::vector<std::uint8_t>(900, 0x11), std::vector<std::uint8_t>(700, 0x22)},
+      {std::vector<std::uint8_t>(3, 0x33)},
+      {},
+      {std::vector<std::uint8_t>(40, 0x44), std::vector<std::uint8_t>(1, 0x55),
+       std::vector<std::uint8_t>(12, 0x66)}};
+  for (JetVersion version : {JetVersion::kJet3, JetVersion::kJet4}) {
+    SCOPED_TRACE(version == JetVersion::kJet3 ? "Jet 3" : "Jet 4");
+    DataPageBuilder reused(9, version);
+    for (std::size_t n = 0; n < pages.size(); ++n) {
+      SCOPED_TRACE("página " + std::to_string(n));
+      DataPageBuilder fresh(9, version);
+      for (const auto& row : pages[n]) {
+        ASSERT_TRUE(fresh.addRow(row).ok());
+        ASSERT_TRUE(reused.addRow(row).ok());
+      }
+      const std::vector<std::uint8_t> expected = fresh.page();
+      EXPECT_EQ(reused.page(), expected);  // page() leaves the builder as it was
+      const Bytes finished = reused.finish();
+      EXPECT_EQ(std::vector<std::uint8_t>(finished.begin(), finished.end()), expected);
+      reused.reset();
+    }
+  }
+}
+
 }  // namespace
 }  // namespace kov::jet

@@ -1,5 +1,6 @@
 #include "platform/jet/write/data_page_builder.h"
 
+#include <algorithm>
 #include <cstring>
 
 #include "platform/jet/format/bytes.h"
@@ -35,7 +36,13 @@ Result<std::uint8_t> DataPageBuilder::addRow(std::span<const std::uint8_t> row, 
 }
 
 std::vector<std::uint8_t> DataPageBuilder::page() const {
-  std::vector<std::uint8_t> p = body_;
+  DataPageBuilder copy = *this;
+  const Bytes p = copy.finish();
+  return std::vector<std::uint8_t>(p.begin(), p.end());
+}
+
+Bytes DataPageBuilder::finish() {
+  std::vector<std::uint8_t>& p = body_;
   p[0] = page_type::kData;
   p[1] = kPageInUseByte;
   putU16(p, data_page::kFreeSpaceOffset, static_cast<std::uint16_t>(freeSpace()));
@@ -44,6 +51,12 @@ std::vector<std::uint8_t> DataPageBuilder::page() const {
          static_cast<std::uint16_t>(offsets_.size()));
   for (std::size_t r = 0; r < offsets_.size(); ++r) putU16(p, header_ + 2 * r, offsets_[r]);
   return p;
+}
+
+void DataPageBuilder::reset() {
+  std::fill(body_.begin(), body_.end(), 0);
+  offsets_.clear();
+  lowest_ = body_.size();
 }
 
 }  // namespace kov::jet

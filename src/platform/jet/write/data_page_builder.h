@@ -16,6 +16,7 @@
 #include <span>
 #include <vector>
 
+#include "platform/jet/format/bytes.h"
 #include "platform/jet/format/format.h"
 #include "platform/status.h"
 
@@ -34,6 +35,11 @@ class DataPageBuilder {
   std::size_t freeSpace() const;
   // The finished page (2048 or 4096 bytes).
   std::vector<std::uint8_t> page() const;
+  // The same, finished in place: valid until the next call that changes the
+  // builder.
+  Bytes finish();
+  // Empty again, for the next page of the same owner.
+  void reset();
   // Largest row a page of `version` can hold.
   static std::size_t maxRowLength(JetVersion version);
 

@@ -333,14 +333,21 @@ Status DatabaseWriter::writePage(PageNumber n, std::vector<std::uint8_t> page) {
   return writePageBytes(n, page);
 }
 
+Status DatabaseWriter::nextPage(DataPageBuilder& page, PageNumber& number,
+                                std::vector<PageNumber>& pages) {
+  KOV_RETURN_IF_ERROR(writePageBytes(number, page.finish()));
+  page.reset();
+  number = next_++;
+  pages.push_back(number);
+  return Status::OK();
+}
+
 Result<std::uint32_t> DatabaseWriter::placeRow(Table& t, const std::vector<std::uint8_t>& row,
                                                std::uint16_t flags) {
   PageRun& run = t.data;
   if (run.page && (run.page->rowCount() >= data_page::kMaxRows || row.size() + 2 > run.page->freeSpace())) {
-    KOV_RETURN_IF_ERROR(writePage(run.number, run.page->page()));
-    run.page.reset();
-  }
-  if (!run.page) {
+    KOV_RETURN_IF_ERROR(nextPage(*run.page, run.number, run.pages));
+  } else if (!run.page) {
     run.page.emplace(t.id, version_);
     run.number = next_++;
     run.pages.push_back(run.number);
@@ -359,10 +366,8 @@ Result<std::uint32_t> DatabaseWriter::placeLongValue(Table& t, std::size_t lv, B
   if (value.size() <= maxRow) {
     if (run.page && (run.page->rowCount() >= data_page::kMaxRows ||
                      value.size() + 2 > run.page->freeSpace())) {
-      KOV_RETURN_IF_ERROR(writePage(run.number, run.page->page()));
-      run.page.reset();
-    }
-    if (!run.page) {
+      KOV_RETURN_IF_ERROR(nextPage(*run.page, run.number, run.pages));
+    } else if (!run.page) {
       run.page.emplace(data_page::kLongValueOwner, version_);
       run.number = next_++;
       run.pages.push_back(run.number);

@@ -52,6 +52,8 @@ namespace kov::jet {
 // Index entries held in memory before they go to the scratch file.
 inline constexpr std::size_t kDefaultIndexMemoryLimit = 24u << 20;
 
+class DataPageBuilder;
+
 // Longest Memo/OLE value kept inside its row.
 inline constexpr std::size_t kMaxInlineLongValue = 64;
 
@@ -119,6 +121,8 @@ class DatabaseWriter {
   Status flushPending();
   Result<std::uint32_t> add(PageNumber table, std::span<const ColumnValue> values,
                             std::span<const std::optional<Bytes>> keys, std::uint16_t flags);
+  // Writes a run's full page and begins the run's next one in the same builder.
+  Status nextPage(DataPageBuilder& page, PageNumber& number, std::vector<PageNumber>& pages);
   Result<std::uint32_t> placeRow(Table& t, const std::vector<std::uint8_t>& row,
                                  std::uint16_t flags);
   Result<std::uint32_t> placeLongValue(Table& t, std::size_t lvColumn, Bytes value,
