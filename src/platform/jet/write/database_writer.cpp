@@ -333,6 +333,14 @@ Status DatabaseWriter::writePage(PageNumber n, std::vector<std::uint8_t> page) {
   return writePageBytes(n, page);
 }
 
+DatabaseWriter::Table* DatabaseWriter::tableOf(PageNumber id) {
+  if (lastTable_ && lastTable_->id == id) return lastTable_;
+  auto it = byId_.find(id);
+  if (it == byId_.end()) return nullptr;
+  lastTable_ = it->second;
+  return lastTable_;
+}
+
 Status DatabaseWriter::nextPage(DataPageBuilder& page, PageNumber& number,
                                 std::vector<PageNumber>& pages) {
   KOV_RETURN_IF_ERROR(writePageBytes(number, page.finish()));
@@ -418,9 +426,9 @@ Result<std::uint32_t> DatabaseWriter::add(PageNumber table, std::span<const Colu
                                            std::span<const std::optional<Bytes>> keys,
                                            std::uint16_t flags) {
   if (finished_) return invalid("La base de datos ya está terminada");
-  auto it = byId_.find(table);
-  if (it == byId_.end()) return invalid("Tabla inexistente: " + std::to_string(table));
-  Table& t = *it->second;
+  Table* found = tableOf(table);
+  if (!found) return invalid("Tabla inexistente: " + std::to_string(table));
+  Table& t = *found;
   const TableSchema& s = t.schema;
   if (values.size() != s.columns.size()) return invalid("La fila de " + s.name + " no tiene todas sus columnas");
   if (!keys.empty() && keys.size() != s.physicalIndexes.size()) {
@@ -520,9 +528,9 @@ void DatabaseWriter::holdEntry(Table& t, std::size_t index, Bytes key, std::uint
 Status DatabaseWriter::addIndexEntry(PageNumber table, std::size_t index, Bytes key,
                                      std::uint32_t rowPointer) {
   if (finished_) return invalid("La base de datos ya está terminada");
-  auto it = byId_.find(table);
-  if (it == byId_.end()) return invalid("Tabla inexistente: " + std::to_string(table));
-  Table& t = *it->second;
+  Table* found = tableOf(table);
+  if (!found) return invalid("Tabla inexistente: " + std::to_string(table));
+  Table& t = *found;
   if (index >= t.entries.size()) return invalid("Índice inexistente en " + t.schema.name);
   holdEntry(t, index, key, rowPointer);
   if (held_ > indexMemoryLimit_) KOV_RETURN_IF_ERROR(spill());

@@ -121,6 +121,8 @@ class DatabaseWriter {
   Status flushPending();
   Result<std::uint32_t> add(PageNumber table, std::span<const ColumnValue> values,
                             std::span<const std::optional<Bytes>> keys, std::uint16_t flags);
+  // The table declared at page `id`, or nullptr.
+  Table* tableOf(PageNumber id);
   // Writes a run's full page and begins the run's next one in the same builder.
   Status nextPage(DataPageBuilder& page, PageNumber& number, std::vector<PageNumber>& pages);
   Result<std::uint32_t> placeRow(Table& t, const std::vector<std::uint8_t>& row,
@@ -147,6 +149,7 @@ class DatabaseWriter {
   CodePageEncoder names_;
   std::vector<std::unique_ptr<Table>> tables_;
   std::map<PageNumber, Table*> byId_;
+  Table* lastTable_ = nullptr;        // the table found last: rows come a table at a time
   std::vector<PageNumber> mapPages_;  // pages holding the usage-map rows, in row order
   bool laidOut_ = false;
   bool finished_ = false;
