@@ -2,18 +2,19 @@
 // and folder flush failing in turn (through the injectable file layer), and
 // the process killed at random points. Whatever happens the source keeps its
 // bytes and the destination is absent or complete and verified.
-#include <fcntl.h>
 #include <gtest/gtest.h>
+
+#include <fcntl.h>
 #include <signal.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
-#include <cstdlib>
 #include <cstring>
-#include <fstream>
 #include <functional>
+#include <cstdlib>
+#include <fstream>
 #include <iostream>
 #include <iterator>
 #include <map>
