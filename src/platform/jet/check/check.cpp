@@ -567,8 +567,8 @@ void Checker::checkRow(const TableDefinition& table, std::int32_t id, Bytes byte
     rows.keysUnknown();
     return;
   }
-  const RowDecoder::Layout* layout = &layout_;
-  const std::optional<std::uint16_t> outside = fixedValues(table, bytes, *layout, values_);
+  const RowDecoder::Layout& layout = layout_;
+  const std::optional<std::uint16_t> outside = fixedValues(table, bytes, layout, values_);
   std::uint32_t in = 0;
   const auto& physical = table.physicalIndexes();
   for (std::size_t i = 0; i < rows.indexes(); ++i) {
@@ -590,9 +590,9 @@ void Checker::checkRow(const TableDefinition& table, std::int32_t id, Bytes byte
 
   for (std::size_t c = 0; c < table.columns().size(); ++c) {
     const TableColumn& col = table.columns()[c];
-    if (col.isLongValue() && layout->present(col.number) && !col.isFixed() &&
-        col.varIndex < layout->varSlots.size()) {
-      const auto [s, e] = layout->varSlots[col.varIndex];
+    if (col.isLongValue() && layout.present(col.number) && !col.isFixed() &&
+        col.varIndex < layout.varSlots.size()) {
+      const auto [s, e] = layout.varSlots[col.varIndex];
       if (e > s) {
         checkLongValue(bytes.subspan(s, e - s), dataPage, ObjectRef::longValuesOf(id));
         continue;
@@ -602,7 +602,7 @@ void Checker::checkRow(const TableDefinition& table, std::int32_t id, Bytes byte
       add(K::kColumnOutsideRow, dataPage, tableObj, col.number);
       break;
     }
-    Status s = decoder.checkColumn(bytes, *layout, c, dataPage);
+    Status s = decoder.checkColumn(bytes, layout, c, dataPage);
     if (!s.ok()) {
       add(s, tableObj);
       break;

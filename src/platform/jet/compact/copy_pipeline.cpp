@@ -212,7 +212,7 @@ void verifyRowUnits(const Database& copy, const std::vector<CopiedTable>& tables
     TableScan scan = TableScan::ofPages(to, c.definition, unit.pages);
     RowDecoder decoder(c.definition, to, copy.codePage());
     RowDigests digests;
-    std::uint64_t pagesBegun = 0;  // of this unit: pages a row has come from
+    std::uint64_t pagesFinished = 0;  // of this unit: pages whose rows are all read
     PageNumber lastPage = kNoPage;
     for (;;) {
       auto next = scan.next();
@@ -227,9 +227,9 @@ void verifyRowUnits(const Database& copy, const std::vector<CopiedTable>& tables
         return;
       }
       if ((*next)->page != lastPage) {
+        if (lastPage != kNoPage && ++pagesFinished % kTellEvery == 0 && tell)
+          tell(pagesDone + pagesFinished);
         lastPage = (*next)->page;
-        if (pagesBegun++ % kTellEvery == 0 && pagesBegun > 1 && tell)
-          tell(pagesDone + pagesBegun - 1);
       }
       digests.row(makeRowPointer((*next)->page, (*next)->row));
       for (const ColumnValue& v : row.values) digests.value(v.present, v.bytes);

@@ -6,7 +6,7 @@ Status readRow(const Table& t, const RowDecoder& decoder, const PageReader& page
                const ScannedRow& row, const IdMap* ids, RowValues& out) {
   const TableDefinition& def = t.definition;
   KOV_RETURN_IF_ERROR(decoder.layoutInto(row.bytes, row.dataPage, out.layout));
-  const RowDecoder::Layout* layout = &out.layout;
+  const RowDecoder::Layout& layout = out.layout;
   const std::size_t n = def.columns().size();
   out.values.assign(n, {});
   // Kept from row to row: their buffers are reused.
@@ -15,19 +15,19 @@ Status readRow(const Table& t, const RowDecoder& decoder, const PageReader& page
   for (std::size_t c = 0; c < n; ++c) {
     const TableColumn& col = def.columns()[c];
     ColumnValue& v = out.values[c];
-    v.present = layout->present(col.number);
+    v.present = layout.present(col.number);
     if (!v.present || col.type == column_type::kBoolean) continue;
     if (col.isFixed()) {
-      if (layout->fixedStart + col.fixedOffset + col.length > row.bytes.size())
+      if (layout.fixedStart + col.fixedOffset + col.length > row.bytes.size())
         return Error(ErrorCode::kCorrupt, "fila más corta que sus columnas fijas");
-      v.bytes = row.bytes.subspan(layout->fixedStart + col.fixedOffset, col.length);
+      v.bytes = row.bytes.subspan(layout.fixedStart + col.fixedOffset, col.length);
       continue;
     }
-    if (col.varIndex >= layout->varSlots.size()) {
+    if (col.varIndex >= layout.varSlots.size()) {
       v.present = false;  // a row with fewer variable columns: the reader sees no value
       continue;
     }
-    const auto [start, end] = layout->varSlots[col.varIndex];
+    const auto [start, end] = layout.varSlots[col.varIndex];
     const Bytes slot = row.bytes.subspan(start, end - start);
     if (col.isLongValue() && !slot.empty()) {
       KOV_RETURN_IF_ERROR(readLongValueBytes(pages, slot, row.dataPage, out.longValues[c]));

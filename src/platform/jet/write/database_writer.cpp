@@ -196,14 +196,14 @@ class DistinctKeys {
   std::uint32_t count_ = 0;
 };
 
+}  // namespace
+
 // One open data page and the pages already written for the same owner.
-struct PageRun {
+struct DatabaseWriter::PageRun {
   std::optional<DataPageBuilder> page;
   PageNumber number = kNoPage;
   std::vector<PageNumber> pages;  // ascending
 };
-
-}  // namespace
 
 struct DatabaseWriter::MapRows {
   std::uint32_t owned = 0, freeSpace = 0;
@@ -341,25 +341,27 @@ DatabaseWriter::Table* DatabaseWriter::tableOf(PageNumber id) {
   return lastTable_;
 }
 
-Status DatabaseWriter::nextPage(DataPageBuilder& page, PageNumber& number,
-                                std::vector<PageNumber>& pages) {
-  KOV_RETURN_IF_ERROR(writePageBytes(number, page.finish()));
-  page.reset();
-  number = next_++;
-  pages.push_back(number);
+// Makes room in the run for a row of `length` bytes: a full page is written
+// and its builder begun again as the run's next page; a run without a page
+// gets one.
+Status DatabaseWriter::roomFor(PageRun& run, std::uint32_t owner, std::size_t length) {
+  if (!run.page) {
+    run.page.emplace(owner, version_);
+  } else if (run.page->rowCount() >= data_page::kMaxRows || length + 2 > run.page->freeSpace()) {
+    KOV_RETURN_IF_ERROR(writePageBytes(run.number, run.page->finish()));
+    run.page->reset();
+  } else {
+    return Status::OK();
+  }
+  run.number = next_++;
+  run.pages.push_back(run.number);
   return Status::OK();
 }
 
 Result<std::uint32_t> DatabaseWriter::placeRow(Table& t, const std::vector<std::uint8_t>& row,
                                                std::uint16_t flags) {
   PageRun& run = t.data;
-  if (run.page && (run.page->rowCount() >= data_page::kMaxRows || row.size() + 2 > run.page->freeSpace())) {
-    KOV_RETURN_IF_ERROR(nextPage(*run.page, run.number, run.pages));
-  } else if (!run.page) {
-    run.page.emplace(t.id, version_);
-    run.number = next_++;
-    run.pages.push_back(run.number);
-  }
+  KOV_RETURN_IF_ERROR(roomFor(run, t.id, row.size()));
   auto r = run.page->addRow(row, flags);
   if (!r.ok()) return r.error();
   return makeRowPointer(run.number, *r);
@@ -372,14 +374,7 @@ Result<std::uint32_t> DatabaseWriter::placeLongValue(Table& t, std::size_t lv, B
   const std::size_t maxRow = maxLongValueRow(version_);
   if (value.size() > long_value::kLengthMask) return invalid("Valor largo demasiado grande");
   if (value.size() <= maxRow) {
-    if (run.page && (run.page->rowCount() >= data_page::kMaxRows ||
-                     value.size() + 2 > run.page->freeSpace())) {
-      KOV_RETURN_IF_ERROR(nextPage(*run.page, run.number, run.pages));
-    } else if (!run.page) {
-      run.page.emplace(data_page::kLongValueOwner, version_);
-      run.number = next_++;
-      run.pages.push_back(run.number);
-    }
+    KOV_RETURN_IF_ERROR(roomFor(run, data_page::kLongValueOwner, value.size()));
     auto r = run.page->addRow(value, flags);
     if (!r.ok()) return r.error();
     const std::uint32_t pointer = makeRowPointer(run.number, *r);
@@ -402,7 +397,7 @@ Result<std::uint32_t> DatabaseWriter::placeLongValue(Table& t, std::size_t lv, B
     DataPageBuilder p(data_page::kLongValueOwner, version_);
     auto r = p.addRow(row, flags);
     if (!r.ok()) return r.error();
-    KOV_RETURN_IF_ERROR(writePage(page, p.page()));
+    KOV_RETURN_IF_ERROR(writePageBytes(page, p.finish()));
     // Chain pages are full; they sit in the column's map between its shared pages.
     run.pages.insert(std::upper_bound(run.pages.begin(), run.pages.end(), page), page);
   }
@@ -471,7 +466,6 @@ Result<std::uint32_t> DatabaseWriter::add(PageNumber table, std::span<const Colu
     KOV_RETURN_IF_ERROR(inlineAll(false));
     rowBuffer_.clear();
     encoded = encodeRow(version_, s.columns, s.rowColumns(), stored, rowBuffer_, &slotStarts_);
-    anyInline = false;
   }
   if (!encoded.ok()) return std::move(encoded).error();
   // Now that the row's shape is known, place the values kept outside it and
@@ -744,7 +738,7 @@ Status DatabaseWriter::writeGlobalMap() {
   }
   if (auto r = global.addRow(row); !r.ok()) return r.error();
   if (auto r = global.addRow(UsageMapBuilder(0, version_).row()); !r.ok()) return r.error();
-  return writePage(usage_map::kGlobalMapPage, global.page());
+  return writePageBytes(usage_map::kGlobalMapPage, global.finish());
 }
 
 void DatabaseWriter::setIndexMemoryLimit(std::size_t bytes, std::filesystem::path folder,
@@ -804,9 +798,9 @@ Status DatabaseWriter::finish() {
   finished_ = true;
   KOV_RETURN_IF_ERROR(layOut());
   for (auto& t : tables_) {
-    if (t->data.page) KOV_RETURN_IF_ERROR(writePage(t->data.number, t->data.page->page()));
+    if (t->data.page) KOV_RETURN_IF_ERROR(writePageBytes(t->data.number, t->data.page->finish()));
     for (PageRun& run : t->longValues) {
-      if (run.page) KOV_RETURN_IF_ERROR(writePage(run.number, run.page->page()));
+      if (run.page) KOV_RETURN_IF_ERROR(writePageBytes(run.number, run.page->finish()));
     }
   }
   for (auto& t : tables_) KOV_RETURN_IF_ERROR(buildIndexes(*t));
@@ -840,7 +834,7 @@ Status DatabaseWriter::finish() {
       if (auto added = page.addRow(rows[r]); !added.ok()) return added.error();
       ++r;
     }
-    KOV_RETURN_IF_ERROR(writePage(mapPage, page.page()));
+    KOV_RETURN_IF_ERROR(writePageBytes(mapPage, page.finish()));
   }
   if (r != rows.size()) return invalid("Las filas de los mapas de uso no caben en sus páginas");
 

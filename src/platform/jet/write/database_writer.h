@@ -52,8 +52,6 @@ namespace kov::jet {
 // Index entries held in memory before they go to the scratch file.
 inline constexpr std::size_t kDefaultIndexMemoryLimit = 24u << 20;
 
-class DataPageBuilder;
-
 // Longest Memo/OLE value kept inside its row.
 inline constexpr std::size_t kMaxInlineLongValue = 64;
 
@@ -123,8 +121,8 @@ class DatabaseWriter {
                             std::span<const std::optional<Bytes>> keys, std::uint16_t flags);
   // The table declared at page `id`, or nullptr.
   Table* tableOf(PageNumber id);
-  // Writes a run's full page and begins the run's next one in the same builder.
-  Status nextPage(DataPageBuilder& page, PageNumber& number, std::vector<PageNumber>& pages);
+  struct PageRun;
+  Status roomFor(PageRun& run, std::uint32_t owner, std::size_t length);
   Result<std::uint32_t> placeRow(Table& t, const std::vector<std::uint8_t>& row,
                                  std::uint16_t flags);
   Result<std::uint32_t> placeLongValue(Table& t, std::size_t lvColumn, Bytes value,
