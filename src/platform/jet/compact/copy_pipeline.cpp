@@ -33,6 +33,16 @@ MaintenanceResult writeFailure(Status s, std::int32_t table = 0) {
 
 using Entry = std::pair<Bin, std::uint32_t>;  // key, place of the row
 
+// Starts loading the cache line of `p`. The compiler's own builtin can be
+// dropped with a loop that does nothing else.
+inline void prefetch(const void* p) {
+#if defined(__x86_64__) || defined(__i386__)
+  asm volatile("prefetcht0 %0" : : "m"(*static_cast<const char*>(p)));
+#else
+  __builtin_prefetch(p);
+#endif
+}
+
 // Where each row of a table went: source row pointer -> the copy's. Rows
 // come in scan order (ascending pointers, since a scan goes by page then
 // row); a lookup is two reads: per page of the table's span, where its rows'
@@ -72,14 +82,14 @@ class NewPlaces {
   // Starts loading what find(pointer) reads first.
   void prefetchPage(std::uint32_t pointer) const {
     const std::size_t k = rowPointerPage(pointer) - std::size_t{firstPage_};
-    if (k < firstSlot_.size()) __builtin_prefetch(&firstSlot_[k]);
+    if (k < firstSlot_.size()) prefetch(&firstSlot_[k]);
   }
   // Then what it reads second.
   void prefetchSlot(std::uint32_t pointer) const {
     const std::size_t k = rowPointerPage(pointer) - std::size_t{firstPage_};
     if (k >= firstSlot_.size()) return;
     const std::size_t slot = std::size_t{firstSlot_[k]} + rowPointerRow(pointer);
-    if (slot < places_.size()) __builtin_prefetch(&places_[slot]);
+    if (slot < places_.size()) prefetch(&places_[slot]);
   }
   // The copy's pointer of the row at `pointer`, or 0 when no row was there.
   std::uint32_t find(std::uint32_t pointer) const {
@@ -100,34 +110,67 @@ class NewPlaces {
   bool ascending_ = true;
 };
 
-// Index entries of the source on their way to the copy, a batch at a time:
-// the lookups of a batch's rows are started together, so that their reads
-// from memory overlap instead of following one another.
+// Index entries of the source on their way to the copy, in batches that go
+// through three steps as the entries after them come: the load of what a
+// lookup reads first is started, then that of what it reads second, then the
+// lookups are made. Each load has a batch's time to arrive, and the loads of
+// a batch overlap instead of following one another.
 class EntryBatch {
  public:
-  static constexpr std::size_t kSize = 32;
+  static constexpr std::size_t kSize = 16;
+  // Adds an entry; true when its batch is full (time to step()).
   bool add(const IndexEntry& e) {
-    if (size_ == keys_.size()) keys_.emplace_back();
-    keys_[size_].assign(e.key.begin(), e.key.end());
-    pointers_[size_] = makeRowPointer(e.page, e.row);
-    return ++size_ == kSize;
+    Batch& b = batches_[filling_];
+    if (b.size == b.keys.size()) b.keys.emplace_back();
+    b.keys[b.size].assign(e.key.begin(), e.key.end());
+    b.pointers[b.size] = makeRowPointer(e.page, e.row);
+    return ++b.size == kSize;
   }
-  // Calls visit(key, new place or 0) for each entry in order, then empties.
+  // Moves every batch a step on: the oldest is given to visit(key, new place
+  // or 0), in order, and emptied for the next entries.
   template <typename Visit>
-  Status drain(const NewPlaces& places, Visit&& visit) {
-    for (std::size_t k = 0; k < size_; ++k) places.prefetchPage(pointers_[k]);
-    for (std::size_t k = 0; k < size_; ++k) places.prefetchSlot(pointers_[k]);
+  Status step(const NewPlaces& places, Visit&& visit) {
+    const Batch& filled = batches_[filling_];
+    for (std::size_t k = 0; k < filled.size; ++k) places.prefetchPage(filled.pointers[k]);
+    const Batch& before = batches_[(filling_ + 2) % 3];
+    for (std::size_t k = 0; k < before.size; ++k) places.prefetchSlot(before.pointers[k]);
+    filling_ = (filling_ + 1) % 3;
+    return visitAll(batches_[filling_], places, visit);
+  }
+  // Gives every entry still held to visit, in order.
+  template <typename Visit>
+  Status finish(const NewPlaces& places, Visit&& visit) {
     Status s;
-    for (std::size_t k = 0; k < size_ && s.ok(); ++k)
-      s = visit(keys_[k], places.find(pointers_[k]));
-    size_ = 0;
+    for (int n = 0; n < 3 && s.ok(); ++n) {
+      filling_ = (filling_ + 1) % 3;
+      s = visitAll(batches_[filling_], places, visit);
+    }
+    clear();
     return s;
+  }
+  // Forgets the entries held (after a failure).
+  void clear() {
+    for (Batch& b : batches_) b.size = 0;
+    filling_ = 0;
   }
 
  private:
-  std::vector<Bin> keys_;
-  std::array<std::uint32_t, kSize> pointers_{};
-  std::size_t size_ = 0;
+  struct Batch {
+    std::vector<Bin> keys;
+    std::array<std::uint32_t, kSize> pointers{};
+    std::size_t size = 0;
+  };
+  template <typename Visit>
+  static Status visitAll(Batch& b, const NewPlaces& places, Visit& visit) {
+    Status s;
+    for (std::size_t k = 0; k < b.size && s.ok(); ++k)
+      s = visit(b.keys[k], places.find(b.pointers[k]));
+    b.size = 0;
+    return s;
+  }
+
+  std::array<Batch, 3> batches_;
+  std::size_t filling_ = 0;
 };
 
 // What the copy read of a table and where it put it, which the written file
@@ -530,17 +573,18 @@ MaintenanceResult TableCopier::copyIndex(const Table& t, std::size_t i, Digest& 
     return writer_.addIndexEntry(t.newPage, i, key, place);
   };
   Status failure;
+  batch_.clear();
   Status s = IndexTree::walk(
       db_.pages(), t.definition.physicalIndexes()[i], t.definition.firstPage(),
       [&](const IndexEntry& e) {
         if (failure.ok() && batch_.add(e)) {
-          failure = batch_.drain(places_, visit);
+          failure = batch_.step(places_, visit);
           pass_.tick();
         }
       },
       nullptr, nullptr);
   if (!s.ok()) return sourceFailure(s, t.oldId);
-  if (failure.ok()) failure = batch_.drain(places_, visit);
+  if (failure.ok()) failure = batch_.finish(places_, visit);
   if (!failure.ok()) {
     if (failure.code() == ErrorCode::kCorrupt) return sourceFailure(failure, t.oldId);
     return writeFailure(failure, t.oldId);
