@@ -240,6 +240,86 @@ TEST(DatabaseWriterTest, SameInputGivesTheSameBytesWhateverTheIndexMemory) {
   EXPECT_TRUE(a.bytes() == c.bytes());
 }
 
+// A table of `order.size()` rows whose only index is given its entries
+// through addIndexEntry, row order(k) k-th; with `indexMemory` small, they go
+// through the scratch file in many runs. Returns what finish() gave.
+Status writeEntries(WritableFile& file, const std::vector<int>& order, std::size_t indexMemory) {
+  EmptyDatabaseSettings settings;
+  settings.version = JetVersion::kJet4;
+  settings.creationDate = 45123.25;
+  auto header = newDatabaseHeader(settings);
+  EXPECT_TRUE(header.ok());
+  DatabaseWriter w(file, std::move(*header));
+  w.setIndexMemoryLimit(indexMemory, {}, FileSystem::posix());
+  TableSchema s;
+  s.name = "Entradas";
+  s.columns = {makeColumn("Id", column_type::kLong, 4, column_flag::kFixed)};
+  layOutColumns(s.columns);
+  s.physicalIndexes = {PhysicalIndex{{{0, true}}, 0, kNoPage, 0, 0}};
+  LogicalIndex l;
+  l.name = "Id";
+  s.logicalIndexes = {l};
+  auto id = w.declareTable(s);
+  EXPECT_TRUE(id.ok());
+  std::vector<std::uint32_t> rows;
+  const std::vector<std::optional<Bytes>> noKeys(1);
+  for (std::size_t r = 0; r < order.size(); ++r) {
+    const Bin value = le(static_cast<std::int32_t>(r));
+    const std::vector<ColumnValue> values = {{true, value}};
+    auto added = w.addRow(*id, values, noKeys);
+    EXPECT_TRUE(added.ok());
+    rows.push_back(added.ok() ? *added : 0);
+  }
+  for (const int r : order) {
+    const auto u = static_cast<std::uint32_t>(r);
+    const Bin key = {0x7F, static_cast<std::uint8_t>(u >> 24), static_cast<std::uint8_t>(u >> 16),
+                     static_cast<std::uint8_t>(u >> 8), static_cast<std::uint8_t>(u)};
+    EXPECT_TRUE(w.addIndexEntry(*id, 0, key, rows[static_cast<std::size_t>(r)]).ok());
+  }
+  return w.finish();
+}
+
+// Entries given in order go through the scratch file in runs that are read
+// one after the other; runs that go back are merged with the others; an
+// entry given twice is refused wherever the runs split. The bytes are those
+// written with the entries in memory.
+TEST(DatabaseWriterTest, RunsOfEntriesGiveTheBytesOfEntriesInMemory) {
+  constexpr int kEntries = 12000;
+  std::vector<int> ascending(kEntries), backwards(kEntries), repeatedAtTheEnd, eachTwice;
+  for (int k = 0; k < kEntries; ++k) {
+    ascending[k] = k;
+    // A stretch in the middle comes in reverse, across several runs.
+    backwards[k] = k >= 4000 && k < 8000 ? 11999 - k : k;
+    eachTwice.push_back(k / 2);
+    eachTwice.push_back(k / 2);
+  }
+  eachTwice.resize(kEntries);
+  repeatedAtTheEnd = ascending;
+  repeatedAtTheEnd.push_back(0);
+  const struct {
+    const char* name;
+    const std::vector<int>& order;
+    bool refused;
+  } cases[] = {
+      {"en orden", ascending, false},
+      {"un tramo al revés", backwards, false},
+      {"la primera entrada otra vez al final", repeatedAtTheEnd, true},
+      {"cada entrada dos veces seguidas", eachTwice, true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    MemoryFile inMemory, inRuns;
+    const Status held = writeEntries(inMemory, c.order, kDefaultIndexMemoryLimit);
+    const Status spilled = writeEntries(inRuns, c.order, 16 * 1024);
+    EXPECT_EQ(held.ok(), !c.refused) << held.message();
+    EXPECT_EQ(spilled.ok(), !c.refused) << spilled.message();
+    EXPECT_EQ(spilled.code(), held.code());
+    if (!c.refused) {
+      EXPECT_TRUE(inMemory.bytes() == inRuns.bytes());
+    }
+  }
+}
+
 // An encrypted Jet 4 database made by createDatabase, then rewritten with its
 // header kept (key, password, date) and rows added through the writer: both
 // independent readers read the same rows through the encryption, before and

@@ -73,28 +73,52 @@ struct Run {
   std::uint64_t begin, end;
 };
 
-// One sorted source of entries: a run read back in blocks, or the entries
-// still in memory.
+// The runs of one index, and the last entry of the last one. A copy adds an
+// index's entries in order, so each run then follows the one before it: such
+// runs are read one after the other, not merged.
+struct Runs {
+  // Runs that follow one another, read as one sorted sequence.
+  using Chain = std::vector<Run>;
+  std::vector<Chain> chains;
+  std::vector<std::uint8_t> lastKey;
+  std::uint32_t lastPointer = 0;
+
+  // Whether entries from (key, pointer) on come after every entry in the runs.
+  bool followedBy(Bytes key, std::uint32_t pointer) const {
+    return !chains.empty() && compareEntries(lastKey, lastPointer, key, pointer) < 0;
+  }
+};
+
+// One sorted source of entries: a chain of runs read back in blocks, one run
+// after the other, then (when given) the entries still in memory.
 class EntrySource {
  public:
-  EntrySource(const ReadableFile* file, Run run) : file_(file), pos_(run.begin), end_(run.end) {}
-  explicit EntrySource(const IndexEntries* memory) : memory_(memory) {}
+  EntrySource(const ReadableFile* file, Runs::Chain chain, const IndexEntries* memory)
+      : memory_(memory), file_(file), chain_(std::move(chain)) {
+    nextRun();
+  }
 
   // Moves to the next entry; false at the end (or on a read failure, in `failure`).
   bool advance() {
-    if (memory_) {
-      if (next_ >= memory_->refs.size()) return false;
-      const auto& r = memory_->refs[next_++];
-      key_ = Bytes(memory_->keys.data() + r.offset, r.length);
-      pointer_ = r.rowPointer;
+    while (run_ <= chain_.size()) {
+      if (!fill(2)) {
+        if (!failure_.ok() || !nextRun()) break;
+        continue;
+      }
+      const std::size_t length = le16(buffer_.data() + at_);
+      if (!fill(2 + length + 4)) {
+        if (failure_.ok()) failure_ = fileFailure(EIO);  // an entry cut short
+        return false;
+      }
+      key_ = Bytes(buffer_.data() + at_ + 2, length);
+      pointer_ = le32(buffer_.data() + at_ + 2 + length);
+      at_ += 2 + length + 4;
       return true;
     }
-    if (!fill(2)) return false;
-    const std::size_t length = le16(buffer_.data() + at_);
-    if (!fill(2 + length + 4)) return false;
-    key_ = Bytes(buffer_.data() + at_ + 2, length);
-    pointer_ = le32(buffer_.data() + at_ + 2 + length);
-    at_ += 2 + length + 4;
+    if (!failure_.ok() || !memory_ || next_ >= memory_->refs.size()) return false;
+    const auto& r = memory_->refs[next_++];
+    key_ = Bytes(memory_->keys.data() + r.offset, r.length);
+    pointer_ = r.rowPointer;
     return true;
   }
   Bytes key() const { return key_; }
@@ -103,6 +127,20 @@ class EntrySource {
   const Status& failure() const { return failure_; }
 
  private:
+  // Starts reading the next run of the chain; false past the last one.
+  bool nextRun() {
+    if (at_ != buffer_.size() && failure_.ok()) failure_ = fileFailure(EIO);  // a run cut short
+    buffer_.clear();
+    at_ = 0;
+    if (run_ >= chain_.size()) {
+      run_ = chain_.size() + 1;
+      return false;
+    }
+    pos_ = chain_[run_].begin;
+    end_ = chain_[run_].end;
+    ++run_;
+    return true;
+  }
   // Makes `n` bytes available from at_; false at the end of the run.
   bool fill(std::size_t n) {
     if (buffer_.size() - at_ >= n) return true;
@@ -128,6 +166,8 @@ class EntrySource {
   const IndexEntries* memory_ = nullptr;
   std::size_t next_ = 0;
   const ReadableFile* file_ = nullptr;
+  Runs::Chain chain_;
+  std::size_t run_ = 0;  // of the next run to read; past the end when done
   std::uint64_t pos_ = 0, end_ = 0;
   std::vector<std::uint8_t> buffer_;
   std::size_t at_ = 0;
@@ -139,10 +179,18 @@ class EntrySource {
 // The entries of one index in order, merged from its sorted sources.
 class EntryMerge {
  public:
-  EntryMerge(const ReadableFile* scratch, const std::vector<Run>& runs,
-             const IndexEntries& memory) {
-    for (const Run& run : runs) sources_.emplace_back(scratch, run);
-    sources_.emplace_back(&memory);
+  EntryMerge(const ReadableFile* scratch, const Runs& runs, const IndexEntries& memory) {
+    // The entries in memory go on from the last chain when they follow it.
+    const bool memoryFollows =
+        !memory.refs.empty() &&
+        runs.followedBy(
+            Bytes(memory.keys.data() + memory.refs.front().offset, memory.refs.front().length),
+            memory.refs.front().rowPointer);
+    for (std::size_t c = 0; c < runs.chains.size(); ++c) {
+      const bool last = c + 1 == runs.chains.size();
+      sources_.emplace_back(scratch, runs.chains[c], last && memoryFollows ? &memory : nullptr);
+    }
+    if (!memoryFollows) sources_.emplace_back(scratch, Runs::Chain{}, &memory);
     for (std::size_t k = 0; k < sources_.size(); ++k) live_.push_back(sources_[k].advance());
   }
 
@@ -220,7 +268,7 @@ struct DatabaseWriter::Table {
   PageRun data;
   std::vector<PageRun> longValues;             // per long-value column
   std::vector<IndexEntries> entries;           // per physical index
-  std::vector<std::vector<Run>> runs;          // per physical index, in the scratch file
+  std::vector<Runs> runs;                      // per physical index, in the scratch file
   std::vector<PageNumber> roots;
   std::vector<std::vector<PageNumber>> indexPages;
   std::vector<std::uint32_t> distinctKeys;
@@ -609,7 +657,7 @@ Status DatabaseWriter::buildIndex(Table& t, std::size_t i) {
   t.roots[i] = level.front().page;
   std::sort(t.indexPages[i].begin(), t.indexPages[i].end());
   t.entries[i] = IndexEntries{};
-  t.runs[i].clear();
+  t.runs[i] = Runs{};
   return Status::OK();
 }
 
@@ -779,7 +827,15 @@ Status DatabaseWriter::spill() {
         }
       }
       KOV_RETURN_IF_ERROR(writeScratch(block));
-      t->runs[i].push_back({begin, scratchEnd_});
+      Runs& runs = t->runs[i];
+      const auto& first = e.refs.front();
+      if (!runs.followedBy(Bytes(e.keys.data() + first.offset, first.length), first.rowPointer))
+        runs.chains.emplace_back();
+      runs.chains.back().push_back({begin, scratchEnd_});
+      const auto& last = e.refs.back();
+      runs.lastKey.assign(e.keys.begin() + static_cast<std::ptrdiff_t>(last.offset),
+                          e.keys.begin() + static_cast<std::ptrdiff_t>(last.offset + last.length));
+      runs.lastPointer = last.rowPointer;
       e = IndexEntries{};
     }
   }
