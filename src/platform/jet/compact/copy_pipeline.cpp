@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <atomic>
 #include <cerrno>
 #include <functional>
 #include <map>
@@ -441,7 +442,10 @@ class TableCopier {
   MaintenanceResult copyRows(const Table& t, TablePlan& plan, Written& w,
                              std::vector<std::vector<Entry>>& entries);
   MaintenanceResult dropEntriesWithoutRow(const Table& t, TablePlan& plan);
-  MaintenanceResult copyIndex(const Table& t, std::size_t index, Digest& digest);
+  MaintenanceResult copyIndexes(const Table& t, Written& w);
+  MaintenanceResult copyIndex(const Table& t, std::size_t index, Digest& digest,
+                              const PageReader& pages, EntryBatch& batch,
+                              std::atomic<std::uint64_t>* told);
 
   const Database& db_;
   DatabaseWriter& writer_;
@@ -450,6 +454,8 @@ class TableCopier {
   const std::atomic<bool>* abandon_;
   NewPlaces places_;  // where each row of the table went
   EntryBatch batch_;
+  // While indexes are copied on two threads: the pages the second has read.
+  const std::atomic<std::uint64_t>* secondPagesOf_ = nullptr;
 };
 
 MaintenanceResult abandonedCopy() {
@@ -475,10 +481,45 @@ MaintenanceResult TableCopier::copy(const Table& t, TablePlan& plan, Written& w)
   if (indexes == 0) return {};
   if (!places_.ascending())
     return failed(K::kDamaged, Error(ErrorCode::kCorrupt, "filas fuera de orden"), t.oldId);
-  for (std::size_t i = 0; i < indexes; ++i) {
-    if (abandoned()) return abandonedCopy();
-    if (MaintenanceResult r = copyIndex(t, i, w.entries[i]); !r.ok()) return r;
+  return copyIndexes(t, w);
+}
+
+// The indexes of a table, two at a time: this thread copies the even ones,
+// a second thread (through a reader of its own) the odd ones. The failure
+// is that of the first index that fails, as if they went in turn.
+MaintenanceResult TableCopier::copyIndexes(const Table& t, Written& w) {
+  const std::size_t indexes = t.definition.physicalIndexes().size();
+  std::vector<MaintenanceResult> results(indexes);
+  std::atomic<bool> failing{false};
+  std::atomic<std::uint64_t> secondPages{0};  // read by the second thread so far
+  auto share = [&](std::size_t first, const PageReader& pages, EntryBatch& batch,
+                   std::atomic<std::uint64_t>* told) {
+    for (std::size_t i = first; i < indexes; i += 2) {
+      if (abandoned()) results[i] = abandonedCopy();
+      if (!results[i].ok() || failing) return;
+      results[i] = copyIndex(t, i, w.entries[i], pages, batch, told);
+      if (!results[i].ok()) {
+        failing = true;
+        return;
+      }
+    }
+  };
+  if (indexes > 1) {
+    const std::unique_ptr<PageReader> pages = db_.pages().another();
+    EntryBatch batch;
+    secondPagesOf_ = &secondPages;
+    {
+      std::jthread second([&] { share(1, *pages, batch, &secondPages); });
+      share(0, db_.pages(), batch_, nullptr);
+    }
+    secondPagesOf_ = nullptr;
+    pass_.second(secondPages);
+    pass_.endSecond();
+  } else {
+    share(0, db_.pages(), batch_, nullptr);
   }
+  for (MaintenanceResult& r : results)
+    if (!r.ok()) return std::move(r);
   return {};
 }
 
@@ -566,25 +607,36 @@ MaintenanceResult TableCopier::dropEntriesWithoutRow(const Table& t, TablePlan& 
 
 // One index of the source walked in key order, each entry joined to the new
 // place of its row.
-MaintenanceResult TableCopier::copyIndex(const Table& t, std::size_t i, Digest& digest) {
+// `told`, on the second thread, is given the pages read so far instead of
+// the progress (told on the calling thread only).
+MaintenanceResult TableCopier::copyIndex(const Table& t, std::size_t i, Digest& digest,
+                                         const PageReader& pages, EntryBatch& batch,
+                                         std::atomic<std::uint64_t>* told) {
+  auto sink = writer_.indexSink(t.newPage, i);
+  if (!sink.ok()) return writeFailure(sink.status(), t.oldId);
   auto visit = [&](const Bin& key, std::uint32_t place) -> Status {
     if (place == 0) return Error(ErrorCode::kCorrupt, "entrada de índice sin fila");
     digest.entry(Bytes(key), place);
-    return writer_.addIndexEntry(t.newPage, i, key, place);
+    return sink->add(key, place);
   };
   Status failure;
-  batch_.clear();
+  batch.clear();
   Status s = IndexTree::walk(
-      db_.pages(), t.definition.physicalIndexes()[i], t.definition.firstPage(),
+      pages, t.definition.physicalIndexes()[i], t.definition.firstPage(),
       [&](const IndexEntry& e) {
-        if (failure.ok() && batch_.add(e)) {
-          failure = batch_.step(places_, visit);
-          pass_.tick();
+        if (failure.ok() && batch.add(e)) {
+          failure = batch.step(places_, visit);
+          if (told) {
+            told->store(pages.pagesRead(), std::memory_order_relaxed);
+          } else {
+            pass_.second(secondPagesOf_ ? secondPagesOf_->load(std::memory_order_relaxed) : 0);
+            pass_.tick();
+          }
         }
       },
       nullptr, nullptr);
   if (!s.ok()) return sourceFailure(s, t.oldId);
-  if (failure.ok()) failure = batch_.finish(places_, visit);
+  if (failure.ok()) failure = batch.finish(places_, visit);
   if (!failure.ok()) {
     if (failure.code() == ErrorCode::kCorrupt) return sourceFailure(failure, t.oldId);
     return writeFailure(failure, t.oldId);

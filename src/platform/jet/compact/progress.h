@@ -35,18 +35,28 @@ class PassProgress {
  public:
   PassProgress(Progress& progress, const PageReader& reader, std::uint64_t from, std::uint64_t span)
       : progress_(progress), reader_(reader), from_(from), span_(span), base_(reader.pagesRead()) {}
+  // Pages read for the pass by a second reader: `pages` so far by the
+  // present one, which endSecond() adds to the pass's count.
+  void second(std::uint64_t pages) { second_ = pages; }
+  void endSecond() {
+    otherPages_ += second_;
+    second_ = 0;
+  }
   void tick() {
-    if (reader_.pagesRead() - base_ - told_ >= 64) tell();
+    if (pagesRead() - told_ >= 64) tell();
   }
   void tell() {
-    told_ = reader_.pagesRead() - base_;
+    told_ = pagesRead();
     const std::uint64_t pages = std::max<std::uint64_t>(1, reader_.pageCount());
     progress_.to(from_ + std::min(span_, told_ * span_ / pages));
   }
 
  private:
+  std::uint64_t pagesRead() const { return reader_.pagesRead() - base_ + otherPages_ + second_; }
+
   Progress& progress_;
   const PageReader& reader_;
+  std::uint64_t otherPages_ = 0, second_ = 0;
   std::uint64_t from_, span_;
   std::uint64_t base_;
   std::uint64_t told_ = 0;

@@ -27,6 +27,11 @@ class PageReader {
   PageReader(const PageReader&) = delete;
   PageReader& operator=(const PageReader&) = delete;
 
+  // A reader of the same file with a cache of its own, for another thread.
+  std::unique_ptr<PageReader> another() const {
+    return std::make_unique<PageReader>(file_, version_, databaseKey_);
+  }
+
   JetVersion version() const { return version_; }
   bool isJet4() const { return version_ == JetVersion::kJet4; }
   std::uint32_t pageSize() const { return file_.pageSize(); }

@@ -48,6 +48,7 @@ struct IndexEntries {
   };
   std::vector<std::uint8_t> keys;
   std::vector<Ref> refs;
+  std::size_t held = 0;  // bytes of the two buffers, spare capacity included
 };
 
 // Orders entries by key bytes (a prefix first), then row pointer.
@@ -552,6 +553,7 @@ Result<std::uint32_t> DatabaseWriter::add(PageNumber table, std::span<const Colu
       bytes = key;
     }
     holdEntry(t, i, bytes, *pointer);
+    indexBytes_.fetch_add(bytes.size() + 4, std::memory_order_relaxed);
   }
   if (held_ > indexMemoryLimit_) KOV_RETURN_IF_ERROR(spill());
   return *pointer;
@@ -559,12 +561,14 @@ Result<std::uint32_t> DatabaseWriter::add(PageNumber table, std::span<const Colu
 
 void DatabaseWriter::holdEntry(Table& t, std::size_t index, Bytes key, std::uint32_t rowPointer) {
   IndexEntries& e = t.entries[index];
-  // What the buffers take, spare capacity included, is what counts.
-  const std::size_t before = e.keys.capacity() + e.refs.capacity() * sizeof(IndexEntries::Ref);
   e.refs.push_back({e.keys.size(), static_cast<std::uint32_t>(key.size()), rowPointer});
   e.keys.insert(e.keys.end(), key.begin(), key.end());
-  held_ += e.keys.capacity() + e.refs.capacity() * sizeof(IndexEntries::Ref) - before;
-  indexBytes_ += key.size() + 4;
+  // What the buffers take, spare capacity included, is what counts.
+  const std::size_t now = e.keys.capacity() + e.refs.capacity() * sizeof(IndexEntries::Ref);
+  if (now != e.held) {
+    held_.fetch_add(now - e.held, std::memory_order_relaxed);
+    e.held = now;
+  }
 }
 
 Status DatabaseWriter::addIndexEntry(PageNumber table, std::size_t index, Bytes key,
@@ -575,7 +579,34 @@ Status DatabaseWriter::addIndexEntry(PageNumber table, std::size_t index, Bytes 
   Table& t = *found;
   if (index >= t.entries.size()) return invalid("Índice inexistente en " + t.schema.name);
   holdEntry(t, index, key, rowPointer);
+  indexBytes_.fetch_add(key.size() + 4, std::memory_order_relaxed);
   if (held_ > indexMemoryLimit_) KOV_RETURN_IF_ERROR(spill());
+  return Status::OK();
+}
+
+Result<DatabaseWriter::IndexSink> DatabaseWriter::indexSink(PageNumber table, std::size_t index) {
+  if (finished_) return invalid("La base de datos ya está terminada");
+  // Not through tableOf: sinks are made on more than one thread.
+  const auto it = byId_.find(table);
+  if (it == byId_.end()) return invalid("Tabla inexistente: " + std::to_string(table));
+  Table* t = it->second;
+  if (index >= t->entries.size()) return invalid("Índice inexistente en " + t->schema.name);
+  return IndexSink(*this, *t, index);
+}
+
+DatabaseWriter::IndexSink::~IndexSink() {
+  if (writer_) writer_->indexBytes_.fetch_add(bytes_, std::memory_order_relaxed);
+}
+
+Status DatabaseWriter::IndexSink::add(Bytes key, std::uint32_t rowPointer) {
+  writer_->holdEntry(*table_, index_, key, rowPointer);
+  bytes_ += key.size() + 4;
+  // Past the limit, each sink moves out its own index's entries once they
+  // are a share worth a run: what other indexes hold is theirs to move.
+  const IndexEntries& e = table_->entries[index_];
+  if (writer_->held_.load(std::memory_order_relaxed) > writer_->indexMemoryLimit_ &&
+      e.held >= writer_->indexMemoryLimit_ / 4)
+    return writer_->spillIndex(*table_, index_);
   return Status::OK();
 }
 
@@ -656,6 +687,7 @@ Status DatabaseWriter::buildIndex(Table& t, std::size_t i) {
   }
   t.roots[i] = level.front().page;
   std::sort(t.indexPages[i].begin(), t.indexPages[i].end());
+  held_.fetch_sub(t.entries[i].held, std::memory_order_relaxed);
   t.entries[i] = IndexEntries{};
   t.runs[i] = Runs{};
   return Status::OK();
@@ -799,6 +831,18 @@ void DatabaseWriter::setIndexMemoryLimit(std::size_t bytes, std::filesystem::pat
 // Sorts the entries held for every index and appends them to the scratch
 // file as one run each.
 Status DatabaseWriter::spill() {
+  for (auto& t : tables_)
+    for (std::size_t i = 0; i < t->entries.size(); ++i) KOV_RETURN_IF_ERROR(spillIndex(*t, i));
+  return Status::OK();
+}
+
+// Sorts the entries held for index `i` of `t` and appends them to the
+// scratch file as one run (made on the first run).
+Status DatabaseWriter::spillIndex(Table& t, std::size_t i) {
+  IndexEntries& e = t.entries[i];
+  if (e.refs.empty()) return Status::OK();
+  sortEntries(e);
+  std::lock_guard lock(scratchMutex_);
   if (!scratch_) {
     std::error_code ec;
     const std::filesystem::path folder =
@@ -807,39 +851,31 @@ Status DatabaseWriter::spill() {
     if (!created.ok()) return created.error();
     scratch_ = std::move(*created);
   }
+  const std::uint64_t begin = scratchEnd_;
   std::vector<std::uint8_t> block;
-  for (auto& t : tables_) {
-    for (std::size_t i = 0; i < t->entries.size(); ++i) {
-      IndexEntries& e = t->entries[i];
-      if (e.refs.empty()) continue;
-      sortEntries(e);
-      const std::uint64_t begin = scratchEnd_;
-      block.clear();
-      for (const auto& r : e.refs) {
-        const std::size_t at = block.size();
-        block.resize(at + 2 + r.length + 4);
-        putU16(block, at, static_cast<std::uint16_t>(r.length));
-        std::memcpy(block.data() + at + 2, e.keys.data() + r.offset, r.length);
-        putU32(block, at + 2 + r.length, r.rowPointer);
-        if (block.size() >= (1u << 20)) {
-          KOV_RETURN_IF_ERROR(writeScratch(block));
-          block.clear();
-        }
-      }
+  for (const auto& r : e.refs) {
+    const std::size_t at = block.size();
+    block.resize(at + 2 + r.length + 4);
+    putU16(block, at, static_cast<std::uint16_t>(r.length));
+    std::memcpy(block.data() + at + 2, e.keys.data() + r.offset, r.length);
+    putU32(block, at + 2 + r.length, r.rowPointer);
+    if (block.size() >= (1u << 20)) {
       KOV_RETURN_IF_ERROR(writeScratch(block));
-      Runs& runs = t->runs[i];
-      const auto& first = e.refs.front();
-      if (!runs.followedBy(Bytes(e.keys.data() + first.offset, first.length), first.rowPointer))
-        runs.chains.emplace_back();
-      runs.chains.back().push_back({begin, scratchEnd_});
-      const auto& last = e.refs.back();
-      runs.lastKey.assign(e.keys.begin() + static_cast<std::ptrdiff_t>(last.offset),
-                          e.keys.begin() + static_cast<std::ptrdiff_t>(last.offset + last.length));
-      runs.lastPointer = last.rowPointer;
-      e = IndexEntries{};
+      block.clear();
     }
   }
-  held_ = 0;
+  KOV_RETURN_IF_ERROR(writeScratch(block));
+  Runs& runs = t.runs[i];
+  const auto& first = e.refs.front();
+  if (!runs.followedBy(Bytes(e.keys.data() + first.offset, first.length), first.rowPointer))
+    runs.chains.emplace_back();
+  runs.chains.back().push_back({begin, scratchEnd_});
+  const auto& last = e.refs.back();
+  runs.lastKey.assign(e.keys.begin() + static_cast<std::ptrdiff_t>(last.offset),
+                      e.keys.begin() + static_cast<std::ptrdiff_t>(last.offset + last.length));
+  runs.lastPointer = last.rowPointer;
+  held_.fetch_sub(e.held, std::memory_order_relaxed);
+  e = IndexEntries{};
   return Status::OK();
 }
 

@@ -28,12 +28,15 @@
 #pragma once
 
 #include <array>
+#include <atomic>
 #include <cstdint>
 #include <filesystem>
 #include <map>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <span>
+#include <utility>
 #include <vector>
 
 #include "platform/jet/format/bytes.h"
@@ -56,6 +59,8 @@ inline constexpr std::size_t kDefaultIndexMemoryLimit = 24u << 20;
 inline constexpr std::size_t kMaxInlineLongValue = 64;
 
 class DatabaseWriter {
+  struct Table;
+
  public:
   // Requires: `file` is empty and outlives the writer.
   DatabaseWriter(WritableFile& file, DatabaseHeaderBuilder header);
@@ -89,6 +94,34 @@ class DatabaseWriter {
   // takes a table's entries from its existing index after its rows were
   // added with no keys (nullopt for every index).
   Status addIndexEntry(PageNumber table, std::size_t index, Bytes key, std::uint32_t rowPointer);
+
+  // Takes entries of one physical index as addIndexEntry does, from a
+  // thread of its own: sinks of different indexes may be made and fed on
+  // different threads at once, while the writer takes no other call. Past
+  // the memory limit a sink moves its own index's entries to the scratch
+  // file once they are a quarter of the limit, so the entries held may pass
+  // the limit by that much for each sink.
+  class IndexSink {
+   public:
+    IndexSink(IndexSink&& other) noexcept
+        : writer_(std::exchange(other.writer_, nullptr)),
+          table_(other.table_),
+          index_(other.index_),
+          bytes_(other.bytes_) {}
+    IndexSink& operator=(IndexSink&&) = delete;
+    ~IndexSink();
+    Status add(Bytes key, std::uint32_t rowPointer);
+
+   private:
+    friend class DatabaseWriter;
+    IndexSink(DatabaseWriter& writer, Table& table, std::size_t index)
+        : writer_(&writer), table_(&table), index_(index) {}
+    DatabaseWriter* writer_;
+    Table* table_;
+    std::size_t index_;
+    std::uint64_t bytes_ = 0;  // counted in indexEntryBytes() when it goes
+  };
+  Result<IndexSink> indexSink(PageNumber table, std::size_t index);
   // Adds a row as Jet leaves a deleted one: its bytes (and those of its long
   // values) stay on their pages flagged deleted; no index entry, not counted.
   Result<std::uint32_t> addDeletedRow(PageNumber table, std::span<const ColumnValue> values);
@@ -99,7 +132,7 @@ class DatabaseWriter {
   // Pages allocated so far (the file's page count after finish()).
   PageNumber pageCount() const { return next_; }
   // Bytes of the index entries added so far (to be written by finish()).
-  std::uint64_t indexEntryBytes() const { return indexBytes_; }
+  std::uint64_t indexEntryBytes() const { return indexBytes_.load(); }
   // Index entries beyond `bytes` held in memory are sorted and moved to a
   // temporary file of `files` in `folder` (the system's temporary folder
   // when empty), which disappears with the writer; finish() merges them back.
@@ -128,6 +161,7 @@ class DatabaseWriter {
   Result<std::uint32_t> placeLongValue(Table& t, std::size_t lvColumn, Bytes value,
                                        std::uint8_t* header, std::uint16_t flags);
   void holdEntry(Table& t, std::size_t index, Bytes key, std::uint32_t rowPointer);
+  Status spillIndex(Table& t, std::size_t index);
   Status buildIndexes(Table& t);
   Status buildIndex(Table& t, std::size_t index);
   Result<std::vector<IndexChild>> writeLeaves(Table& t, std::size_t index);
@@ -164,8 +198,9 @@ class DatabaseWriter {
   std::vector<PageNumber> pendingPages_;
   std::vector<std::uint8_t> pendingBytes_;
   std::size_t indexMemoryLimit_ = kDefaultIndexMemoryLimit;
-  std::size_t held_ = 0;          // bytes of entries in memory
-  std::uint64_t indexBytes_ = 0;  // bytes of all entries added
+  std::atomic<std::size_t> held_ = 0;          // bytes of entries in memory
+  std::atomic<std::uint64_t> indexBytes_ = 0;  // bytes of all entries added
+  std::mutex scratchMutex_;                    // the scratch file, its end and creation
   std::filesystem::path scratchFolder_;
   FileSystem* files_ = &FileSystem::posix();
   std::unique_ptr<TemporaryFile> scratch_;
