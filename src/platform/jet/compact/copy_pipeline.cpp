@@ -444,8 +444,8 @@ class TableCopier {
   MaintenanceResult dropEntriesWithoutRow(const Table& t, TablePlan& plan);
   MaintenanceResult copyIndexes(const Table& t, Written& w);
   MaintenanceResult copyIndex(const Table& t, std::size_t index, Digest& digest,
-                              const PageReader& pages, EntryBatch& batch,
-                              std::atomic<std::uint64_t>* told);
+                              const PageReader& pages, EntryBatch& batch, bool second,
+                              std::atomic<std::uint64_t>* secondRead);
 
   const Database& db_;
   DatabaseWriter& writer_;
@@ -454,8 +454,6 @@ class TableCopier {
   const std::atomic<bool>* abandon_;
   NewPlaces places_;  // where each row of the table went
   EntryBatch batch_;
-  // While indexes are copied on two threads: the pages the second has read.
-  const std::atomic<std::uint64_t>* secondPagesOf_ = nullptr;
 };
 
 MaintenanceResult abandonedCopy() {
@@ -491,13 +489,14 @@ MaintenanceResult TableCopier::copyIndexes(const Table& t, Written& w) {
   const std::size_t indexes = t.definition.physicalIndexes().size();
   std::vector<MaintenanceResult> results(indexes);
   std::atomic<bool> failing{false};
-  std::atomic<std::uint64_t> secondPages{0};  // read by the second thread so far
-  auto share = [&](std::size_t first, const PageReader& pages, EntryBatch& batch,
-                   std::atomic<std::uint64_t>* told) {
+  std::atomic<std::uint64_t> secondRead{0};  // pages the second thread has read
+  auto share = [&](std::size_t first, const PageReader& pages, EntryBatch& batch) {
+    const bool second = first == 1;
     for (std::size_t i = first; i < indexes; i += 2) {
       if (abandoned()) results[i] = abandonedCopy();
       if (!results[i].ok() || failing) return;
-      results[i] = copyIndex(t, i, w.entries[i], pages, batch, told);
+      results[i] =
+          copyIndex(t, i, w.entries[i], pages, batch, second, indexes > 1 ? &secondRead : nullptr);
       if (!results[i].ok()) {
         failing = true;
         return;
@@ -507,16 +506,14 @@ MaintenanceResult TableCopier::copyIndexes(const Table& t, Written& w) {
   if (indexes > 1) {
     const std::unique_ptr<PageReader> pages = db_.pages().another();
     EntryBatch batch;
-    secondPagesOf_ = &secondPages;
     {
-      std::jthread second([&] { share(1, *pages, batch, &secondPages); });
-      share(0, db_.pages(), batch_, nullptr);
+      std::jthread second([&] { share(1, *pages, batch); });
+      share(0, db_.pages(), batch_);
     }
-    secondPagesOf_ = nullptr;
-    pass_.second(secondPages);
+    pass_.second(secondRead);
     pass_.endSecond();
   } else {
-    share(0, db_.pages(), batch_, nullptr);
+    share(0, db_.pages(), batch_);
   }
   for (MaintenanceResult& r : results)
     if (!r.ok()) return std::move(r);
@@ -607,11 +604,12 @@ MaintenanceResult TableCopier::dropEntriesWithoutRow(const Table& t, TablePlan& 
 
 // One index of the source walked in key order, each entry joined to the new
 // place of its row.
-// `told`, on the second thread, is given the pages read so far instead of
-// the progress (told on the calling thread only).
+// On the `second` thread, the pages read so far go to `secondRead`; the
+// calling thread tells the progress (its report may drive a window), these
+// pages included.
 MaintenanceResult TableCopier::copyIndex(const Table& t, std::size_t i, Digest& digest,
-                                         const PageReader& pages, EntryBatch& batch,
-                                         std::atomic<std::uint64_t>* told) {
+                                         const PageReader& pages, EntryBatch& batch, bool second,
+                                         std::atomic<std::uint64_t>* secondRead) {
   auto sink = writer_.indexSink(t.newPage, i);
   if (!sink.ok()) return writeFailure(sink.status(), t.oldId);
   auto visit = [&](const Bin& key, std::uint32_t place) -> Status {
@@ -626,10 +624,10 @@ MaintenanceResult TableCopier::copyIndex(const Table& t, std::size_t i, Digest& 
       [&](const IndexEntry& e) {
         if (failure.ok() && batch.add(e)) {
           failure = batch.step(places_, visit);
-          if (told) {
-            told->store(pages.pagesRead(), std::memory_order_relaxed);
+          if (second) {
+            secondRead->store(pages.pagesRead(), std::memory_order_relaxed);
           } else {
-            pass_.second(secondPagesOf_ ? secondPagesOf_->load(std::memory_order_relaxed) : 0);
+            if (secondRead) pass_.second(secondRead->load(std::memory_order_relaxed));
             pass_.tick();
           }
         }

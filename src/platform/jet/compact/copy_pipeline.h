@@ -1,8 +1,9 @@
 // The copy every maintenance run makes (compaction, repair): the source's
 // tables written anew through DatabaseWriter, with every page, row pointer
 // and table Id renumbered (tables in the order of their definition pages,
-// rows in scan order, index entries with their key bytes, keys over table-Id
-// columns encoded again), while digests of what was read are kept; then the
+// rows in scan order, index entries with their key bytes (a table's indexes
+// two at a time, on two threads), keys over table-Id columns encoded again),
+// while digests of what was read are kept; then the
 // written file is read back (rows and index entries on two threads) and
 // compared with them and with the source's header and definitions. The
 // source is not read again.
