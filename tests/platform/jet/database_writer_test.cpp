@@ -13,6 +13,7 @@
 #include <QJsonObject>
 #include <fstream>
 
+#include "entry_table.h"
 #include "faulty_file_system.h"
 #include "independent_readers.h"
 #include "platform/jet/check/check.h"
@@ -244,38 +245,14 @@ TEST(DatabaseWriterTest, SameInputGivesTheSameBytesWhateverTheIndexMemory) {
 // through addIndexEntry, row order(k) k-th; with `indexMemory` small, they go
 // through the scratch file in many runs. Returns what finish() gave.
 Status writeEntries(WritableFile& file, const std::vector<int>& order, std::size_t indexMemory) {
-  EmptyDatabaseSettings settings;
-  settings.version = JetVersion::kJet4;
-  settings.creationDate = 45123.25;
-  auto header = newDatabaseHeader(settings);
-  EXPECT_TRUE(header.ok());
-  DatabaseWriter w(file, std::move(*header));
-  w.setIndexMemoryLimit(indexMemory, {}, FileSystem::posix());
-  TableSchema s;
-  s.name = "Entradas";
-  s.columns = {makeColumn("Id", column_type::kLong, 4, column_flag::kFixed)};
-  layOutColumns(s.columns);
-  s.physicalIndexes = {PhysicalIndex{{{0, true}}, 0, kNoPage, 0, 0}};
-  LogicalIndex l;
-  l.name = "Id";
-  s.logicalIndexes = {l};
-  auto id = w.declareTable(s);
-  EXPECT_TRUE(id.ok());
-  std::vector<std::uint32_t> rows;
-  const std::vector<std::optional<Bytes>> noKeys(1);
-  for (std::size_t r = 0; r < order.size(); ++r) {
-    const Bin value = le(static_cast<std::int32_t>(r));
-    const std::vector<ColumnValue> values = {{true, value}};
-    auto added = w.addRow(*id, values, noKeys);
-    EXPECT_TRUE(added.ok());
-    rows.push_back(added.ok() ? *added : 0);
-  }
-  for (const int r : order) {
-    const auto u = static_cast<std::uint32_t>(r);
-    const Bin key = {0x7F, static_cast<std::uint8_t>(u >> 24), static_cast<std::uint8_t>(u >> 16),
-                     static_cast<std::uint8_t>(u >> 8), static_cast<std::uint8_t>(u)};
-    EXPECT_TRUE(w.addIndexEntry(*id, 0, key, rows[static_cast<std::size_t>(r)]).ok());
-  }
+  DatabaseWriter w(file, entry_table::header());
+  w.setIndexMemoryLimit(indexMemory);
+  PageNumber id = kNoPage;
+  const std::vector<std::uint32_t> rows =
+      entry_table::declare(w, 1, static_cast<int>(order.size()), id);
+  for (const int r : order)
+    EXPECT_TRUE(
+        w.addIndexEntry(id, 0, entry_table::key(r), rows[static_cast<std::size_t>(r)]).ok());
   return w.finish();
 }
 
