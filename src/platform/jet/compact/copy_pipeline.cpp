@@ -6,6 +6,7 @@
 #include <cerrno>
 #include <functional>
 #include <map>
+#include <memory>
 #include <span>
 #include <thread>
 #include <utility>
@@ -444,8 +445,7 @@ class TableCopier {
   MaintenanceResult dropEntriesWithoutRow(const Table& t, TablePlan& plan);
   MaintenanceResult copyIndexes(const Table& t, Written& w);
   MaintenanceResult copyIndex(const Table& t, std::size_t index, Digest& digest,
-                              const PageReader& pages, EntryBatch& batch, bool second,
-                              std::atomic<std::uint64_t>* secondRead);
+                              const PageReader& pages, EntryBatch& batch, bool second);
 
   const Database& db_;
   DatabaseWriter& writer_;
@@ -454,6 +454,11 @@ class TableCopier {
   const std::atomic<bool>* abandon_;
   NewPlaces places_;  // where each row of the table went
   EntryBatch batch_;
+  // The second thread's reader and batch for the indexes, kept from table to
+  // table, and the pages that reader has read.
+  std::unique_ptr<PageReader> secondPages_;
+  EntryBatch secondBatch_;
+  std::atomic<std::uint64_t> secondRead_{0};
 };
 
 MaintenanceResult abandonedCopy() {
@@ -489,14 +494,11 @@ MaintenanceResult TableCopier::copyIndexes(const Table& t, Written& w) {
   const std::size_t indexes = t.definition.physicalIndexes().size();
   std::vector<MaintenanceResult> results(indexes);
   std::atomic<bool> failing{false};
-  std::atomic<std::uint64_t> secondRead{0};  // pages the second thread has read
   auto share = [&](std::size_t first, const PageReader& pages, EntryBatch& batch) {
-    const bool second = first == 1;
     for (std::size_t i = first; i < indexes; i += 2) {
       if (abandoned()) results[i] = abandonedCopy();
       if (!results[i].ok() || failing) return;
-      results[i] =
-          copyIndex(t, i, w.entries[i], pages, batch, second, indexes > 1 ? &secondRead : nullptr);
+      results[i] = copyIndex(t, i, w.entries[i], pages, batch, first == 1);
       if (!results[i].ok()) {
         failing = true;
         return;
@@ -504,14 +506,9 @@ MaintenanceResult TableCopier::copyIndexes(const Table& t, Written& w) {
     }
   };
   if (indexes > 1) {
-    const std::unique_ptr<PageReader> pages = db_.pages().another();
-    EntryBatch batch;
-    {
-      std::jthread second([&] { share(1, *pages, batch); });
-      share(0, db_.pages(), batch_);
-    }
-    pass_.second(secondRead);
-    pass_.endSecond();
+    if (!secondPages_) secondPages_ = db_.pages().another();
+    std::jthread second([&] { share(1, *secondPages_, secondBatch_); });
+    share(0, db_.pages(), batch_);
   } else {
     share(0, db_.pages(), batch_);
   }
@@ -604,12 +601,11 @@ MaintenanceResult TableCopier::dropEntriesWithoutRow(const Table& t, TablePlan& 
 
 // One index of the source walked in key order, each entry joined to the new
 // place of its row.
-// On the `second` thread, the pages read so far go to `secondRead`; the
-// calling thread tells the progress (its report may drive a window), these
-// pages included.
+// On the `second` thread, the pages its reader has read go to secondRead_;
+// the calling thread tells the progress (its report may drive a window),
+// these pages included.
 MaintenanceResult TableCopier::copyIndex(const Table& t, std::size_t i, Digest& digest,
-                                         const PageReader& pages, EntryBatch& batch, bool second,
-                                         std::atomic<std::uint64_t>* secondRead) {
+                                         const PageReader& pages, EntryBatch& batch, bool second) {
   auto sink = writer_.indexSink(t.newPage, i);
   if (!sink.ok()) return writeFailure(sink.status(), t.oldId);
   auto visit = [&](const Bin& key, std::uint32_t place) -> Status {
@@ -625,9 +621,9 @@ MaintenanceResult TableCopier::copyIndex(const Table& t, std::size_t i, Digest& 
         if (failure.ok() && batch.add(e)) {
           failure = batch.step(places_, visit);
           if (second) {
-            secondRead->store(pages.pagesRead(), std::memory_order_relaxed);
+            secondRead_.store(pages.pagesRead(), std::memory_order_relaxed);
           } else {
-            if (secondRead) pass_.second(secondRead->load(std::memory_order_relaxed));
+            pass_.second(secondRead_.load(std::memory_order_relaxed));
             pass_.tick();
           }
         }

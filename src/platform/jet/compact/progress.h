@@ -35,13 +35,8 @@ class PassProgress {
  public:
   PassProgress(Progress& progress, const PageReader& reader, std::uint64_t from, std::uint64_t span)
       : progress_(progress), reader_(reader), from_(from), span_(span), base_(reader.pagesRead()) {}
-  // Pages read for the pass by a second reader: `pages` so far by the
-  // present one, which endSecond() adds to the pass's count.
+  // Pages read for the pass so far by a second reader (made for it).
   void second(std::uint64_t pages) { second_ = pages; }
-  void endSecond() {
-    otherPages_ += second_;
-    second_ = 0;
-  }
   void tick() {
     if (pagesRead() - told_ >= 64) tell();
   }
@@ -52,11 +47,11 @@ class PassProgress {
   }
 
  private:
-  std::uint64_t pagesRead() const { return reader_.pagesRead() - base_ + otherPages_ + second_; }
+  std::uint64_t pagesRead() const { return reader_.pagesRead() - base_ + second_; }
 
   Progress& progress_;
   const PageReader& reader_;
-  std::uint64_t otherPages_ = 0, second_ = 0;
+  std::uint64_t second_ = 0;
   std::uint64_t from_, span_;
   std::uint64_t base_;
   std::uint64_t told_ = 0;

@@ -49,6 +49,8 @@ struct IndexEntries {
   std::vector<std::uint8_t> keys;
   std::vector<Ref> refs;
   std::size_t held = 0;  // bytes of the two buffers, spare capacity included
+
+  Bytes key(const Ref& r) const { return Bytes(keys.data() + r.offset, r.length); }
 };
 
 // Orders entries by key bytes (a prefix first), then row pointer.
@@ -60,10 +62,8 @@ int compareEntries(Bytes a, std::uint32_t pa, Bytes b, std::uint32_t pb) {
 }
 
 void sortEntries(IndexEntries& e) {
-  const std::uint8_t* keys = e.keys.data();
-  auto less = [keys](const IndexEntries::Ref& a, const IndexEntries::Ref& b) {
-    return compareEntries(Bytes(keys + a.offset, a.length), a.rowPointer,
-                          Bytes(keys + b.offset, b.length), b.rowPointer) < 0;
+  auto less = [&e](const IndexEntries::Ref& a, const IndexEntries::Ref& b) {
+    return compareEntries(e.key(a), a.rowPointer, e.key(b), b.rowPointer) < 0;
   };
   // A copy adds the entries of an index in order already.
   if (!std::is_sorted(e.refs.begin(), e.refs.end(), less)) std::sort(e.refs.begin(), e.refs.end(), less);
@@ -118,7 +118,7 @@ class EntrySource {
     }
     if (!failure_.ok() || !memory_ || next_ >= memory_->refs.size()) return false;
     const auto& r = memory_->refs[next_++];
-    key_ = Bytes(memory_->keys.data() + r.offset, r.length);
+    key_ = memory_->key(r);
     pointer_ = r.rowPointer;
     return true;
   }
@@ -184,9 +184,7 @@ class EntryMerge {
     // The entries in memory go on from the last chain when they follow it.
     const bool memoryFollows =
         !memory.refs.empty() &&
-        runs.followedBy(
-            Bytes(memory.keys.data() + memory.refs.front().offset, memory.refs.front().length),
-            memory.refs.front().rowPointer);
+        runs.followedBy(memory.key(memory.refs.front()), memory.refs.front().rowPointer);
     for (std::size_t c = 0; c < runs.chains.size(); ++c) {
       const bool last = c + 1 == runs.chains.size();
       sources_.emplace_back(scratch, runs.chains[c], last && memoryFollows ? &memory : nullptr);
@@ -269,6 +267,7 @@ struct DatabaseWriter::Table {
   PageRun data;
   std::vector<PageRun> longValues;             // per long-value column
   std::vector<IndexEntries> entries;           // per physical index
+  std::vector<std::uint64_t> entryBytes;       // per physical index: of all entries added
   std::vector<Runs> runs;                      // per physical index, in the scratch file
   std::vector<PageNumber> roots;
   std::vector<std::vector<PageNumber>> indexPages;
@@ -309,6 +308,7 @@ Result<PageNumber> DatabaseWriter::declareTable(TableSchema schema) {
   const std::size_t indexes = t->schema.physicalIndexes.size();
   t->indexMaps.resize(indexes);
   t->entries.resize(indexes);
+  t->entryBytes.resize(indexes);
   t->runs.resize(indexes);
   t->roots.resize(indexes);
   t->indexPages.resize(indexes);
@@ -553,7 +553,6 @@ Result<std::uint32_t> DatabaseWriter::add(PageNumber table, std::span<const Colu
       bytes = key;
     }
     holdEntry(t, i, bytes, *pointer);
-    indexBytes_.fetch_add(bytes.size() + 4, std::memory_order_relaxed);
   }
   if (held_ > indexMemoryLimit_) KOV_RETURN_IF_ERROR(spill());
   return *pointer;
@@ -563,6 +562,7 @@ void DatabaseWriter::holdEntry(Table& t, std::size_t index, Bytes key, std::uint
   IndexEntries& e = t.entries[index];
   e.refs.push_back({e.keys.size(), static_cast<std::uint32_t>(key.size()), rowPointer});
   e.keys.insert(e.keys.end(), key.begin(), key.end());
+  t.entryBytes[index] += key.size() + 4;
   // What the buffers take, spare capacity included, is what counts.
   const std::size_t now = e.keys.capacity() + e.refs.capacity() * sizeof(IndexEntries::Ref);
   if (now != e.held) {
@@ -579,7 +579,6 @@ Status DatabaseWriter::addIndexEntry(PageNumber table, std::size_t index, Bytes 
   Table& t = *found;
   if (index >= t.entries.size()) return invalid("Índice inexistente en " + t.schema.name);
   holdEntry(t, index, key, rowPointer);
-  indexBytes_.fetch_add(key.size() + 4, std::memory_order_relaxed);
   if (held_ > indexMemoryLimit_) KOV_RETURN_IF_ERROR(spill());
   return Status::OK();
 }
@@ -594,13 +593,8 @@ Result<DatabaseWriter::IndexSink> DatabaseWriter::indexSink(PageNumber table, st
   return IndexSink(*this, *t, index);
 }
 
-DatabaseWriter::IndexSink::~IndexSink() {
-  if (writer_) writer_->indexBytes_.fetch_add(bytes_, std::memory_order_relaxed);
-}
-
 Status DatabaseWriter::IndexSink::add(Bytes key, std::uint32_t rowPointer) {
   writer_->holdEntry(*table_, index_, key, rowPointer);
-  bytes_ += key.size() + 4;
   // Past the limit, each sink moves out its own index's entries once they
   // are a share worth a run: what other indexes hold is theirs to move.
   const IndexEntries& e = table_->entries[index_];
@@ -821,6 +815,13 @@ Status DatabaseWriter::writeGlobalMap() {
   return writePageBytes(usage_map::kGlobalMapPage, global.finish());
 }
 
+std::uint64_t DatabaseWriter::indexEntryBytes() const {
+  std::uint64_t bytes = 0;
+  for (const auto& t : tables_)
+    for (const std::uint64_t b : t->entryBytes) bytes += b;
+  return bytes;
+}
+
 void DatabaseWriter::setIndexMemoryLimit(std::size_t bytes, std::filesystem::path folder,
                                          FileSystem& files) {
   indexMemoryLimit_ = bytes;
@@ -857,7 +858,7 @@ Status DatabaseWriter::spillIndex(Table& t, std::size_t i) {
     const std::size_t at = block.size();
     block.resize(at + 2 + r.length + 4);
     putU16(block, at, static_cast<std::uint16_t>(r.length));
-    std::memcpy(block.data() + at + 2, e.keys.data() + r.offset, r.length);
+    std::memcpy(block.data() + at + 2, e.key(r).data(), r.length);
     putU32(block, at + 2 + r.length, r.rowPointer);
     if (block.size() >= (1u << 20)) {
       KOV_RETURN_IF_ERROR(writeScratch(block));
@@ -866,14 +867,12 @@ Status DatabaseWriter::spillIndex(Table& t, std::size_t i) {
   }
   KOV_RETURN_IF_ERROR(writeScratch(block));
   Runs& runs = t.runs[i];
-  const auto& first = e.refs.front();
-  if (!runs.followedBy(Bytes(e.keys.data() + first.offset, first.length), first.rowPointer))
+  if (!runs.followedBy(e.key(e.refs.front()), e.refs.front().rowPointer))
     runs.chains.emplace_back();
   runs.chains.back().push_back({begin, scratchEnd_});
-  const auto& last = e.refs.back();
-  runs.lastKey.assign(e.keys.begin() + static_cast<std::ptrdiff_t>(last.offset),
-                      e.keys.begin() + static_cast<std::ptrdiff_t>(last.offset + last.length));
-  runs.lastPointer = last.rowPointer;
+  const Bytes lastKey = e.key(e.refs.back());
+  runs.lastKey.assign(lastKey.begin(), lastKey.end());
+  runs.lastPointer = e.refs.back().rowPointer;
   held_.fetch_sub(e.held, std::memory_order_relaxed);
   e = IndexEntries{};
   return Status::OK();

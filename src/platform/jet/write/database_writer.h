@@ -36,7 +36,6 @@
 #include <mutex>
 #include <optional>
 #include <span>
-#include <utility>
 #include <vector>
 
 #include "platform/jet/format/bytes.h"
@@ -103,13 +102,6 @@ class DatabaseWriter {
   // the limit by that much for each sink.
   class IndexSink {
    public:
-    IndexSink(IndexSink&& other) noexcept
-        : writer_(std::exchange(other.writer_, nullptr)),
-          table_(other.table_),
-          index_(other.index_),
-          bytes_(other.bytes_) {}
-    IndexSink& operator=(IndexSink&&) = delete;
-    ~IndexSink();
     Status add(Bytes key, std::uint32_t rowPointer);
 
    private:
@@ -119,7 +111,6 @@ class DatabaseWriter {
     DatabaseWriter* writer_;
     Table* table_;
     std::size_t index_;
-    std::uint64_t bytes_ = 0;  // counted in indexEntryBytes() when it goes
   };
   Result<IndexSink> indexSink(PageNumber table, std::size_t index);
   // Adds a row as Jet leaves a deleted one: its bytes (and those of its long
@@ -132,7 +123,7 @@ class DatabaseWriter {
   // Pages allocated so far (the file's page count after finish()).
   PageNumber pageCount() const { return next_; }
   // Bytes of the index entries added so far (to be written by finish()).
-  std::uint64_t indexEntryBytes() const { return indexBytes_.load(); }
+  std::uint64_t indexEntryBytes() const;
   // Index entries beyond `bytes` held in memory are sorted and moved to a
   // temporary file of `files` in `folder` (the system's temporary folder
   // when empty), which disappears with the writer; finish() merges them back.
@@ -199,7 +190,6 @@ class DatabaseWriter {
   std::vector<std::uint8_t> pendingBytes_;
   std::size_t indexMemoryLimit_ = kDefaultIndexMemoryLimit;
   std::atomic<std::size_t> held_ = 0;          // bytes of entries in memory
-  std::atomic<std::uint64_t> indexBytes_ = 0;  // bytes of all entries added
   std::mutex scratchMutex_;                    // the scratch file, its end and creation
   std::filesystem::path scratchFolder_;
   FileSystem* files_ = &FileSystem::posix();
