@@ -9,6 +9,7 @@
 #include <fstream>
 #include <functional>
 
+#include "entry_table.h"
 #include "platform/jet/check/check.h"
 #include "platform/jet/fault_text.h"
 #include "platform/jet/read/database.h"
@@ -197,13 +198,7 @@ TEST(CheckIndexTest, YesNoColumnIsNeverNullSoEveryRowHasItsEntry) {
     layOutColumns(s.columns);
     s.physicalIndexes = {PhysicalIndex{{{1, true}}, 0, kNoPage, index_flag::kIgnoreNulls, 0},
                          PhysicalIndex{{{1, false}}, 0, kNoPage, index_flag::kIgnoreNulls, 0}};
-    for (std::uint32_t i = 0; i < 2; ++i) {
-      LogicalIndex l;
-      l.name = "Activo" + std::to_string(i);
-      l.number = i;
-      l.physicalIndex = i;
-      s.logicalIndexes.push_back(l);
-    }
+    entry_table::nameIndexes(s, "Activo");
     auto id = w.declareTable(s);
     ASSERT_TRUE(id.ok()) << id.status().message();
     system.addTable(*id, "T");

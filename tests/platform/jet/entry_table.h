@@ -1,5 +1,6 @@
-// A table for tests of index entries: one Long column, Id, `indexes`
-// physical indexes on it, and rows whose entries the test adds itself.
+// Tables for tests of index entries: logical indexes named for each
+// physical one, and a table of one Long column, Id, with indexes on it and
+// rows whose entries the test adds itself.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -20,6 +21,18 @@ inline DatabaseHeaderBuilder header() {
   return *newDatabaseHeader(settings);
 }
 
+// Gives each physical index of `s` a logical index of its own, named
+// `prefix` and its number.
+inline void nameIndexes(TableSchema& s, const std::string& prefix) {
+  for (std::uint32_t i = 0; i < s.physicalIndexes.size(); ++i) {
+    LogicalIndex l;
+    l.name = prefix + std::to_string(i);
+    l.number = i;
+    l.physicalIndex = i;
+    s.logicalIndexes.push_back(l);
+  }
+}
+
 // Declares the table with `indexes` ascending indexes on Id and adds `rows`
 // rows (Id 0, 1...) with no entries; their row pointers, in Id order.
 inline std::vector<std::uint32_t> declare(DatabaseWriter& w, std::size_t indexes, int rows,
@@ -28,14 +41,9 @@ inline std::vector<std::uint32_t> declare(DatabaseWriter& w, std::size_t indexes
   s.name = "Entradas";
   s.columns = {makeColumn("Id", column_type::kLong, 4, column_flag::kFixed)};
   layOutColumns(s.columns);
-  for (std::uint32_t i = 0; i < indexes; ++i) {
+  for (std::uint32_t i = 0; i < indexes; ++i)
     s.physicalIndexes.push_back(PhysicalIndex{{{0, true}}, 0, kNoPage, 0, 0});
-    LogicalIndex l;
-    l.name = "Id" + std::to_string(i);
-    l.number = i;
-    l.physicalIndex = i;
-    s.logicalIndexes.push_back(l);
-  }
+  nameIndexes(s, "Id");
   auto declared = w.declareTable(s);
   EXPECT_TRUE(declared.ok());
   id = declared.ok() ? *declared : kNoPage;
